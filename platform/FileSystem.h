@@ -1,0 +1,71 @@
+#pragma once
+
+// The few calls that differ between operating systems. Free of Qt and of any
+// third-party library so that it builds and is tested on its own for Windows too.
+// Every path is UTF-8 text; on Windows it is converted to wide characters here and
+// nowhere else. On POSIX a path is handed to the system byte for byte.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Expected.h"
+
+namespace velkaro::platform {
+
+enum class EntryKind {
+    Folder,      // a real folder: the walk enters it
+    FolderLink,  // a symbolic link (or junction) to a folder: neither entered nor counted
+    File,        // anything else: files, links to files, dangling links, FIFOs, devices
+};
+
+struct DirEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+// The entries of one folder in the order the file system lists them, without "." and "..".
+// Classifies from the listing itself where the file system gives the type, and asks for
+// a status only for links and for entries of unknown type. A listing that fails part way
+// is an error: the caller skips the whole folder.
+Expected<std::vector<DirEntry>> list_directory(const std::string& folder);
+
+// Status with links followed.
+struct FileStatus {
+    bool is_regular = false;
+    bool is_folder = false;
+    std::int64_t created = 0;   // st_ctime; the creation time on Windows
+    std::int64_t modified = 0;  // st_mtime
+};
+Expected<FileStatus> file_status(const std::string& path);
+
+// "%Y-%m-%d %H:%M:%S" in the machine's local time; safe to call from many threads at once.
+Expected<std::string> format_local_time(std::int64_t seconds_since_epoch);
+
+// Whether anything at all stands at the path: a file, a folder, or a link (even a dangling one).
+bool entry_exists(const std::string& path);
+
+// Whether path names a folder, links followed.
+bool is_folder(const std::string& path);
+
+// Creates the folder and any missing parents; succeeds when the folder already exists.
+Expected<void> create_directories(const std::string& path);
+
+// Deletes one file (never a folder).
+Expected<void> remove_file(const std::string& path);
+
+// Moves a file to dest, refusing at the moment of the move to replace anything that
+// stands at dest (ErrorCode::AlreadyExists). Across volumes: copies into a file created
+// exclusively, keeps the modification time, flushes it to disk and only then deletes the
+// source; a copy that fails part way is removed and the source stays. A folder at src is
+// refused. A symbolic link is moved as a link.
+Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
+
+// Whether the two paths, links followed, are one and the same file (the same inode or,
+// on Windows, the same volume and file index).
+Expected<bool> same_file(const std::string& a, const std::string& b);
+
+// The process's current working directory.
+Expected<std::string> current_directory();
+
+}  // namespace velkaro::platform

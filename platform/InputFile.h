@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "Expected.h"
+
+namespace velkaro::platform {
+
+// A regular file opened read-only as raw bytes. Opening refuses anything that is not a
+// regular file (a folder, FIFO, socket or device, also behind a link) without blocking.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    Expected<void> open(const std::string& path);
+    // Reads up to size bytes; 0 means the end of the file.
+    Expected<std::size_t> read(void* buffer, std::size_t size);
+    Expected<void> close();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+}  // namespace velkaro::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Expected.h"
+#include "FileRecord.h"
+#include "ReportTable.h"
+
+namespace velkaro::report {
+
+// "qv.xlsx" in the current working directory, taken at the call.
+Expected<std::string> report_path();
+
+// Writes the records as a new workbook at path, replacing whatever file had that name:
+// a header row path, created, modified, hash, then one text row per record in list order.
+// Zero records still give the header row. More rows than one worksheet holds continue
+// on further worksheets, each with the same header.
+Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records);
+
+// Reads every worksheet that carries the first worksheet's header, in workbook order.
+// Anything that is not a readable workbook is an error, never a crash or a hang.
+Expected<ReportTable> read_report(const std::string& path);
+
+// Whether anything (a file or a folder) stands at path.
+bool report_exists(const std::string& path);
+
+Expected<void> delete_report(const std::string& path);
+
+}  // namespace velkaro::report

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velkaro {
+
+// What reading a report gives: the header's column names and every row as texts,
+// one text per column (an absent cell reads as an empty text).
+struct ReportTable {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+
+    // Index of the named column, or -1.
+    int column_index(const std::string& name) const
+    {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i] == name) return static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+}  // namespace velkaro

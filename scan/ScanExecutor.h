@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "FileRecord.h"
+
+namespace velkaro {
+
+using TaskHandle = std::uint64_t;
+
+struct FinishedTask {
+    TaskHandle handle;
+    std::optional<FileRecord> record;  // none when fingerprinting failed
+};
+
+// A fixed pool of worker threads: submit() returns a handle at once, tasks start in
+// submission order as workers become free, and finished tasks are taken in the order
+// in which they finish.
+class ScanExecutor {
+public:
+    using TaskBody = std::function<std::optional<FileRecord>(const std::string& path)>;
+
+    ScanExecutor(int worker_count, TaskBody body);
+    ~ScanExecutor();  // shuts down, waiting for the workers
+    ScanExecutor(const ScanExecutor&) = delete;
+    ScanExecutor& operator=(const ScanExecutor&) = delete;
+
+    TaskHandle submit(const std::string& path);
+
+    // Blocks until a task has finished that was not taken yet, and takes it.
+    // Call it at most once per submitted task.
+    FinishedTask wait_next_finished();
+
+    // Waits until every worker thread has ended; no submission afterwards.
+    void shutdown();
+
+private:
+    class State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velkaro

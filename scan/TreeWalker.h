@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velkaro {
+
+// Walks a tree top-down in listing order: a folder's entries are handed over before any
+// of its subfolders is visited. Links to folders are not entered; folders that cannot be
+// listed are skipped with everything below them. The root is walked even when it is a
+// link to a folder.
+class TreeWalker {
+public:
+    // Called once per listed folder with the full paths of the files it holds, in listing order.
+    using FolderVisitor = std::function<void(const std::vector<std::string>& file_paths)>;
+    // Called once per listed folder with the number of files it holds.
+    using CountVisitor = std::function<void(std::size_t file_count)>;
+
+    explicit TreeWalker(std::string root);
+
+    void visit_files(const FolderVisitor& visitor) const;
+    std::size_t count_files() const;
+
+private:
+    std::string root_;
+};
+
+}  // namespace velkaro
