@@ -1,1 +1,235 @@
-// placeholder
+#include "DuplicateFileCleaner.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "CleaningRun.h"
+#include "FileSystem.h"
+#include "Fingerprint.h"
+#include "ReportFile.h"
+#include "TreeWalker.h"
+
+namespace {
+
+constexpr int kWorkerCount = 20;
+
+QString text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+std::string number(std::size_t value)
+{
+    return std::to_string(value);
+}
+
+}  // namespace
+
+DuplicateFileCleaner::DuplicateFileCleaner() : QWidget(nullptr)
+{
+    folder_path = QString();
+    signals = new ScannerSignals();
+    // The bridge is wired before the widgets exist; nothing emits until construction ends.
+    connect(signals, &ScannerSignals::update_count, this, &DuplicateFileCleaner::update_scan_label);
+    connect(signals, &ScannerSignals::scan_complete, this, &DuplicateFileCleaner::on_scan_finished);
+    connect(signals, &ScannerSignals::log_message, this, &DuplicateFileCleaner::append_log);
+    connect(signals, &ScannerSignals::update_status, this, &DuplicateFileCleaner::update_status_label);
+    init_ui();
+}
+
+DuplicateFileCleaner::~DuplicateFileCleaner()
+{
+    if (monitor_thread.joinable()) monitor_thread.join();
+    executor.reset();
+    delete signals;
+}
+
+void DuplicateFileCleaner::init_ui()
+{
+    setWindowTitle(QStringLiteral("Velkaro"));
+    setGeometry(100, 100, 800, 600);
+
+    auto* layout = new QVBoxLayout();
+    auto* folder_layout = new QHBoxLayout();
+
+    select_btn = new QPushButton(QStringLiteral("选择文件夹"), this);
+    connect(select_btn, &QPushButton::clicked, this, &DuplicateFileCleaner::select_folder);
+    path_label = new QLabel(QStringLiteral("未选择任何文件夹"), this);
+    folder_layout->addWidget(select_btn);
+    folder_layout->addWidget(path_label);
+    layout->addLayout(folder_layout);
+
+    scan_btn = new QPushButton(QStringLiteral("开始检索"), this);
+    connect(scan_btn, &QPushButton::clicked, this, &DuplicateFileCleaner::start_scanning);
+    layout->addWidget(scan_btn);
+
+    status_label = new QLabel(QStringLiteral("等待开始..."), this);
+    layout->addWidget(status_label);
+
+    log_area = new QTextEdit(this);
+    log_area->setReadOnly(true);
+    layout->addWidget(log_area);
+
+    clean_btn = new QPushButton(QStringLiteral("自动清除"), this);
+    clean_btn->setVisible(false);
+    connect(clean_btn, &QPushButton::clicked, this, &DuplicateFileCleaner::perform_cleaning);
+    layout->addWidget(clean_btn);
+
+    setLayout(layout);
+}
+
+void DuplicateFileCleaner::select_folder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择要扫描的目录"));
+    if (folder.isEmpty()) return;
+    folder_path = folder;
+    path_label->setText(folder);
+}
+
+void DuplicateFileCleaner::start_scanning()
+{
+    const std::string root = folder_path.toStdString();
+    if (root.empty() || !velkaro::platform::is_folder(root)) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先选择有效的文件夹！"));
+        return;
+    }
+
+    scan_btn->setEnabled(false);
+    // A cleaning run must not start while this scan may still replace the report.
+    clean_btn->setEnabled(false);
+    status_label->setText(QStringLiteral("正在扫描..."));
+    log_area->clear();
+
+    // The previous scan's monitor has sent scan_complete already; it only has to return.
+    if (monitor_thread.joinable()) monitor_thread.join();
+    executor = std::make_unique<velkaro::ScanExecutor>(
+        kWorkerCount, [this](const std::string& path) { return calculate_hash_and_info(path); });
+    future_to_file = {};
+
+    const velkaro::TreeWalker walker(root);
+    const std::size_t total_files = walker.count_files();
+    Q_EMIT signals->log_message(text("[温馨提示] 发现总共 " + number(total_files) + " 个文件\n"));
+    Q_EMIT signals->log_message(QStringLiteral("[温馨提示] 开始扫描文件...\n"));
+
+    walker.visit_files([this](const std::vector<std::string>& file_paths) {
+        for (const auto& path : file_paths) {
+            future_to_file.emplace(executor->submit(path), path);
+        }
+    });
+
+    monitor_thread = std::thread(&DuplicateFileCleaner::monitor_progress, this);
+}
+
+std::optional<velkaro::FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
+{
+    auto record = velkaro::fingerprint_file(filepath);
+    if (record) return std::move(record).value();
+    Q_EMIT signals->log_message(
+        text("[ERROR] Error processing " + filepath + ": " + record.error().message + "\n"));
+    return std::nullopt;
+}
+
+void DuplicateFileCleaner::monitor_progress()
+{
+    std::size_t completed_files = 0;
+    std::vector<velkaro::FileRecord> results;
+    results.reserve(future_to_file.size());
+
+    for (std::size_t visited = 0; visited < future_to_file.size(); ++visited) {
+        auto finished = executor->wait_next_finished();
+        if (!finished.record) continue;
+        results.push_back(std::move(*finished.record));
+        ++completed_files;
+        Q_EMIT signals->update_count(static_cast<int>(completed_files));
+        if (completed_files % 100 == 0) {
+            Q_EMIT signals->log_message(text("[进度提示] 已处理 " + number(completed_files) + " 个文件\n"));
+        }
+    }
+    Q_EMIT signals->log_message(text("[温馨提示] 扫描完成，共处理 " + number(results.size()) + " 个文件\n"));
+
+    const auto path = velkaro::report::report_path();
+    const velkaro::Expected<void> saved =
+        path ? velkaro::report::write_report(*path, results) : velkaro::Expected<void>(path.error());
+    results = {};
+    executor->shutdown();
+
+    if (saved) {
+        Q_EMIT signals->log_message(QStringLiteral("[温馨提示] 数据已保存到 qv.xlsx\n"));
+    } else {
+        Q_EMIT signals->log_message(text("[错误提醒] 无法保存 qv.xlsx: " + saved.error().message + "\n"));
+    }
+    last_report_saved = saved.has_value();
+    Q_EMIT signals->scan_complete();
+}
+
+void DuplicateFileCleaner::update_scan_label(int count)
+{
+    status_label->setText(QStringLiteral("已完成扫描: %1 个文件").arg(count));
+}
+
+void DuplicateFileCleaner::update_status_label(const QString& text)
+{
+    status_label->setText(text);
+}
+
+void DuplicateFileCleaner::on_scan_finished()
+{
+    if (!last_report_saved) {
+        // Without this scan's report there is nothing safe to clean: an older report
+        // from an earlier scan must not be taken for this one.
+        status_label->setText(QStringLiteral("扫描结果保存失败，无法进行去重操作。"));
+        clean_btn->setEnabled(false);
+        scan_btn->setEnabled(true);
+        return;
+    }
+    status_label->setText(QStringLiteral("扫描完成，准备进行去重操作。"));
+    clean_btn->setText(QStringLiteral("自动清除"));
+    clean_btn->setEnabled(true);
+    clean_btn->setVisible(true);
+    scan_btn->setEnabled(true);
+    Q_EMIT signals->log_message(QStringLiteral("[温馨提示] 扫描完毕，点击'自动清除'开始去重。\n"));
+}
+
+void DuplicateFileCleaner::perform_cleaning()
+{
+    clean_btn->setEnabled(false);
+    scan_btn->setEnabled(false);
+
+    auto path = velkaro::report::report_path();
+    if (!path || !velkaro::report::report_exists(*path)) {
+        QMessageBox::critical(this, QStringLiteral("错误提示"), QStringLiteral("找不到 qv.xlsx 文件！"));
+        clean_btn->setEnabled(true);
+        scan_btn->setEnabled(true);
+        return;
+    }
+
+    velkaro::CleaningRun run(
+        *path, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); },
+        [this](const std::string& status) { Q_EMIT signals->update_status(text(status)); },
+        backup_root_for_tests.toStdString());
+    auto outcome = run.run();
+    if (!outcome) {
+        Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error().message + "\n"));
+        Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
+        clean_btn->setEnabled(true);
+        scan_btn->setEnabled(true);
+        return;
+    }
+
+    clean_btn->setText(QStringLiteral("清理已结束"));
+    clean_btn->setEnabled(false);
+    scan_btn->setEnabled(true);
+}
+
+void DuplicateFileCleaner::append_log(const QString& message)
+{
+    log_area->insertPlainText(message);
+    log_area->ensureCursorVisible();
+}

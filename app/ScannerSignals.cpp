@@ -1,1 +1,1 @@
-// placeholder
+#include "ScannerSignals.h"

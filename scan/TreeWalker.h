@@ -14,12 +14,11 @@ class TreeWalker {
 public:
     // Called once per listed folder with the full paths of the files it holds, in listing order.
     using FolderVisitor = std::function<void(const std::vector<std::string>& file_paths)>;
-    // Called once per listed folder with the number of files it holds.
-    using CountVisitor = std::function<void(std::size_t file_count)>;
 
     explicit TreeWalker(std::string root);
 
     void visit_files(const FolderVisitor& visitor) const;
+    // The number of files the walk finds, without building their paths.
     std::size_t count_files() const;
 
 private:

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "FileRecord.h"
+#include "ScanExecutor.h"
+#include "ScannerSignals.h"
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+// The program's only window. It owns every piece of state and every operation: the
+// chosen folder, the widgets, the message bridge and the current scan's pool.
+// The widget fields are public so that tests can drive the real window.
+class DuplicateFileCleaner : public QWidget {
+    Q_OBJECT
+
+public:
+    DuplicateFileCleaner();
+    ~DuplicateFileCleaner() override;
+
+    // Backup folders go below this folder instead of the drive roots; for tests only.
+    void set_backup_root_for_tests(const QString& root) { backup_root_for_tests = root; }
+
+    QString folder_path;
+    ScannerSignals* signals = nullptr;
+    QPushButton* select_btn = nullptr;
+    QLabel* path_label = nullptr;
+    QPushButton* scan_btn = nullptr;
+    QLabel* status_label = nullptr;
+    QTextEdit* log_area = nullptr;
+    QPushButton* clean_btn = nullptr;
+    std::unique_ptr<velkaro::ScanExecutor> executor;
+    std::unordered_map<velkaro::TaskHandle, std::string> future_to_file;
+
+public Q_SLOTS:
+    void select_folder();
+    void start_scanning();
+
+public:
+    std::optional<velkaro::FileRecord> calculate_hash_and_info(const std::string& filepath);
+    void monitor_progress();
+
+public Q_SLOTS:
+    void update_scan_label(int count);
+    void update_status_label(const QString& text);
+    void on_scan_finished();
+    void perform_cleaning();
+    void append_log(const QString& message);
+
+private:
+    void init_ui();
+
+    // The monitor thread is joined before the window goes, so that closing the window
+    // during a scan still lets every task finish and the report be written.
+    std::thread monitor_thread;
+    // Set by the monitor before scan_complete: whether this scan's report was written.
+    std::atomic<bool> last_report_saved{false};
+    QString backup_root_for_tests;
+};

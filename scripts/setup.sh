@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Velkaro need.
+# Usage: scripts/setup.sh run|test
+# Quick and quiet when everything is there already; a clear message and a non-zero
+# exit when it cannot install (not root and no sudo, no network).
+set -euo pipefail
+
+purpose="${1:-test}"
+
+run_packages=(
+    g++ cmake ninja-build pkg-config
+    qtbase5-dev libssl-dev libxlsxwriter-dev libzip-dev libexpat1-dev
+    fonts-wqy-microhei xvfb xauth
+)
+test_packages=(
+    "${run_packages[@]}"
+    libgtest-dev
+    python3 python3-openpyxl
+    xdotool imagemagick
+)
+
+case "$purpose" in
+    run) wanted=("${run_packages[@]}") ;;
+    test) wanted=("${test_packages[@]}") ;;
+    *) echo "setup.sh: unknown purpose '$purpose' (use run or test)" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+else
+    echo "setup.sh: these packages are missing and installing them needs root (or sudo): ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "setup.sh: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! "${as_root[@]}" apt-get update -qq >/tmp/velkaro-apt-update.log 2>&1; then
+    echo "setup.sh: 'apt-get update' failed (no network or no package source?); see /tmp/velkaro-apt-update.log" >&2
+    exit 1
+fi
+if ! "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velkaro-apt-install.log 2>&1; then
+    echo "setup.sh: installing the packages failed; see /tmp/velkaro-apt-install.log" >&2
+    tail -n 5 /tmp/velkaro-apt-install.log >&2
+    exit 1
+fi
