@@ -23,6 +23,9 @@ struct DuplicateSelection {
 // code points) stays, and among equally long paths the most recently modified one.
 DuplicateSelection select_duplicates(const std::vector<FileRecord>& rows);
 
+// The same, moving the records out of rows instead of copying them; rows is left empty.
+DuplicateSelection select_duplicates(std::vector<FileRecord>&& rows);
+
 // Length of a UTF-8 text in Unicode code points.
 std::size_t code_point_count(const std::string& utf8);
 

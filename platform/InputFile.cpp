@@ -1,1 +1,164 @@
-// placeholder
+#include "InputFile.h"
+
+#include <cerrno>
+
+#include "SystemError.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "WindowsText.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace velkaro::platform {
+
+#ifdef _WIN32
+
+InputFile::~InputFile()
+{
+    if (handle_ != nullptr) {
+        CloseHandle(handle_);
+    }
+}
+
+Expected<void> InputFile::open(const std::string& path)
+{
+    if (handle_ != nullptr) {
+        CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return wide.error();
+    }
+    // Backup semantics let a folder open too, so that it is refused with a clear reason
+    // rather than a bare "access denied".
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return windows_error(GetLastError());
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return not_a_regular_file_error();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        return windows_error(error);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return errno_error(EISDIR);
+    }
+    handle_ = handle;
+    return {};
+}
+
+Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
+{
+    if (handle_ == nullptr) {
+        return windows_error(ERROR_INVALID_HANDLE);
+    }
+    const DWORD wanted = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) {
+        return windows_error(GetLastError());
+    }
+    return static_cast<std::size_t>(got);
+}
+
+Expected<void> InputFile::close()
+{
+    if (handle_ == nullptr) {
+        return {};
+    }
+    const HANDLE handle = handle_;
+    handle_ = nullptr;
+    if (!CloseHandle(handle)) {
+        return windows_error(GetLastError());
+    }
+    return {};
+}
+
+#else
+
+InputFile::~InputFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+Expected<void> InputFile::open(const std::string& path)
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    // Non-blocking, so that opening a FIFO without a writer returns at once and can be
+    // refused below instead of waiting forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno_error(errno);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return errno_error(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(status.st_mode) ? errno_error(EISDIR) : not_a_regular_file_error();
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(fd);
+        return errno_error(error);
+    }
+    fd_ = fd;
+    return {};
+}
+
+Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
+{
+    if (fd_ < 0) {
+        return errno_error(EBADF);
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return errno_error(errno);
+        }
+    }
+}
+
+Expected<void> InputFile::close()
+{
+    if (fd_ < 0) {
+        return {};
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    // Not retried on EINTR: on Linux the descriptor is gone either way.
+    if (::close(fd) != 0) {
+        return errno_error(errno);
+    }
+    return {};
+}
+
+#endif
+
+}  // namespace velkaro::platform

@@ -1,1 +1,160 @@
-// placeholder
+#include "Fingerprint.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "FileSystem.h"
+#include "InputFile.h"
+
+namespace velkaro {
+
+namespace {
+
+constexpr std::size_t block_size = 8192;
+
+// Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
+// stored in the report or handed back to the system faithfully, so it is refused here.
+bool is_valid_utf8(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t code_point = 0;
+        char32_t smallest = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code_point = lead & 0x1F;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code_point = lead & 0x0F;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code_point = lead & 0x07;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char continuation = bytes[i + k];
+            if ((continuation & 0xC0) != 0x80) {
+                return false;
+            }
+            code_point = (code_point << 6) | (continuation & 0x3F);
+        }
+        const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+        if (code_point < smallest || surrogate || code_point > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+const EVP_MD* sha1()
+{
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    // Fetched once: an implicit fetch per file would take a lock shared by every worker.
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    if (fetched != nullptr) {
+        return fetched;
+    }
+#endif
+    return EVP_sha1();
+}
+
+Error digest_error()
+{
+    const unsigned long code = ERR_get_error();
+    if (code == 0) {
+        return make_error("SHA-1 digest failed");
+    }
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return make_error(text);
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+const char hex_digits[] = "0123456789abcdef";
+
+}  // namespace
+
+Expected<FileRecord> fingerprint_file(const std::string& path)
+{
+    if (!is_valid_utf8(path)) {
+        return make_error("file name is not valid UTF-8");
+    }
+
+    const Expected<platform::FileStatus> status = platform::file_status(path);
+    if (!status) {
+        return status.error();
+    }
+    Expected<std::string> created = platform::format_local_time(status->created);
+    if (!created) {
+        return created.error();
+    }
+    Expected<std::string> modified = platform::format_local_time(status->modified);
+    if (!modified) {
+        return modified.error();
+    }
+
+    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), sha1(), nullptr) != 1) {
+        return digest_error();
+    }
+
+    platform::InputFile file;
+    const Expected<void> opened = file.open(path);
+    if (!opened) {
+        return opened.error();
+    }
+    unsigned char block[block_size];
+    for (;;) {
+        const Expected<std::size_t> got = file.read(block, block_size);
+        if (!got) {
+            return got.error();  // the file closes on the way out
+        }
+        if (*got == 0) {
+            break;
+        }
+        if (EVP_DigestUpdate(context.get(), block, *got) != 1) {
+            return digest_error();
+        }
+    }
+    const Expected<void> closed = file.close();
+    if (!closed) {
+        return closed.error();
+    }
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &digest_length) != 1) {
+        return digest_error();
+    }
+    std::string hash;
+    hash.reserve(2 * digest_length);
+    for (unsigned int i = 0; i < digest_length; ++i) {
+        hash += hex_digits[digest[i] >> 4];
+        hash += hex_digits[digest[i] & 0x0F];
+    }
+
+    return FileRecord{path, std::move(*created), std::move(*modified), std::move(hash)};
+}
+
+}  // namespace velkaro

@@ -1,0 +1,81 @@
+// Times a whole scan through the real window, offscreen: from the scan button to the
+// moment the window has shown "scan finished" (walks, hashing, every queued count handled,
+// report written), next to `find | xargs -P2 sha1sum` on the same tree, in the same run.
+//
+// usage: scan_bench TREE_DIR
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "DuplicateFileCleaner.h"
+
+namespace {
+
+long peak_rss_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+double seconds_of(const std::string& command)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "baseline command failed: %s\n", command.c_str());
+    return timer.nsecsElapsed() / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: scan_bench TREE_DIR\n");
+        return 2;
+    }
+    const QString tree = QDir(argv[1]).absolutePath();
+    QTemporaryDir cwd;
+    QDir::setCurrent(cwd.path());
+
+    const std::string baseline =
+        "find '" + tree.toStdString() + "' -type f -print0 | xargs -0 -P2 sha1sum > /dev/null";
+    seconds_of(baseline);  // brings the tree into the page cache
+    const double sha1sum_seconds = seconds_of(baseline);
+    const long rss_before = peak_rss_kib();
+
+    DuplicateFileCleaner window;
+    window.show();
+    QEventLoop finished;
+    // Connected after the window's own slot, so it runs once on_scan_finished has run.
+    QObject::connect(window.signals, &ScannerSignals::scan_complete, &finished, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    window.folder_path = tree;
+    QElapsedTimer timer;
+    timer.start();
+    window.start_scanning();
+    finished.exec();
+    const double scan_seconds = timer.nsecsElapsed() / 1e9;
+
+    std::printf("tree: %s\n", tree.toUtf8().constData());
+    std::printf("status: %s\n", window.status_label->text().toUtf8().constData());
+    std::printf("velkaro scan:            %8.3f s\n", scan_seconds);
+    std::printf("find | xargs -P2 sha1sum: %8.3f s\n", sha1sum_seconds);
+    std::printf("ratio scan / sha1sum:    %8.3f\n", scan_seconds / sha1sum_seconds);
+    std::printf("peak RSS: %ld KiB (before the scan: %ld KiB)\n", peak_rss_kib(), rss_before);
+    return 0;
+}

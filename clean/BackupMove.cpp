@@ -1,0 +1,34 @@
+#include "BackupMove.h"
+
+#include <utility>
+
+#include "FileSystem.h"
+#include "FreeName.h"
+
+namespace velkaro {
+
+BackupMove::BackupMove(const platform::PathRules& rules)
+    : BackupMove(rules, platform::entry_exists, platform::move_file_no_replace)
+{
+}
+
+BackupMove::BackupMove(const platform::PathRules& rules, TakenTest taken, MoveNoReplace move)
+    : rules_(rules), taken_(std::move(taken)), move_(std::move(move))
+{
+}
+
+Expected<std::string> BackupMove::move(const std::string& src, const std::string& bak_dir) const
+{
+    const std::string dest_filename = rules_.base_name(src);
+    Error last_refusal;
+    for (int attempt = 0; attempt < max_attempts; ++attempt) {
+        std::string final_dest = free_destination(rules_, bak_dir, dest_filename, taken_);
+        Expected<void> moved = move_(src, final_dest);
+        if (moved) return final_dest;
+        if (moved.error().code != ErrorCode::AlreadyExists) return moved.error();
+        last_refusal = moved.error();
+    }
+    return last_refusal;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Expected.h"
+#include "PathRules.h"
+
+namespace velkaro {
+
+// Moves src into bak_dir under the first free name for its own file name. Another program
+// may take that name between the look-up and the move; the move then refuses with
+// AlreadyExists and the look-up starts again, the new entry now counting as taken. Gives
+// the destination used, or the failure of the last attempt.
+class BackupMove {
+public:
+    using TakenTest = std::function<bool(const std::string& path)>;
+    using MoveNoReplace = std::function<Expected<void>(const std::string& src, const std::string& dest)>;
+
+    // Beyond this many refused targets in a row, something keeps racing us: give up on the file.
+    static constexpr int max_attempts = 100;
+
+    // The real file system.
+    explicit BackupMove(const platform::PathRules& rules);
+    BackupMove(const platform::PathRules& rules, TakenTest taken, MoveNoReplace move);
+
+    Expected<std::string> move(const std::string& src, const std::string& bak_dir) const;
+
+private:
+    platform::PathRules rules_;
+    TakenTest taken_;
+    MoveNoReplace move_;
+};
+
+}  // namespace velkaro

@@ -1,0 +1,434 @@
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "FileSystem.h"
+#include "SystemError.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace velkaro::platform {
+
+namespace {
+
+Error last_error()
+{
+    return errno_error(errno);
+}
+
+// Closes a descriptor on every way out of a scope.
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+struct FolderCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+EntryKind kind_behind_link(int folder_fd, const char* name)
+{
+    struct stat status {};
+    if (::fstatat(folder_fd, name, &status, 0) == 0 && S_ISDIR(status.st_mode)) {
+        return EntryKind::FolderLink;
+    }
+    return EntryKind::File;  // a link to a file, or a dangling one
+}
+
+EntryKind kind_from_status(int folder_fd, const char* name)
+{
+    struct stat status {};
+    if (::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone since the listing: passed on as a file, whose fingerprint then reports it.
+        return EntryKind::File;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return EntryKind::Folder;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return kind_behind_link(folder_fd, name);
+    }
+    return EntryKind::File;
+}
+
+// 0, or the errno of the refusal.
+int rename_no_replace(const std::string& src, const std::string& dest)
+{
+#if defined(__linux__) && defined(SYS_renameat2)
+    // Called directly: older C libraries lack the wrapper.
+    if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    return errno;
+#else
+    (void)src;
+    (void)dest;
+    return ENOSYS;
+#endif
+}
+
+bool means_unsupported(int error_number)
+{
+    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP
+        || error_number == EOPNOTSUPP;
+}
+
+const std::string source_kept_lead_in = "copied, but the source could not be removed: ";
+
+Expected<void> remove_source_after_copy(const std::string& src)
+{
+    if (::unlink(src.c_str()) != 0) {
+        return errno_error(errno, source_kept_lead_in);
+    }
+    return {};
+}
+
+Expected<std::string> link_target(const std::string& link)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return last_error();
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+Expected<void> write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+Expected<void> copy_content(int from, int to)
+{
+    constexpr std::size_t block_size = 128 * 1024;
+    const std::unique_ptr<char[]> block(new char[block_size]);
+    for (;;) {
+        const ssize_t got = ::read(from, block.get(), block_size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        if (got == 0) {
+            return {};
+        }
+        const Expected<void> written = write_all(to, block.get(), static_cast<std::size_t>(got));
+        if (!written) {
+            return written;
+        }
+    }
+}
+
+// Everything after the exclusive creation of dest: fill it, give it the source's times,
+// and make it durable. The caller removes dest when this fails.
+Expected<void> fill_copy(int from, int to, const struct stat& source_status)
+{
+    const Expected<void> copied = copy_content(from, to);
+    if (!copied) {
+        return copied;
+    }
+    // The permissions are a courtesy; the content and the modification time are what count.
+    (void)::fchmod(to, source_status.st_mode & 07777);
+    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
+    if (::futimens(to, times) != 0) {
+        return last_error();
+    }
+    if (::fsync(to) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+Expected<void> copy_regular_file_then_remove(const std::string& src, const std::string& dest)
+{
+    const int from = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (from < 0) {
+        return last_error();
+    }
+    const DescriptorCloser from_closer{from};
+    struct stat source_status {};
+    if (::fstat(from, &source_status) != 0) {
+        return last_error();
+    }
+    if (!S_ISREG(source_status.st_mode)) {
+        return not_a_regular_file_error();  // replaced since it was looked at
+    }
+    // Exclusive creation: whatever stands at dest, even a dangling link, is never touched.
+    const int to = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (to < 0) {
+        return last_error();
+    }
+    Expected<void> filled = fill_copy(from, to, source_status);
+    if (!filled) {
+        ::close(to);
+        ::unlink(dest.c_str());  // our own incomplete copy, created exclusively above
+        return filled;
+    }
+    if (::close(to) != 0) {
+        const int error = errno;
+        ::unlink(dest.c_str());
+        return errno_error(error);
+    }
+    return remove_source_after_copy(src);
+}
+
+Expected<void> recreate_link_then_remove(const std::string& src, const std::string& dest)
+{
+    const Expected<std::string> target = link_target(src);
+    if (!target) {
+        return target.error();
+    }
+    if (::symlink(target->c_str(), dest.c_str()) != 0) {
+        return last_error();
+    }
+    return remove_source_after_copy(src);
+}
+
+Expected<void> move_by_copy(const std::string& src, const std::string& dest, const struct stat& source_status)
+{
+    if (S_ISLNK(source_status.st_mode)) {
+        return recreate_link_then_remove(src, dest);
+    }
+    if (!S_ISREG(source_status.st_mode)) {
+        return errno_error(EXDEV);  // FIFOs, sockets and devices are only renamed, never copied
+    }
+    return copy_regular_file_then_remove(src, dest);
+}
+
+// For file systems without an exclusive rename: a second name is refused where dest is
+// taken, exactly like the rename would be.
+Expected<void> move_by_link(const std::string& src, const std::string& dest, const struct stat& source_status)
+{
+    if (::linkat(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), 0) != 0) {
+        const int error = errno;
+        if (error == EXDEV || error == EPERM || error == EMLINK || means_unsupported(error)) {
+            return move_by_copy(src, dest, source_status);
+        }
+        return errno_error(error);
+    }
+    if (::unlink(src.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(dest.c_str());  // only the second name goes; the file itself stays at src
+        return errno_error(error, "the source could not be removed: ");
+    }
+    return {};
+}
+
+}  // namespace
+
+Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
+{
+    const std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        return last_error();
+    }
+    const int folder_fd = ::dirfd(dir.get());
+    std::vector<DirEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                return last_error();
+            }
+            return entries;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        EntryKind kind = EntryKind::File;
+        switch (entry->d_type) {
+        case DT_DIR:
+            kind = EntryKind::Folder;
+            break;
+        case DT_LNK:
+            kind = kind_behind_link(folder_fd, name);
+            break;
+        case DT_UNKNOWN:
+            kind = kind_from_status(folder_fd, name);
+            break;
+        default:
+            break;
+        }
+        entries.push_back(DirEntry{name, kind});
+    }
+}
+
+Expected<FileStatus> file_status(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return last_error();
+    }
+    FileStatus result;
+    result.is_regular = S_ISREG(status.st_mode);
+    result.is_folder = S_ISDIR(status.st_mode);
+    result.created = static_cast<std::int64_t>(status.st_ctime);
+    result.modified = static_cast<std::int64_t>(status.st_mtime);
+    return result;
+}
+
+Expected<std::string> format_local_time(std::int64_t seconds_since_epoch)
+{
+    // localtime_r need not read the time zone itself; make sure it has been read once.
+    static std::once_flag time_zone_read;
+    std::call_once(time_zone_read, [] { ::tzset(); });
+
+    const auto time = static_cast<std::time_t>(seconds_since_epoch);
+    if (static_cast<std::int64_t>(time) != seconds_since_epoch) {
+        return errno_error(EOVERFLOW);
+    }
+    struct tm local {};
+    if (::localtime_r(&time, &local) == nullptr) {
+        return errno_error(errno != 0 ? errno : EOVERFLOW);
+    }
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (length == 0) {
+        return errno_error(EOVERFLOW);
+    }
+    return std::string(text, length);
+}
+
+bool entry_exists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool is_folder(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+Expected<void> create_directories(const std::string& path)
+{
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/') {
+        target.pop_back();
+    }
+    if (target.empty()) {
+        return errno_error(ENOENT);
+    }
+    if (::mkdir(target.c_str(), 0777) == 0) {
+        return {};
+    }
+    int error = errno;
+    if (error == ENOENT) {
+        const std::size_t slash = target.rfind('/');
+        if (slash != std::string::npos) {
+            const Expected<void> parent = create_directories(target.substr(0, slash == 0 ? 1 : slash));
+            if (!parent) {
+                return parent;
+            }
+            if (::mkdir(target.c_str(), 0777) == 0) {
+                return {};
+            }
+            error = errno;
+        }
+    }
+    // Already a folder (or a link to one): nothing to do, whoever made it.
+    if (is_folder(target)) {
+        return {};
+    }
+    return errno_error(error);
+}
+
+Expected<void> remove_file(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+Expected<void> move_file_no_replace(const std::string& src, const std::string& dest)
+{
+    struct stat source_status {};
+    if (::lstat(src.c_str(), &source_status) != 0) {
+        return last_error();
+    }
+    if (S_ISDIR(source_status.st_mode)) {
+        return errno_error(EISDIR);
+    }
+    const int error = rename_no_replace(src, dest);
+    if (error == 0) {
+        return {};
+    }
+    if (means_unsupported(error)) {
+        return move_by_link(src, dest, source_status);
+    }
+    if (error == EXDEV) {
+        return move_by_copy(src, dest, source_status);
+    }
+    return errno_error(error);
+}
+
+Expected<bool> same_file(const std::string& a, const std::string& b)
+{
+    struct stat status_a {};
+    struct stat status_b {};
+    if (::stat(a.c_str(), &status_a) != 0 || ::stat(b.c_str(), &status_b) != 0) {
+        return last_error();
+    }
+    return status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
+}
+
+Expected<std::string> current_directory()
+{
+    std::string buffer(PATH_MAX, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) {
+            return last_error();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace velkaro::platform
+
+#endif

@@ -1,0 +1,429 @@
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "FileSystem.h"
+#include "PathRules.h"
+#include "SystemError.h"
+#include "WindowsText.h"
+
+namespace velkaro::platform {
+
+namespace {
+
+Error last_error()
+{
+    return windows_error(GetLastError());
+}
+
+// Closes a handle on every way out of a scope.
+struct HandleCloser {
+    HANDLE handle;
+    ~HandleCloser()
+    {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+};
+
+std::int64_t unix_seconds(const FILETIME& time)
+{
+    constexpr std::int64_t ticks_per_second = 10000000;  // FILETIME counts 100 ns since 1601
+    constexpr std::int64_t seconds_1601_to_1970 = 11644473600LL;
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    const std::int64_t since_1970 = ticks - seconds_1601_to_1970 * ticks_per_second;
+    std::int64_t seconds = since_1970 / ticks_per_second;
+    if (since_1970 % ticks_per_second < 0) {
+        --seconds;  // the fraction is dropped towards the past, as for times after 1970
+    }
+    return seconds;
+}
+
+// Opens whatever the path names, links followed, only to ask about it.
+HANDLE open_for_attributes(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+Expected<BY_HANDLE_FILE_INFORMATION> file_information(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return wide.error();
+    }
+    const HandleCloser file{open_for_attributes(*wide)};
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.handle, &info)) {
+        return last_error();
+    }
+    return info;
+}
+
+// Symbolic links and junctions; other reparse points (cloud placeholders, deduplicated
+// folders) are ordinary folders to the user and are walked.
+bool is_link_tag(DWORD reparse_tag)
+{
+    return reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+EntryKind kind_of(const WIN32_FIND_DATAW& data)
+{
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return EntryKind::File;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link_tag(data.dwReserved0)) {
+        return EntryKind::FolderLink;
+    }
+    return EntryKind::Folder;
+}
+
+const std::string source_kept_lead_in = "copied, but the source could not be removed: ";
+
+Expected<void> write_all(HANDLE file, const char* data, DWORD size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, size, &written, nullptr)) {
+            return last_error();
+        }
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
+// Everything after the exclusive creation of the copy: fill it, give it the source's
+// times, and make it durable. The caller removes the copy when this fails.
+Expected<void> fill_copy(HANDLE from, HANDLE to, const BY_HANDLE_FILE_INFORMATION& source_info)
+{
+    constexpr DWORD block_size = 128 * 1024;
+    const std::unique_ptr<char[]> block(new char[block_size]);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(from, block.get(), block_size, &got, nullptr)) {
+            return last_error();
+        }
+        if (got == 0) {
+            break;
+        }
+        const Expected<void> written = write_all(to, block.get(), got);
+        if (!written) {
+            return written;
+        }
+    }
+    if (!SetFileTime(to, nullptr, &source_info.ftLastAccessTime, &source_info.ftLastWriteTime)) {
+        return last_error();
+    }
+    if (!FlushFileBuffers(to)) {
+        return last_error();
+    }
+    return {};
+}
+
+// Copies src into a new file at dest with the source's content and times, durable on disk
+// before this returns; on failure nothing of the copy is left.
+Expected<void> copy_exclusively(const std::wstring& src, const std::wstring& dest)
+{
+    // Others may read the source meanwhile, but not change it.
+    const HandleCloser from{CreateFileW(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    if (from.handle == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    if (GetFileType(from.handle) != FILE_TYPE_DISK) {
+        return not_a_regular_file_error();
+    }
+    BY_HANDLE_FILE_INFORMATION source_info{};
+    if (!GetFileInformationByHandle(from.handle, &source_info)) {
+        return last_error();
+    }
+    // CREATE_NEW: whatever stands at dest is never touched.
+    const HANDLE to = CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (to == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    const Expected<void> filled = fill_copy(from.handle, to, source_info);
+    if (!filled) {
+        CloseHandle(to);
+        DeleteFileW(dest.c_str());  // our own incomplete copy, created exclusively above
+        return filled;
+    }
+    if (!CloseHandle(to)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(dest.c_str());
+        return windows_error(error);
+    }
+    return {};
+}
+
+Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& dest)
+{
+    const Expected<void> copied = copy_exclusively(src, dest);
+    if (!copied) {
+        return copied;
+    }
+    if (!DeleteFileW(src.c_str())) {
+        return windows_error(GetLastError(), source_kept_lead_in);
+    }
+    return {};
+}
+
+}  // namespace
+
+Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
+{
+    const PathRules rules = PathRules::windows();
+    std::string pattern = folder;
+    if (pattern.empty() || !rules.is_separator(pattern.back())) {
+        pattern += '\\';
+    }
+    pattern += '*';
+    const Expected<std::wstring> wide_pattern = to_wide_path(pattern);
+    if (!wide_pattern) {
+        return wide_pattern.error();
+    }
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = FindFirstFileExW(wide_pattern->c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<DirEntry> entries;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // An empty drive root has not even "." to list.
+        if (error == ERROR_FILE_NOT_FOUND && is_folder(folder)) {
+            return entries;
+        }
+        return windows_error(error);
+    }
+    for (;;) {
+        const std::wstring name(data.cFileName);
+        if (name != L"." && name != L"..") {
+            entries.push_back(DirEntry{to_utf8(name), kind_of(data)});
+        }
+        if (!FindNextFileW(search, &data)) {
+            const DWORD error = GetLastError();
+            FindClose(search);
+            if (error != ERROR_NO_MORE_FILES) {
+                return windows_error(error);
+            }
+            return entries;
+        }
+    }
+}
+
+Expected<FileStatus> file_status(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return wide.error();
+    }
+    const HandleCloser file{open_for_attributes(*wide)};
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.handle, &info)) {
+        return last_error();
+    }
+    FileStatus status;
+    status.is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.is_regular = !status.is_folder && GetFileType(file.handle) == FILE_TYPE_DISK;
+    status.created = unix_seconds(info.ftCreationTime);
+    status.modified = unix_seconds(info.ftLastWriteTime);
+    return status;
+}
+
+Expected<std::string> format_local_time(std::int64_t seconds_since_epoch)
+{
+    const auto time = static_cast<__time64_t>(seconds_since_epoch);
+    struct tm local {};
+    const errno_t error = _localtime64_s(&local, &time);
+    if (error != 0) {
+        return errno_error(error);
+    }
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (length == 0) {
+        return errno_error(ERANGE);
+    }
+    return std::string(text, length);
+}
+
+bool entry_exists(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return false;
+    }
+    // Does not follow links, so a dangling link exists too.
+    if (GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    // A file held open exclusively is there all the same; any other failure counts as
+    // nothing there, so that a search for a free name cannot run forever.
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool is_folder(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    const Expected<BY_HANDLE_FILE_INFORMATION> target = file_information(path);
+    return target && (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Expected<void> create_directories(const std::string& path)
+{
+    const PathRules rules = PathRules::windows();
+    const std::size_t prefix_length = rules.drive_prefix(path).size();
+    std::string target = path;
+    while (target.size() > prefix_length + 1 && rules.is_separator(target.back())) {
+        target.pop_back();
+    }
+    if (target.empty()) {
+        return windows_error(ERROR_PATH_NOT_FOUND);
+    }
+    const bool is_root = target.size() == prefix_length
+        || (target.size() == prefix_length + 1 && rules.is_separator(target.back()));
+    if (is_root) {
+        // A drive or share root cannot be made, only found.
+        return is_folder(target) ? Expected<void>() : windows_error(ERROR_PATH_NOT_FOUND);
+    }
+    const Expected<std::wstring> wide = to_wide_path(target);
+    if (!wide) {
+        return wide.error();
+    }
+    if (CreateDirectoryW(wide->c_str(), nullptr)) {
+        return {};
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) {
+        // One past the last separator, or the end of the drive prefix.
+        std::size_t name_begin = target.size();
+        while (name_begin > prefix_length && !rules.is_separator(target[name_begin - 1])) {
+            --name_begin;
+        }
+        std::string parent;
+        if (name_begin > prefix_length) {
+            // The separator right after the prefix belongs to the parent: "C:\a" lies in "C:\".
+            parent = target.substr(0, name_begin - 1 == prefix_length ? name_begin : name_begin - 1);
+        } else {
+            parent = target.substr(0, prefix_length);
+        }
+        if (!parent.empty()) {
+            const Expected<void> made = create_directories(parent);
+            if (!made) {
+                return made;
+            }
+            if (CreateDirectoryW(wide->c_str(), nullptr)) {
+                return {};
+            }
+            error = GetLastError();
+        }
+    }
+    // Already a folder (or a link to one): nothing to do, whoever made it.
+    if (is_folder(target)) {
+        return {};
+    }
+    return windows_error(error);
+}
+
+Expected<void> remove_file(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return wide.error();
+    }
+    if (!DeleteFileW(wide->c_str())) {
+        return last_error();
+    }
+    return {};
+}
+
+Expected<void> move_file_no_replace(const std::string& src, const std::string& dest)
+{
+    const Expected<std::wstring> wide_src = to_wide_path(src);
+    if (!wide_src) {
+        return wide_src.error();
+    }
+    const Expected<std::wstring> wide_dest = to_wide_path(dest);
+    if (!wide_dest) {
+        return wide_dest.error();
+    }
+    const DWORD attributes = GetFileAttributesW(wide_src->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_error();
+    }
+    const bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link) {
+        return errno_error(EISDIR);
+    }
+    // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: a taken dest is refused,
+    // and a copy between volumes is made below, where its every step is checked.
+    if (MoveFileExW(wide_src->c_str(), wide_dest->c_str(), 0)) {
+        return {};
+    }
+    const DWORD error = GetLastError();
+    // A link cannot be recreated on another volume without special privileges.
+    if (error != ERROR_NOT_SAME_DEVICE || is_link) {
+        return windows_error(error);
+    }
+    return copy_then_remove(*wide_src, *wide_dest);
+}
+
+Expected<bool> same_file(const std::string& a, const std::string& b)
+{
+    const Expected<BY_HANDLE_FILE_INFORMATION> info_a = file_information(a);
+    if (!info_a) {
+        return info_a.error();
+    }
+    const Expected<BY_HANDLE_FILE_INFORMATION> info_b = file_information(b);
+    if (!info_b) {
+        return info_b.error();
+    }
+    return info_a->dwVolumeSerialNumber == info_b->dwVolumeSerialNumber
+        && info_a->nFileIndexHigh == info_b->nFileIndexHigh && info_a->nFileIndexLow == info_b->nFileIndexLow;
+}
+
+Expected<std::string> current_directory()
+{
+    DWORD size = GetCurrentDirectoryW(0, nullptr);
+    for (;;) {
+        if (size == 0) {
+            return last_error();
+        }
+        std::wstring buffer(size, L'\0');
+        const DWORD written = GetCurrentDirectoryW(size, buffer.data());
+        if (written == 0) {
+            return last_error();
+        }
+        if (written < size) {
+            buffer.resize(written);
+            return to_utf8(buffer);
+        }
+        size = written;  // changed meanwhile; written is the size needed now
+    }
+}
+
+}  // namespace velkaro::platform
+
+#endif

@@ -1,0 +1,170 @@
+#include "CellText.h"
+
+#include <cstdint>
+
+namespace velkaro::report {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 code unit of an "_xHHHH_" group starting at pos, or -1.
+long escape_group_at(std::string_view text, std::size_t pos)
+{
+    if (text.size() - pos < 7 || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') {
+        return -1;
+    }
+    long unit = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        const int digit = hex_value(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+void append_escape_group(unsigned unit, std::string& out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += "_x";
+    out += digits[(unit >> 12) & 0xF];
+    out += digits[(unit >> 8) & 0xF];
+    out += digits[(unit >> 4) & 0xF];
+    out += digits[unit & 0xF];
+    out += '_';
+}
+
+void append_utf8(std::uint32_t code_point, std::string& out)
+{
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80;  // the bounds of the second byte rule out overlong
+        unsigned char high = 0xBF; // forms, surrogates and code points beyond U+10FFFF
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i < length) return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void append_escaped_cell_text(std::string_view text, std::string& out)
+{
+    const std::size_t size = text.size();
+    std::size_t plain_from = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '_' && byte != 0xEF) continue;
+        if (byte == '\t' || byte == '\n') continue;
+
+        if (byte == '_') {
+            if (escape_group_at(text, i) < 0) continue;
+            out.append(text, plain_from, i - plain_from);
+            append_escape_group('_', out);
+            plain_from = i + 1;  // the "xHHHH_" that follows stays as it is
+        } else if (byte == 0xEF) {
+            // U+FFFE and U+FFFF are valid UTF-8 but no XML character.
+            if (size - i < 3 || static_cast<unsigned char>(text[i + 1]) != 0xBF) continue;
+            const auto last = static_cast<unsigned char>(text[i + 2]);
+            if (last != 0xBE && last != 0xBF) continue;
+            out.append(text, plain_from, i - plain_from);
+            append_escape_group(last == 0xBE ? 0xFFFEu : 0xFFFFu, out);
+            i += 2;
+            plain_from = i + 1;
+        } else {
+            out.append(text, plain_from, i - plain_from);
+            append_escape_group(byte, out);
+            plain_from = i + 1;
+        }
+    }
+    out.append(text, plain_from, size - plain_from);
+}
+
+void append_unescaped_cell_text(std::string_view text, std::string& out)
+{
+    const std::size_t size = text.size();
+    std::size_t plain_from = 0;
+    std::size_t i = text.find('_');
+    while (i != std::string_view::npos && i < size) {
+        const long unit = escape_group_at(text, i);
+        if (unit < 0) {
+            i = text.find('_', i + 1);
+            continue;
+        }
+        out.append(text, plain_from, i - plain_from);
+        std::size_t next = i + 7;
+        if (is_high_surrogate(unit)) {
+            const long low = next < size ? escape_group_at(text, next) : -1;
+            if (is_low_surrogate(low)) {
+                append_utf8(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10)
+                                + (static_cast<std::uint32_t>(low) - 0xDC00),
+                            out);
+                next += 7;
+            } else {
+                append_utf8(0xFFFD, out);
+            }
+        } else if (is_low_surrogate(unit)) {
+            append_utf8(0xFFFD, out);
+        } else {
+            append_utf8(static_cast<std::uint32_t>(unit), out);
+        }
+        plain_from = next;
+        i = text.find('_', next);
+    }
+    out.append(text, plain_from, size - plain_from);
+}
+
+}  // namespace velkaro::report

@@ -1,0 +1,33 @@
+#include "ReportReader.h"
+
+#include "SharedStringTable.h"
+#include "WorkbookIndex.h"
+#include "WorksheetReader.h"
+#include "XlsxArchive.h"
+
+namespace velkaro::report {
+
+Expected<ReportTable> ReportReader::read(const std::string& path) const
+{
+    auto archive = XlsxArchive::open(path);
+    if (!archive) return archive.error();
+    const auto index = WorkbookIndex::load(**archive);
+    if (!index) return index.error();
+
+    SharedStringTable strings;
+    if (!index->shared_strings_part().empty()) {
+        auto loaded = SharedStringTable::load(**archive, index->shared_strings_part());
+        if (!loaded) return loaded.error();
+        strings = std::move(*loaded);
+    }
+
+    ReportTable table;
+    WorksheetReader sheets(**archive, strings, table);
+    for (const std::string& part : index->worksheet_parts()) {
+        if (auto read = sheets.read(part); !read) return read.error();
+        if (table.columns.empty()) break;  // an empty first worksheet: an empty table
+    }
+    return table;
+}
+
+}  // namespace velkaro::report

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Expected.h"
+#include "FileRecord.h"
+
+namespace velkaro::report {
+
+// Writes records as a workbook of text cells, streaming each row to disk as it goes so that
+// memory stays flat however many records there are.
+class ReportWriter {
+public:
+    // A worksheet holds 1,048,576 rows; one of them is the header.
+    static constexpr std::size_t max_rows_per_sheet = 1048575;
+
+    // rows_per_sheet: records per worksheet before the next one starts (at least 1).
+    explicit ReportWriter(std::size_t rows_per_sheet = max_rows_per_sheet);
+
+    // Replaces whatever file stands at path, never a folder. A record that cannot be written
+    // exactly (text that is not UTF-8, or longer than a cell holds) fails the whole write
+    // before the old file is touched.
+    Expected<void> write(const std::string& path, const std::vector<FileRecord>& records) const;
+
+private:
+    std::size_t rows_per_sheet_;
+};
+
+}  // namespace velkaro::report

@@ -1,0 +1,289 @@
+#include "WorksheetReader.h"
+
+#include <utility>
+
+#include "CellText.h"
+#include "XmlPartParser.h"
+
+namespace velkaro::report {
+
+namespace {
+
+enum class CellType { Number, SharedString, InlineString, FormulaString, Boolean, Other };
+
+CellType cell_type(const char* type)
+{
+    if (!type) return CellType::Number;
+    const std::string_view name(type);
+    if (name == "s") return CellType::SharedString;
+    if (name == "inlineStr") return CellType::InlineString;
+    if (name == "str") return CellType::FormulaString;
+    if (name == "b") return CellType::Boolean;
+    if (name == "n") return CellType::Number;
+    return CellType::Other;  // errors ("e") and ISO dates ("d") read as their text too
+}
+
+// A piece of untrusted text short enough to quote in a message.
+std::string quoted(std::string_view text)
+{
+    constexpr std::size_t longest = 24;
+    return "\"" + std::string(text.substr(0, longest)) + (text.size() > longest ? "...\"" : "\"");
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+class SheetParser : public XmlPartParser {
+public:
+    enum class Mode { TakeHeader, MatchHeader, Append };
+
+    SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, ReportTable& table,
+                const XlsxArchive& archive, std::uint64_t& table_bytes)
+        : XmlPartParser(std::move(part_name)), mode_(mode), strings_(strings), table_(table), archive_(archive),
+          table_bytes_(table_bytes), width_(table.columns.size())
+    {
+    }
+
+protected:
+    void on_start(std::string_view name, const char** attributes) override
+    {
+        if (name == "c") {
+            start_cell(attributes);
+        } else if (name == "v") {
+            if (in_cell_ && !in_inline_) {
+                value_.clear();
+                capture_ = &value_;
+                has_value_ = true;
+            }
+        } else if (name == "t") {
+            if (in_inline_ && phonetic_depth_ == 0) {
+                run_.clear();
+                capture_ = &run_;
+            }
+        } else if (name == "is") {
+            if (in_cell_) in_inline_ = has_inline_ = has_value_ = true;
+        } else if (name == "rPh") {
+            ++phonetic_depth_;
+        } else if (name == "row") {
+            next_column_ = 0;
+            row_has_value_ = false;
+            row_bytes_ = 0;
+        }
+    }
+
+    void on_end(std::string_view name) override
+    {
+        if (name == "c") {
+            end_cell();
+        } else if (name == "v") {
+            capture_ = nullptr;
+        } else if (name == "t") {
+            if (capture_ == &run_) {
+                capture_ = nullptr;
+                append_unescaped_cell_text(run_, inline_);
+            }
+        } else if (name == "is") {
+            in_inline_ = false;
+        } else if (name == "rPh") {
+            if (phonetic_depth_ > 0) --phonetic_depth_;
+        } else if (name == "row") {
+            end_row();
+        }
+    }
+
+    void on_text(std::string_view text) override
+    {
+        if (!capture_) return;
+        if (capture_->size() + text.size() > SharedStringTable::max_text_bytes) {
+            fail("a cell holds more than " + std::to_string(SharedStringTable::max_text_bytes) + " bytes of text");
+            return;
+        }
+        capture_->append(text);
+    }
+
+private:
+    void start_cell(const char** attributes)
+    {
+        std::size_t column = next_column_;
+        if (const char* reference = attribute(attributes, "r")) {
+            const auto parsed = column_of(reference);
+            if (!parsed) {
+                fail(parsed.error().message);
+                return;
+            }
+            column = *parsed;
+        }
+        if (column >= WorksheetReader::max_columns) {
+            fail("a cell lies beyond the last column, XFD");
+            return;
+        }
+        next_column_ = column + 1;
+        cell_column_ = column;
+        cell_type_ = cell_type(attribute(attributes, "t"));
+        in_cell_ = true;
+        in_inline_ = has_inline_ = has_value_ = false;
+        value_.clear();
+        inline_.clear();
+    }
+
+    static Expected<std::size_t> column_of(const char* reference)
+    {
+        std::size_t column = 0;
+        const char* at = reference;
+        for (; is_letter(*at); ++at) {
+            column = column * 26 + static_cast<std::size_t>((*at | 0x20) - 'a' + 1);
+            if (column > WorksheetReader::max_columns) {
+                return make_error("the cell " + quoted(reference) + " lies beyond the last column, XFD");
+            }
+        }
+        const char* digits = at;
+        while (is_digit(*at)) ++at;
+        if (column == 0 || at == digits || *at != '\0') {
+            return make_error("invalid cell reference " + quoted(reference));
+        }
+        return column - 1;
+    }
+
+    void end_cell()
+    {
+        if (!in_cell_) return;
+        in_cell_ = in_inline_ = false;
+        capture_ = nullptr;
+        if (!has_value_) return;
+
+        std::string text;
+        switch (cell_type_) {
+        case CellType::SharedString: {
+            const auto index = shared_index();
+            if (!index) {
+                fail(index.error().message);
+                return;
+            }
+            text = strings_[*index];
+            break;
+        }
+        case CellType::InlineString:
+            if (has_inline_) {
+                text = std::move(inline_);
+                inline_ = std::string();
+            } else {
+                append_unescaped_cell_text(value_, text);
+            }
+            break;
+        case CellType::FormulaString:
+            append_unescaped_cell_text(value_, text);
+            break;
+        case CellType::Boolean:
+            text = value_ == "1" ? "TRUE" : value_ == "0" ? "FALSE" : value_;
+            break;
+        case CellType::Number:
+        case CellType::Other:
+            text = value_;
+            break;
+        }
+        put(cell_column_, std::move(text));
+    }
+
+    Expected<std::size_t> shared_index() const
+    {
+        std::size_t index = 0;
+        bool valid = !value_.empty() && value_.size() <= 10;
+        for (char c : value_) {
+            if (!is_digit(c)) valid = false;
+            else index = index * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (!valid) return make_error("invalid shared string index " + quoted(value_));
+        if (index >= strings_.size()) {
+            return make_error("shared string " + quoted(value_) + " does not exist (there are "
+                              + std::to_string(strings_.size()) + ")");
+        }
+        return index;
+    }
+
+    void put(std::size_t column, std::string text)
+    {
+        if (mode_ == Mode::Append) {
+            if (column >= width_) return;  // a cell under no header
+            if (row_.empty()) row_.resize(width_);
+        } else if (column >= row_.size()) {
+            row_.resize(column + 1);
+        }
+        row_bytes_ += text.size();
+        row_[column] = std::move(text);
+        row_has_value_ = true;
+    }
+
+    void end_row()
+    {
+        if (!row_has_value_) {
+            row_.clear();
+            return;
+        }
+        row_has_value_ = false;
+        switch (mode_) {
+        case Mode::TakeHeader:
+            table_.columns = std::move(row_);
+            width_ = table_.columns.size();
+            mode_ = Mode::Append;
+            break;
+        case Mode::MatchHeader:
+            if (row_ != table_.columns) {
+                stop();  // another table: none of its rows belong to the report
+                return;
+            }
+            mode_ = Mode::Append;
+            break;
+        case Mode::Append:
+            table_bytes_ += sizeof(row_) + width_ * sizeof(std::string) + row_bytes_;
+            if (table_bytes_ > archive_.bytes_streamed() * WorksheetReader::table_bytes_per_xml_byte
+                                   + WorksheetReader::table_allowance_bytes) {
+                fail("the rows would take far more memory than the workbook's size accounts for");
+                return;
+            }
+            table_.rows.push_back(std::move(row_));
+            break;
+        }
+        row_ = std::vector<std::string>();
+    }
+
+    Mode mode_;
+    const SharedStringTable& strings_;
+    ReportTable& table_;
+    const XlsxArchive& archive_;
+    std::uint64_t& table_bytes_;
+    std::size_t width_;
+
+    std::vector<std::string> row_;
+    std::uint64_t row_bytes_ = 0;
+    bool row_has_value_ = false;
+    std::size_t next_column_ = 0;
+
+    std::size_t cell_column_ = 0;
+    CellType cell_type_ = CellType::Number;
+    bool in_cell_ = false;
+    bool in_inline_ = false;
+    bool has_inline_ = false;
+    bool has_value_ = false;
+    int phonetic_depth_ = 0;
+    std::string value_;   // the text of <v>
+    std::string run_;     // the text of one <t> of an inline string
+    std::string inline_;  // the decoded runs of an inline string so far
+    std::string* capture_ = nullptr;
+};
+
+}  // namespace
+
+WorksheetReader::WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table)
+    : archive_(archive), strings_(strings), table_(table)
+{
+}
+
+Expected<void> WorksheetReader::read(const std::string& part_name)
+{
+    const auto mode = header_read_ ? SheetParser::Mode::MatchHeader : SheetParser::Mode::TakeHeader;
+    header_read_ = true;
+    SheetParser parser(part_name, mode, strings_, table_, archive_, table_bytes_);
+    return archive_.stream_part(part_name, parser);
+}
+
+}  // namespace velkaro::report

@@ -1,0 +1,104 @@
+#include "XlsxArchive.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <zip.h>
+
+#include "FileSystem.h"
+
+namespace velkaro::report {
+
+namespace {
+
+constexpr std::size_t chunk_bytes = 64 * 1024;
+
+std::string zip_text(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+struct ZipFileClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+Expected<std::unique_ptr<XlsxArchive>> XlsxArchive::open(const std::string& path)
+{
+    // libzip would block on a FIFO and give a vague "Read error" for a folder.
+    const auto status = platform::file_status(path);
+    if (!status) return status.error();
+    if (status->is_folder) return make_error(std::generic_category().message(EISDIR));
+    if (!status->is_regular) return make_error("not a regular file");
+
+    int code = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip) return make_error(zip_text(code));
+    return std::unique_ptr<XlsxArchive>(new XlsxArchive(zip));
+}
+
+XlsxArchive::~XlsxArchive()
+{
+    zip_discard(zip_);
+}
+
+std::int64_t XlsxArchive::locate(const std::string& name) const
+{
+    zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
+    if (index < 0) index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    return index;
+}
+
+bool XlsxArchive::has_part(const std::string& name) const
+{
+    return locate(name) >= 0;
+}
+
+Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
+{
+    const zip_int64_t index = locate(name);
+    if (index < 0) return make_error("the workbook has no part " + name);
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        return make_error(name + ": " + zip_strerror(zip_));
+    }
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE)) {
+        return make_error(name + ": the zip entry does not give its size");
+    }
+    if (stat.size > max_part_bytes) {
+        return make_error(name + " would unpack to " + std::to_string(stat.size)
+                          + " bytes, more than a workbook part may hold");
+    }
+    if (stat.size > dense_part_bytes && stat.size / max_packing_ratio > stat.comp_size) {
+        return make_error(name + " is packed too densely to be a workbook part (" + std::to_string(stat.comp_size)
+                          + " bytes unpack to " + std::to_string(stat.size) + ")");
+    }
+
+    std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
+    if (!file) return make_error(name + ": " + zip_strerror(zip_));
+
+    std::uint64_t part_bytes = 0;
+    for (;;) {
+        void* buffer = sink.buffer(chunk_bytes);
+        if (!buffer) return make_error(name + ": out of memory");
+        const zip_int64_t got = zip_fread(file.get(), buffer, chunk_bytes);
+        if (got < 0) return make_error(name + ": " + zip_file_strerror(file.get()));
+        part_bytes += static_cast<std::uint64_t>(got);
+        bytes_streamed_ += static_cast<std::uint64_t>(got);
+        // libzip checks the size and checksum at the end; this only keeps a lying header
+        // from feeding the parser more than it announced.
+        if (part_bytes > stat.size) return make_error(name + ": the zip entry holds more than it announces");
+        const auto more = sink.consume(static_cast<std::size_t>(got), got == 0);
+        if (!more) return more.error();
+        if (got == 0 || !*more) return {};
+    }
+}
+
+}  // namespace velkaro::report

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Expected.h"
+
+typedef struct zip zip_t;
+
+namespace velkaro::report {
+
+// Where the bytes of a part go as they are unpacked: the sink hands out the buffer to
+// fill, so the bytes are not copied again on their way to the XML parser.
+class PartSink {
+public:
+    virtual ~PartSink() = default;
+    virtual void* buffer(std::size_t size) = 0;
+    // size bytes were put into the last buffer; last is true once, with size 0, at the
+    // end of the part. Gives false when the sink needs no more of the part.
+    virtual Expected<bool> consume(std::size_t size, bool last) = 0;
+};
+
+// A workbook's zip container, opened for reading. Parts are streamed, never unpacked
+// whole, and a part that would unpack to an implausible size is refused before any of
+// it is read, so a zip bomb costs neither memory nor much time.
+class XlsxArchive {
+public:
+    static constexpr std::uint64_t max_part_bytes = std::uint64_t{2} << 30;
+    // Up to this size a part may be packed as densely as it likes; beyond it, XML that
+    // shrank by more than max_packing_ratio is taken for a zip bomb.
+    static constexpr std::uint64_t dense_part_bytes = std::uint64_t{64} << 20;
+    static constexpr std::uint64_t max_packing_ratio = 200;
+
+    // Refuses anything but a regular file (a folder or a FIFO at the path) without blocking.
+    static Expected<std::unique_ptr<XlsxArchive>> open(const std::string& path);
+    ~XlsxArchive();
+    XlsxArchive(const XlsxArchive&) = delete;
+    XlsxArchive& operator=(const XlsxArchive&) = delete;
+
+    // Part names are matched as written, then ignoring case, as the package format asks.
+    bool has_part(const std::string& name) const;
+
+    Expected<void> stream_part(const std::string& name, PartSink& sink);
+
+    // Every unpacked byte handed out so far, over all parts.
+    std::uint64_t bytes_streamed() const { return bytes_streamed_; }
+
+private:
+    explicit XlsxArchive(zip_t* zip) : zip_(zip) {}
+    std::int64_t locate(const std::string& name) const;
+
+    zip_t* zip_;
+    std::uint64_t bytes_streamed_ = 0;
+};
+
+}  // namespace velkaro::report

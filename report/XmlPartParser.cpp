@@ -1,0 +1,112 @@
+#include "XmlPartParser.h"
+
+#include <cstring>
+
+#include <expat.h>
+
+namespace velkaro::report {
+
+namespace {
+
+constexpr char namespace_separator = '\x01';
+
+std::string_view local_part(const char* name)
+{
+    const char* separator = std::strrchr(name, namespace_separator);
+    return separator ? std::string_view(separator + 1) : std::string_view(name);
+}
+
+}  // namespace
+
+XmlPartParser::XmlPartParser(std::string part_name)
+    : part_name_(std::move(part_name)), parser_(XML_ParserCreateNS(nullptr, namespace_separator))
+{
+    if (!parser_) return;  // buffer() then reports the lack of memory
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &XmlPartParser::start_handler, &XmlPartParser::end_handler);
+    XML_SetCharacterDataHandler(parser_, &XmlPartParser::text_handler);
+    XML_SetStartDoctypeDeclHandler(parser_, &XmlPartParser::doctype_handler);
+}
+
+XmlPartParser::~XmlPartParser()
+{
+    XML_ParserFree(parser_);
+}
+
+void* XmlPartParser::buffer(std::size_t size)
+{
+    if (!parser_) return nullptr;
+    return XML_GetBuffer(parser_, static_cast<int>(size));
+}
+
+Expected<bool> XmlPartParser::consume(std::size_t size, bool last)
+{
+    const XML_Status status = XML_ParseBuffer(parser_, static_cast<int>(size), last ? XML_TRUE : XML_FALSE);
+    if (failed_) return make_error(part_name_ + ": " + error_);
+    if (stopped_) return false;
+    if (status != XML_STATUS_OK) {
+        return make_error(part_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line "
+                          + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
+                          + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1));
+    }
+    return true;
+}
+
+void XmlPartParser::fail(std::string message)
+{
+    if (failed_ || stopped_) return;
+    failed_ = true;
+    error_ = std::move(message);
+    XML_StopParser(parser_, XML_FALSE);
+}
+
+void XmlPartParser::stop()
+{
+    if (failed_ || stopped_) return;
+    stopped_ = true;
+    XML_StopParser(parser_, XML_FALSE);
+}
+
+const char* XmlPartParser::attribute(const char** attributes, std::string_view name)
+{
+    for (; attributes[0]; attributes += 2) {
+        if (name == attributes[0]) return attributes[1];
+    }
+    return nullptr;
+}
+
+const char* XmlPartParser::namespaced_attribute(const char** attributes, std::string_view local_name)
+{
+    for (; attributes[0]; attributes += 2) {
+        const char* separator = std::strrchr(attributes[0], namespace_separator);
+        if (separator && local_name == separator + 1) return attributes[1];
+    }
+    return nullptr;
+}
+
+void XmlPartParser::start_handler(void* self, const char* name, const char** attributes)
+{
+    auto* parser = static_cast<XmlPartParser*>(self);
+    if (!parser->failed_ && !parser->stopped_) parser->on_start(local_part(name), attributes);
+}
+
+void XmlPartParser::end_handler(void* self, const char* name)
+{
+    auto* parser = static_cast<XmlPartParser*>(self);
+    if (!parser->failed_ && !parser->stopped_) parser->on_end(local_part(name));
+}
+
+void XmlPartParser::text_handler(void* self, const char* text, int length)
+{
+    auto* parser = static_cast<XmlPartParser*>(self);
+    if (!parser->failed_ && !parser->stopped_) {
+        parser->on_text(std::string_view(text, static_cast<std::size_t>(length)));
+    }
+}
+
+void XmlPartParser::doctype_handler(void* self, const char*, const char*, const char*, int)
+{
+    static_cast<XmlPartParser*>(self)->fail("a document type declaration is not allowed here");
+}
+
+}  // namespace velkaro::report

@@ -1,0 +1,329 @@
+// Whole scans through the real window: the folder test, the walk, the monitor's counts
+// and messages, the report, and what happens when the report cannot be written.
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QLabel>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "DuplicateFileCleaner.h"
+#include "ModalDriver.h"
+#include "ReportFile.h"
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// Files 0..count-1 with distinct contents, plus `fifos` FIFOs, which every scan lists
+// as files but cannot fingerprint.
+void make_flat_tree(const QString& folder, int count, int fifos = 0)
+{
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) write_file(folder + QString("/f%1.txt").arg(i), QByteArray::number(i));
+    for (int i = 0; i < fifos; ++i) {
+        QCOMPARE(mkfifo(QFile::encodeName(folder + QString("/pipe%1").arg(i)).constData(), 0600), 0);
+    }
+}
+
+std::set<std::string> report_paths(const QString& cwd)
+{
+    auto table = velkaro::report::read_report(QDir(cwd).filePath("qv.xlsx").toStdString());
+    std::set<std::string> paths;
+    if (!table) return paths;
+    const int column = table->column_index("path");
+    for (const auto& row : table->rows) paths.insert(row[column]);
+    return paths;
+}
+
+int report_row_count(const QString& cwd)
+{
+    auto table = velkaro::report::read_report(QDir(cwd).filePath("qv.xlsx").toStdString());
+    return table ? static_cast<int>(table->rows.size()) : -1;
+}
+
+}  // namespace
+
+class ScanTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void folder_test_refuses_data();
+    void folder_test_refuses();
+    void walk_finds_files_as_the_rules_say();
+    void chosen_folder_may_be_a_link();
+    void folder_ending_in_separator_gets_no_doubled_separator();
+    void counts_and_progress_lines_data();
+    void counts_and_progress_lines();
+    void failed_files_are_counted_nowhere();
+    void whole_scan_message_order();
+    void second_scan_replaces_log_and_report();
+    void clean_button_cannot_start_a_run_during_a_scan();
+    void report_that_cannot_be_written();
+
+private:
+    void scan(DuplicateFileCleaner& window, const QString& folder)
+    {
+        window.folder_path = folder;
+        window.start_scanning();
+        QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 30000);
+    }
+
+    QTemporaryDir cwd_;
+};
+
+void ScanTest::init()
+{
+    QVERIFY(cwd_.isValid());
+    QVERIFY(QDir::setCurrent(cwd_.path()));
+    QFile::remove(QDir(cwd_.path()).filePath("qv.xlsx"));
+}
+
+void ScanTest::folder_test_refuses_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("nothing chosen") << QString();
+    QTest::newRow("vanished") << QDir(cwd_.path()).filePath("gone-away");
+    QTest::newRow("a file") << QDir(cwd_.path()).filePath("plain.txt");
+}
+
+void ScanTest::folder_test_refuses()
+{
+    QFETCH(QString, folder);
+    write_file(QDir(cwd_.path()).filePath("plain.txt"), "x");
+
+    DuplicateFileCleaner window;
+    window.show();
+    window.folder_path = folder;
+    window.log_area->setPlainText("earlier log");
+    QString title, text;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+        return true;
+    });
+    window.scan_btn->click();
+
+    QVERIFY(driver.handled());
+    QCOMPARE(title, QString("警告"));
+    QCOMPARE(text, QString("请先选择有效的文件夹！"));
+    QVERIFY(window.scan_btn->isEnabled());
+    QCOMPARE(window.status_label->text(), QString("等待开始..."));
+    QCOMPARE(window.log_area->toPlainText(), QString("earlier log"));
+    QVERIFY(!window.executor);
+    QVERIFY(!QFile::exists(QDir(cwd_.path()).filePath("qv.xlsx")));
+}
+
+void ScanTest::walk_finds_files_as_the_rules_say()
+{
+    QTemporaryDir tree;
+    const QString root = tree.path();
+    QDir().mkpath(root + "/sub/deeper");
+    QDir().mkpath(root + "/elsewhere");
+    write_file(root + "/a.txt", "same");
+    write_file(root + "/.hidden", "hidden");
+    write_file(root + "/sub/b.txt", "same");
+    write_file(root + "/sub/deeper/c.txt", "deep");
+    write_file(root + "/elsewhere/unseen.txt", "unseen");
+    QVERIFY(QFile::link(root + "/a.txt", root + "/sub/link-to-a"));
+    QVERIFY(QFile::link(root + "/missing", root + "/dangling"));
+    QVERIFY(QFile::link(root + "/elsewhere", root + "/sub/folder-link"));
+
+    DuplicateFileCleaner window;
+    scan(window, root + "/sub");
+    // Not entering the folder link keeps elsewhere/ out; the dangling link lies above sub/.
+    QCOMPARE(report_paths(cwd_.path()),
+             (std::set<std::string>{(root + "/sub/b.txt").toStdString(),
+                                    (root + "/sub/link-to-a").toStdString(),
+                                    (root + "/sub/deeper/c.txt").toStdString()}));
+    QVERIFY(window.log_area->toPlainText().startsWith("[温馨提示] 发现总共 3 个文件\n"));
+
+    scan(window, root);
+    const QString log = window.log_area->toPlainText();
+    QVERIFY(log.startsWith("[温馨提示] 发现总共 7 个文件\n"));
+    QVERIFY(log.contains("[ERROR] Error processing " + root + "/dangling: "));
+    QCOMPARE(report_paths(cwd_.path()).size(), std::size_t(6));
+    QVERIFY(report_paths(cwd_.path()).count((root + "/.hidden").toStdString()));
+}
+
+void ScanTest::chosen_folder_may_be_a_link()
+{
+    QTemporaryDir tree;
+    make_flat_tree(tree.path() + "/real", 2);
+    QVERIFY(QFile::link(tree.path() + "/real", tree.path() + "/alias"));
+
+    DuplicateFileCleaner window;
+    scan(window, tree.path() + "/alias");
+    QCOMPARE(report_paths(cwd_.path()),
+             (std::set<std::string>{(tree.path() + "/alias/f0.txt").toStdString(),
+                                    (tree.path() + "/alias/f1.txt").toStdString()}));
+}
+
+void ScanTest::folder_ending_in_separator_gets_no_doubled_separator()
+{
+    QTemporaryDir tree;
+    make_flat_tree(tree.path() + "/sub", 1);
+
+    DuplicateFileCleaner window;
+    scan(window, tree.path() + "/");
+    QCOMPARE(report_paths(cwd_.path()),
+             (std::set<std::string>{(tree.path() + "/sub/f0.txt").toStdString()}));
+}
+
+void ScanTest::counts_and_progress_lines_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QStringList>("progress");
+    QTest::newRow("99") << 99 << QStringList{};
+    QTest::newRow("100") << 100 << QStringList{"[进度提示] 已处理 100 个文件"};
+    QTest::newRow("250") << 250
+                         << QStringList{"[进度提示] 已处理 100 个文件", "[进度提示] 已处理 200 个文件"};
+}
+
+void ScanTest::counts_and_progress_lines()
+{
+    QFETCH(int, files);
+    QFETCH(QStringList, progress);
+    QTemporaryDir tree;
+    make_flat_tree(tree.path(), files);
+
+    DuplicateFileCleaner window;
+    QSignalSpy counts(window.signals, &ScannerSignals::update_count);
+    scan(window, tree.path());
+
+    QCOMPARE(counts.size(), files);
+    for (int i = 0; i < files; ++i) QCOMPARE(counts[i][0].toInt(), i + 1);
+    const QStringList lines = window.log_area->toPlainText().split('\n');
+    QStringList progress_lines = lines.filter("[进度提示] ");
+    QCOMPARE(progress_lines, progress);
+    QVERIFY(lines.contains(QString("[温馨提示] 扫描完成，共处理 %1 个文件").arg(files)));
+    QCOMPARE(report_row_count(cwd_.path()), files);
+}
+
+void ScanTest::failed_files_are_counted_nowhere()
+{
+    QTemporaryDir tree;
+    make_flat_tree(tree.path(), 147, 3);
+
+    DuplicateFileCleaner window;
+    QSignalSpy counts(window.signals, &ScannerSignals::update_count);
+    scan(window, tree.path());
+
+    QCOMPARE(counts.size(), 147);
+    for (int i = 0; i < 147; ++i) QCOMPARE(counts[i][0].toInt(), i + 1);
+    const QStringList lines = window.log_area->toPlainText().split('\n');
+    QCOMPARE(lines[0], QString("[温馨提示] 发现总共 150 个文件"));
+    QCOMPARE(lines.filter("[进度提示] "), QStringList{"[进度提示] 已处理 100 个文件"});
+    const int end_of_scan = lines.indexOf("[温馨提示] 扫描完成，共处理 147 个文件");
+    QVERIFY(end_of_scan > 0);
+    int failures = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith("[ERROR] Error processing ")) continue;
+        ++failures;
+        QVERIFY2(i < end_of_scan, "a failure line came after the end-of-scan line");
+    }
+    QCOMPARE(failures, 3);
+    QCOMPARE(report_row_count(cwd_.path()), 147);
+}
+
+void ScanTest::whole_scan_message_order()
+{
+    QTemporaryDir tree;
+    make_flat_tree(tree.path(), 2, 1);
+
+    DuplicateFileCleaner window;
+    scan(window, tree.path());
+
+    const QString pipe = tree.path() + "/pipe0";
+    const QStringList lines = window.log_area->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], QString("[温馨提示] 发现总共 3 个文件"));
+    QCOMPARE(lines[1], QString("[温馨提示] 开始扫描文件..."));
+    QVERIFY(lines[2].startsWith("[ERROR] Error processing " + pipe + ": "));
+    QVERIFY(lines[2].size() > QString("[ERROR] Error processing " + pipe + ": ").size());
+    QCOMPARE(lines[3], QString("[温馨提示] 扫描完成，共处理 2 个文件"));
+    QCOMPARE(lines[4], QString("[温馨提示] 数据已保存到 qv.xlsx"));
+    QCOMPARE(lines[5], QString("[温馨提示] 扫描完毕，点击'自动清除'开始去重。"));
+    QCOMPARE(lines[6], QString());
+    QCOMPARE(window.status_label->text(), QString("扫描完成，准备进行去重操作。"));
+}
+
+void ScanTest::second_scan_replaces_log_and_report()
+{
+    QTemporaryDir first, second;
+    make_flat_tree(first.path(), 3);
+    make_flat_tree(second.path(), 1);
+
+    DuplicateFileCleaner window;
+    scan(window, first.path());
+    QCOMPARE(report_row_count(cwd_.path()), 3);
+    scan(window, second.path());
+    QCOMPARE(report_row_count(cwd_.path()), 1);
+    QVERIFY(window.log_area->toPlainText().startsWith("[温馨提示] 发现总共 1 个文件\n"));
+    QCOMPARE(window.log_area->toPlainText().count("发现总共"), 1);
+}
+
+void ScanTest::clean_button_cannot_start_a_run_during_a_scan()
+{
+    QTemporaryDir tree;
+    make_flat_tree(tree.path(), 50);
+    DuplicateFileCleaner window;
+    window.show();
+    scan(window, tree.path());
+    QVERIFY(window.clean_btn->isEnabled());
+
+    // The scan's results reach the window only once it is back in its event loop,
+    // so right after the start the scan is certainly still under way for the window.
+    window.folder_path = tree.path();
+    window.start_scanning();
+    QVERIFY(!window.clean_btn->isEnabled());
+    QTest::mouseClick(window.clean_btn, Qt::LeftButton);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 30000);
+    QVERIFY(!window.log_area->toPlainText().contains("开始执行自动清除"));
+    QVERIFY(QFile::exists(QDir(cwd_.path()).filePath("qv.xlsx")));
+    QVERIFY(window.clean_btn->isEnabled());
+}
+
+void ScanTest::report_that_cannot_be_written()
+{
+    QTemporaryDir tree;
+    make_flat_tree(tree.path(), 2);
+    DuplicateFileCleaner window;
+    window.show();
+    scan(window, tree.path());
+    QVERIFY(window.clean_btn->isEnabled());
+    QVERIFY(QFile::remove(QDir(cwd_.path()).filePath("qv.xlsx")));
+    QVERIFY(QDir(cwd_.path()).mkdir("qv.xlsx"));  // a folder in the report's way
+
+    scan(window, tree.path());
+
+    const QStringList lines = window.log_area->toPlainText().split('\n');
+    QCOMPARE(lines.filter("[错误提醒] 无法保存 qv.xlsx: ").size(), 1);
+    QVERIFY(!lines.contains("[温馨提示] 数据已保存到 qv.xlsx"));
+    QVERIFY(window.scan_btn->isEnabled());
+    QVERIFY(!window.clean_btn->isEnabled());
+    QCOMPARE(window.status_label->text(), QString("扫描结果保存失败，无法进行去重操作。"));
+    QVERIFY(QFileInfo(QDir(cwd_.path()).filePath("qv.xlsx")).isDir());
+    QDir(cwd_.path()).rmdir("qv.xlsx");
+}
+
+QTEST_MAIN(ScanTest)
+#include "ScanTest.moc"

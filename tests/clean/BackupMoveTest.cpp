@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BackupMove.h"
+#include "PathRules.h"
+
+using velkaro::BackupMove;
+using velkaro::Error;
+using velkaro::ErrorCode;
+using velkaro::Expected;
+using velkaro::platform::PathRules;
+
+namespace {
+
+// A backup folder in memory, where another program may create an entry just before our move.
+struct FakeFolder {
+    std::set<std::string> entries;
+    std::set<std::string> raced;  // taken by someone else the moment we try to move there
+    std::vector<std::string> attempts;
+    Error failure;  // any other failure of the move, when its message is not empty
+
+    BackupMove mover()
+    {
+        return BackupMove(
+            PathRules::posix(), [this](const std::string& path) { return entries.count(path) != 0; },
+            [this](const std::string&, const std::string& dest) -> Expected<void> {
+                attempts.push_back(dest);
+                if (!failure.message.empty()) return failure;
+                if (raced.count(dest) != 0) entries.insert(dest);
+                if (entries.count(dest) != 0) return Error{ErrorCode::AlreadyExists, "File exists"};
+                entries.insert(dest);
+                return {};
+            });
+    }
+};
+
+TEST(BackupMove, MovesUnderOwnNameAndNumbersOnlyWhenTaken)
+{
+    FakeFolder bak;
+    const BackupMove mover = bak.mover();
+
+    EXPECT_EQ(mover.move("/src/one/a.txt", "/bak").value(), "/bak/a.txt");
+    EXPECT_EQ(mover.move("/src/two/a.txt", "/bak").value(), "/bak/a_1.txt");
+    EXPECT_EQ(bak.attempts, (std::vector<std::string>{"/bak/a.txt", "/bak/a_1.txt"}));
+}
+
+TEST(BackupMove, NameTakenBeforeTheMoveIsSearchedAgain)
+{
+    FakeFolder bak;
+    bak.entries = {"/bak/a.txt", "/bak/a_2.txt"};
+    bak.raced = {"/bak/a_1.txt", "/bak/a_3.txt"};
+
+    const Expected<std::string> moved = bak.mover().move("/src/a.txt", "/bak");
+
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved.value(), "/bak/a_4.txt");
+    EXPECT_EQ(bak.attempts, (std::vector<std::string>{"/bak/a_1.txt", "/bak/a_3.txt", "/bak/a_4.txt"}));
+}
+
+TEST(BackupMove, GivesUpWhenEveryTargetIsRefused)
+{
+    FakeFolder bak;
+    const BackupMove mover(
+        PathRules::posix(), [](const std::string&) { return false; },
+        [&bak](const std::string&, const std::string& dest) -> Expected<void> {
+            bak.attempts.push_back(dest);
+            return Error{ErrorCode::AlreadyExists, "File exists"};
+        });
+
+    const Expected<std::string> moved = mover.move("/src/a.txt", "/bak");
+
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code, ErrorCode::AlreadyExists);
+    EXPECT_EQ(moved.error().message, "File exists");
+    EXPECT_EQ(bak.attempts.size(), static_cast<std::size_t>(BackupMove::max_attempts));
+}
+
+TEST(BackupMove, OtherFailureIsNotRetried)
+{
+    FakeFolder bak;
+    bak.failure = Error{ErrorCode::NotFound, "No such file or directory"};
+
+    const Expected<std::string> moved = bak.mover().move("/src/gone.txt", "/bak");
+
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message, "No such file or directory");
+    EXPECT_EQ(bak.attempts, std::vector<std::string>{"/bak/gone.txt"});
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DuplicateSelector.h"
+
+using velkaro::DuplicateSelection;
+using velkaro::FileRecord;
+
+namespace {
+
+FileRecord row(const std::string& path, const std::string& modified, const std::string& hash)
+{
+    return FileRecord{path, "2019-05-05 05:05:05", modified, hash};
+}
+
+// Each expected group lists its paths in order: the kept one first, then the ones to move.
+struct SelectionCase {
+    std::string name;
+    std::vector<FileRecord> rows;
+    std::size_t total_duplicates;
+    std::vector<std::vector<std::string>> groups;
+};
+
+std::vector<std::vector<std::string>> group_paths(const DuplicateSelection& selection)
+{
+    std::vector<std::vector<std::string>> result;
+    for (const auto& group : selection.groups) {
+        std::vector<std::string> paths{group.keep_row.path};
+        for (const auto& removed : group.remove_rows) paths.push_back(removed.path);
+        result.push_back(paths);
+    }
+    return result;
+}
+
+const std::string old_time = "2020-03-01 10:00:00";
+const std::string new_time = "2024-03-01 10:00:00";
+
+std::vector<SelectionCase> selection_cases()
+{
+    return {
+        {"NoRowsNoGroups", {}, 0, {}},
+        {"UniqueDigestsNoGroups",
+         {row("/a", old_time, "h1"), row("/b", old_time, "h2"), row("/c", old_time, "h3")},
+         0,
+         {}},
+        // Digest "bbbb" appears first in the report although it sorts after "aaaa".
+        {"GroupsInOrderOfFirstAppearance",
+         {row("/y/bb", old_time, "bbbb"), row("/x/aaa", old_time, "aaaa"), row("/x/a", old_time, "aaaa"),
+          row("/z/c", old_time, "cccc"), row("/y/b", old_time, "bbbb"), row("/x/aa", old_time, "aaaa")},
+         3,
+         {{"/y/b", "/y/bb"}, {"/x/a", "/x/aa", "/x/aaa"}}},
+        {"ShorterPathStaysThoughOlder",
+         {row("/data/photos/cpy/img1.jpg", new_time, "h"), row("/data/photos/img.jpg", old_time, "h")},
+         1,
+         {{"/data/photos/img.jpg", "/data/photos/cpy/img1.jpg"}}},
+        {"EqualLengthsNewestStaysAcrossYearBoundary",
+         {row("/a/x.txt", "2023-12-31 23:59:59", "h"), row("/b/x.txt", "2024-01-01 00:00:00", "h")},
+         1,
+         {{"/b/x.txt", "/a/x.txt"}}},
+        {"TwelveTwelveFifteen",
+         {row("/aaaa/bbbbb.txt", new_time, "h"), row("/aa/bbbb.txt", old_time, "h"),
+          row("/cc/dddd.txt", "2022-06-01 00:00:00", "h")},
+         2,
+         {{"/cc/dddd.txt", "/aa/bbbb.txt", "/aaaa/bbbbb.txt"}}},
+        // Ten characters, fourteen bytes: counted in bytes it would lose to the twelve-byte path.
+        {"ChineseCharactersCountOnce",
+         {row("/xx/abc.jpgg", new_time, "h"), row("/照片/ab.jpg", old_time, "h")},
+         1,
+         {{"/照片/ab.jpg", "/xx/abc.jpgg"}}},
+        // An emoji and a CJK ideograph beyond the BMP count once, not as two UTF-16 units,
+        // so all three paths are equally long and the newest stays.
+        {"CharactersBeyondTheBmpCountOnce",
+         {row("/x/a.txt", "2021-01-01 00:00:00", "h"), row("/😀/a.txt", "2022-01-01 00:00:00", "h"),
+          row("/𠀀/b.txt", "2023-01-01 00:00:00", "h")},
+         2,
+         {{"/𠀀/b.txt", "/😀/a.txt", "/x/a.txt"}}},
+        {"FullTieKeepsReportOrder",
+         {row("/t/c", old_time, "h"), row("/t/a", old_time, "h"), row("/t/b", old_time, "h")},
+         2,
+         {{"/t/c", "/t/a", "/t/b"}}},
+    };
+}
+
+class SelectionTable : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(SelectionTable, GroupsCountsAndOrders)
+{
+    const SelectionCase& c = GetParam();
+    const DuplicateSelection selection = velkaro::select_duplicates(c.rows);
+
+    EXPECT_EQ(selection.total_duplicates, c.total_duplicates);
+    EXPECT_EQ(group_paths(selection), c.groups);
+    for (const auto& group : selection.groups) {
+        EXPECT_EQ(group.keep_row.hash, group.hash);
+        for (const auto& removed : group.remove_rows) EXPECT_EQ(removed.hash, group.hash);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DuplicateSelector, SelectionTable, ::testing::ValuesIn(selection_cases()),
+                         [](const ::testing::TestParamInfo<SelectionCase>& info) { return info.param.name; });
+
+TEST(DuplicateSelector, RecordsAreHandedOnWhole)
+{
+    const FileRecord kept{"/k", "2001-01-01 01:01:01", "2002-02-02 02:02:02", "h"};
+    const FileRecord moved{"/long", "2003-03-03 03:03:03", "2004-04-04 04:04:04", "h"};
+    const DuplicateSelection selection = velkaro::select_duplicates({moved, kept});
+
+    ASSERT_EQ(selection.groups.size(), 1u);
+    EXPECT_EQ(selection.groups[0].keep_row, kept);
+    ASSERT_EQ(selection.groups[0].remove_rows.size(), 1u);
+    EXPECT_EQ(selection.groups[0].remove_rows[0], moved);
+}
+
+// Large groups (all the empty files of a tree share one digest) take another sorting path;
+// they must order and tie-break exactly like small ones.
+TEST(DuplicateSelector, LargeGroupOrdersLikeSmallOnes)
+{
+    std::vector<FileRecord> rows;
+    for (int i = 0; i < 40; ++i) {
+        char path[16];
+        char modified[32];
+        std::snprintf(path, sizeof path, "/e/%02d", i);
+        std::snprintf(modified, sizeof modified, "2020-01-01 00:00:%02d", i % 3);
+        rows.push_back(row(path, modified, "da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    }
+    rows.push_back(row("/e/much-longer-name", "2030-01-01 00:00:00", rows[0].hash));
+
+    std::vector<std::string> expected;
+    for (int second = 2; second >= 0; --second) {
+        for (int i = 0; i < 40; ++i) {
+            if (i % 3 == second) expected.push_back(rows[static_cast<std::size_t>(i)].path);
+        }
+    }
+    expected.push_back("/e/much-longer-name");
+
+    const DuplicateSelection selection = velkaro::select_duplicates(rows);
+    EXPECT_EQ(selection.total_duplicates, 40u);
+    EXPECT_EQ(group_paths(selection), std::vector<std::vector<std::string>>{expected});
+}
+
+TEST(DuplicateSelector, CodePointCount)
+{
+    EXPECT_EQ(velkaro::code_point_count(""), 0u);
+    EXPECT_EQ(velkaro::code_point_count("C:\\a.txt"), 8u);
+    EXPECT_EQ(velkaro::code_point_count("é中😀𠀀"), 4u);
+}
+
+}  // namespace

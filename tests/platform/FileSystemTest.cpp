@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "FileSystem.h"
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+namespace platform = velkaro::platform;
+using velkaro::ErrorCode;
+using velkaro::test::read_file;
+using velkaro::test::TempFolder;
+using velkaro::test::write_file;
+using platform::EntryKind;
+
+namespace {
+
+// Links need a privilege on Windows; where they cannot be made, the cases using them are left out.
+bool make_symlink(const std::string& target, const std::string& link, bool to_folder = false)
+{
+    std::error_code error;
+    if (to_folder) {
+        fs::create_directory_symlink(velkaro::test::fs_path(target), velkaro::test::fs_path(link), error);
+    } else {
+        fs::create_symlink(velkaro::test::fs_path(target), velkaro::test::fs_path(link), error);
+    }
+    return !error;
+}
+
+bool is_symlink(const std::string& path)
+{
+    return fs::is_symlink(fs::symlink_status(velkaro::test::fs_path(path)));
+}
+
+std::string symlink_target(const std::string& path)
+{
+    return velkaro::test::utf8_path(fs::read_symlink(velkaro::test::fs_path(path)));
+}
+
+const char* kind_name(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Folder:
+        return "Folder";
+    case EntryKind::FolderLink:
+        return "FolderLink";
+    case EntryKind::File:
+        return "File";
+    }
+    return "?";
+}
+
+std::map<std::string, std::string> listing_of(const std::string& folder)
+{
+    const velkaro::Expected<std::vector<platform::DirEntry>> listed = platform::list_directory(folder);
+    EXPECT_TRUE(listed.has_value()) << (listed ? "" : listed.error().message);
+    std::map<std::string, std::string> kinds;
+    if (listed) {
+        for (const platform::DirEntry& entry : *listed) {
+            EXPECT_TRUE(kinds.emplace(entry.name, kind_name(entry.kind)).second) << "listed twice: " << entry.name;
+        }
+    }
+    return kinds;
+}
+
+TEST(ListDirectory, ClassifiesEveryKindOfEntryAndSkipsDotEntries)
+{
+    TempFolder tree;
+    write_file(tree / "plain.txt", "x");
+    write_file(tree / "照片 1.jpg", "y");
+    fs::create_directory(tree.fs() / "sub");
+    std::map<std::string, std::string> expected{
+        {"plain.txt", "File"}, {"照片 1.jpg", "File"}, {"sub", "Folder"}};
+    if (make_symlink(tree / "plain.txt", tree / "to_file")) {
+        ASSERT_TRUE(make_symlink(tree / "sub", tree / "to_folder", true));
+        ASSERT_TRUE(make_symlink(tree / "missing", tree / "dangling"));
+        expected.insert({{"to_file", "File"}, {"to_folder", "FolderLink"}, {"dangling", "File"}});
+    }
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+    expected.insert({"pipe", "File"});
+#endif
+    EXPECT_EQ(listing_of(tree.path()), expected);
+}
+
+TEST(ListDirectory, EmptyFolderGivesNoEntries)
+{
+    TempFolder tree;
+    EXPECT_TRUE(listing_of(tree.path()).empty());
+}
+
+TEST(ListDirectory, FailsForAVanishedFolderAndForAFile)
+{
+    TempFolder tree;
+    write_file(tree / "file", "x");
+
+    const auto vanished = platform::list_directory(tree / "gone");
+    ASSERT_FALSE(vanished.has_value());
+    EXPECT_EQ(vanished.error().code, ErrorCode::NotFound);
+    EXPECT_FALSE(vanished.error().message.empty());
+
+    const auto file = platform::list_directory(tree / "file");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_FALSE(file.error().message.empty());
+}
+
+TEST(EntryTests, TellWhatStandsAtAPath)
+{
+    TempFolder tree;
+    write_file(tree / "file", "x");
+    fs::create_directory(tree.fs() / "folder");
+    struct Row {
+        std::string name;
+        bool exists;
+        bool folder;
+    };
+    std::vector<Row> rows{{"file", true, false}, {"folder", true, true}, {"missing", false, false},
+                          {"missing/below", false, false}};
+    if (make_symlink(tree / "folder", tree / "folder_link", true)) {
+        ASSERT_TRUE(make_symlink(tree / "missing", tree / "dangling"));
+        rows.push_back({"folder_link", true, true});
+        rows.push_back({"dangling", true, false});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::entry_exists(tree / row.name), row.exists);
+        EXPECT_EQ(platform::is_folder(tree / row.name), row.folder);
+    }
+}
+
+TEST(FileStatus, GivesTheModificationAndChangeTimesOfTheTarget)
+{
+    TempFolder tree;
+    write_file(tree / "file", "x");
+    const auto days_400 = std::chrono::hours(24 * 400);
+    fs::last_write_time(tree.fs() / "file", fs::last_write_time(tree.fs() / "file") - days_400);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t then = now - 400 * 24 * 3600;
+
+    std::vector<std::string> paths{tree / "file"};
+    if (make_symlink(tree / "file", tree / "link")) {
+        paths.push_back(tree / "link");
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const auto status = platform::file_status(path);
+        ASSERT_TRUE(status.has_value()) << status.error().message;
+        EXPECT_TRUE(status->is_regular);
+        EXPECT_FALSE(status->is_folder);
+        EXPECT_NEAR(static_cast<double>(status->modified), static_cast<double>(then), 120.0);
+#ifdef _WIN32
+        // The creation time; Wine reports the older of its two Unix times there.
+        EXPECT_GE(status->created, then - 120);
+        EXPECT_LE(status->created, now + 120);
+#else
+        EXPECT_NEAR(static_cast<double>(status->created), static_cast<double>(now), 120.0);
+#endif
+    }
+
+    const auto folder = platform::file_status(tree.path());
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->is_folder);
+    EXPECT_FALSE(folder->is_regular);
+
+    const auto missing = platform::file_status(tree / "missing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+}
+
+// Puts a time zone in place for one test and restores the previous one afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ")) {
+            old_ = old;
+        }
+        set(zone);
+    }
+    ~TimeZone() { set(old_ ? old_->c_str() : nullptr); }
+
+private:
+    static void set(const char* zone)
+    {
+#ifdef _WIN32
+        _putenv_s("TZ", zone ? zone : "");
+        _tzset();
+#else
+        if (zone) {
+            ::setenv("TZ", zone, 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+#endif
+    }
+    std::optional<std::string> old_;
+};
+
+struct LocalTimeCase {
+    const char* zone;
+    std::int64_t seconds;
+    const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const LocalTimeCase& c)
+{
+    return out << c.zone << " @" << c.seconds;
+}
+
+class FormatLocalTime : public testing::TestWithParam<LocalTimeCase> {};
+
+TEST_P(FormatLocalTime, WritesLocalTimeWithZeroPaddedFields)
+{
+    const LocalTimeCase& c = GetParam();
+    const TimeZone zone(c.zone);
+    const auto text = platform::format_local_time(c.seconds);
+    ASSERT_TRUE(text.has_value()) << text.error().message;
+    EXPECT_EQ(*text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, FormatLocalTime,
+                         testing::Values(LocalTimeCase{"UTC0", 0, "1970-01-01 00:00:00"},
+                                         LocalTimeCase{"UTC0", 981173106, "2001-02-03 04:05:06"},
+                                         LocalTimeCase{"XST-8", 1709593689, "2024-03-05 07:08:09"},
+                                         LocalTimeCase{"XST-8", 1709567999, "2024-03-04 23:59:59"}));
+
+TEST(CreateDirectories, MakesMissingParentsAndAcceptsAnExistingFolder)
+{
+    TempFolder tree;
+    const std::string nested = tree / "a/b/c";
+    ASSERT_TRUE(platform::create_directories(nested).has_value());
+    EXPECT_TRUE(fs::is_directory(tree.fs() / "a" / "b" / "c"));
+
+    write_file(tree / "a/b/c/keep.txt", "kept");
+    EXPECT_TRUE(platform::create_directories(nested).has_value());
+    EXPECT_TRUE(platform::create_directories(nested + "/").has_value());
+    EXPECT_EQ(read_file(tree / "a/b/c/keep.txt"), "kept");
+}
+
+TEST(CreateDirectories, FailsWhereAFileIsInTheWayAndLeavesItAlone)
+{
+    TempFolder tree;
+    write_file(tree / "file", "content");
+    for (const std::string& path : {tree / "file", tree / "file/below"}) {
+        SCOPED_TRACE(path);
+        const auto made = platform::create_directories(path);
+        ASSERT_FALSE(made.has_value());
+        EXPECT_FALSE(made.error().message.empty());
+    }
+    EXPECT_EQ(read_file(tree / "file"), "content");
+}
+
+TEST(RemoveFile, DeletesAFileButNeverAFolder)
+{
+    TempFolder tree;
+    write_file(tree / "file", "x");
+    fs::create_directory(tree.fs() / "empty_folder");
+
+    EXPECT_TRUE(platform::remove_file(tree / "file").has_value());
+    EXPECT_FALSE(fs::exists(tree.fs() / "file"));
+
+    EXPECT_FALSE(platform::remove_file(tree / "empty_folder").has_value());
+    EXPECT_TRUE(fs::is_directory(tree.fs() / "empty_folder"));
+
+    const auto missing = platform::remove_file(tree / "file");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+}
+
+TEST(SameFile, ComparesIdentityNotContent)
+{
+    TempFolder tree;
+    write_file(tree / "a", "same");
+    write_file(tree / "b", "same");
+    fs::create_hard_link(tree.fs() / "a", tree.fs() / "hard");
+
+    EXPECT_EQ(platform::same_file(tree / "a", tree / "hard").value(), true);
+    EXPECT_EQ(platform::same_file(tree / "a", tree / "b").value(), false);
+    if (make_symlink(tree / "a", tree / "soft")) {
+        EXPECT_EQ(platform::same_file(tree / "soft", tree / "a").value(), true);
+    }
+    EXPECT_FALSE(platform::same_file(tree / "a", tree / "missing").has_value());
+}
+
+TEST(CurrentDirectory, IsTheProcessWorkingDirectory)
+{
+    const auto cwd = platform::current_directory();
+    ASSERT_TRUE(cwd.has_value()) << cwd.error().message;
+    EXPECT_EQ(*cwd, velkaro::test::utf8_path(fs::current_path()));
+}
+
+TEST(LongPaths, WorkBeyondTheClassicWindowsLimit)
+{
+    TempFolder tree;
+    std::string deep = tree.path();
+    for (char letter = 'a'; letter < 'f'; ++letter) {
+        deep += '/' + std::string(60, letter);
+    }
+    ASSERT_GT(deep.size(), 300u);
+    write_file(tree / "a.txt", "short");
+    const std::string file = deep + "/a.txt";
+
+    ASSERT_TRUE(platform::create_directories(deep).has_value());
+    EXPECT_TRUE(platform::is_folder(deep));
+    const auto moved = platform::move_file_no_replace(tree / "a.txt", file);
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    EXPECT_TRUE(platform::entry_exists(file));
+    const auto status = platform::file_status(file);
+    ASSERT_TRUE(status.has_value()) << status.error().message;
+    EXPECT_TRUE(status->is_regular);
+    EXPECT_EQ(listing_of(deep), (std::map<std::string, std::string>{{"a.txt", "File"}}));
+    EXPECT_TRUE(platform::remove_file(file).has_value());
+}
+
+// ---- Moving -------------------------------------------------------------------------
+
+// A folder on another volume than the temporary folder, where this machine has one.
+std::optional<fs::path> other_volume()
+{
+#ifdef _WIN32
+    // Under Wine, drive Z: is the Unix root, and its /dev/shm lies on another volume than C:.
+    const fs::path wine_shm("Z:\\dev\\shm");
+    std::error_code error;
+    if (fs::is_directory(wine_shm, error)) {
+        return wine_shm;
+    }
+    return std::nullopt;
+#else
+    struct stat temp_status {};
+    struct stat shm_status {};
+    if (::stat(fs::temp_directory_path().c_str(), &temp_status) != 0 || ::stat("/dev/shm", &shm_status) != 0
+        || temp_status.st_dev == shm_status.st_dev) {
+        return std::nullopt;
+    }
+    return fs::path("/dev/shm");
+#endif
+}
+
+class Move : public testing::TestWithParam<bool> {
+protected:
+    // The destination folder: beside the source, or on another volume.
+    std::unique_ptr<TempFolder> destination_folder()
+    {
+        if (!GetParam()) {
+            return std::make_unique<TempFolder>();
+        }
+        const std::optional<fs::path> other = other_volume();
+        if (!other) {
+            return nullptr;
+        }
+        return std::make_unique<TempFolder>(*other);
+    }
+};
+
+#define DESTINATION_OR_SKIP(name)                                                   \
+    const std::unique_ptr<TempFolder> name = destination_folder();                  \
+    if (!name) {                                                                    \
+        GTEST_SKIP() << "no second volume to move across";                          \
+    }
+
+TEST_P(Move, MovesContentAndKeepsTheModificationTime)
+{
+    TempFolder source;
+    DESTINATION_OR_SKIP(target);
+    const std::string content(300000, 'q');
+    write_file(source / "photo.jpg", content);
+    const fs::file_time_type old_time = fs::last_write_time(source.fs() / "photo.jpg") - std::chrono::hours(1000);
+    fs::last_write_time(source.fs() / "photo.jpg", old_time);
+
+    const auto moved = platform::move_file_no_replace(source / "photo.jpg", *target / "photo.jpg");
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    EXPECT_FALSE(fs::exists(source.fs() / "photo.jpg"));
+    EXPECT_EQ(read_file(*target / "photo.jpg"), content);
+    EXPECT_EQ(fs::last_write_time(target->fs() / "photo.jpg"), old_time);
+}
+
+TEST_P(Move, RefusesATakenDestinationAndTouchesNeither)
+{
+    TempFolder source;
+    DESTINATION_OR_SKIP(target);
+    write_file(source / "a.txt", "source");
+    write_file(*target / "file", "already there");
+    fs::create_directory(target->fs() / "folder");
+    std::vector<std::string> taken{"file", "folder"};
+    if (make_symlink(*target / "nowhere", *target / "dangling")) {
+        taken.push_back("dangling");
+    }
+    for (const std::string& name : taken) {
+        SCOPED_TRACE(name);
+        const auto moved = platform::move_file_no_replace(source / "a.txt", *target / name);
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error().code, ErrorCode::AlreadyExists);
+        EXPECT_FALSE(moved.error().message.empty());
+        EXPECT_EQ(read_file(source / "a.txt"), "source");
+    }
+    EXPECT_EQ(read_file(*target / "file"), "already there");
+    EXPECT_TRUE(fs::is_empty(target->fs() / "folder"));
+    EXPECT_FALSE(fs::exists(target->fs() / "nowhere"));
+}
+
+TEST_P(Move, MovesASymbolicLinkAsALink)
+{
+    TempFolder source;
+    DESTINATION_OR_SKIP(target);
+    write_file(source / "real.txt", "real");
+    if (!make_symlink(source / "real.txt", source / "link.txt")) {
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    }
+
+    const auto moved = platform::move_file_no_replace(source / "link.txt", *target / "link.txt");
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(source.fs() / "link.txt")));
+    ASSERT_TRUE(is_symlink(*target / "link.txt"));
+    EXPECT_EQ(symlink_target(*target / "link.txt"), source / "real.txt");
+    EXPECT_EQ(read_file(source / "real.txt"), "real");
+}
+
+TEST_P(Move, FailsForAVanishedSourceOrAFolder)
+{
+    TempFolder source;
+    DESTINATION_OR_SKIP(target);
+    fs::create_directory(source.fs() / "folder");
+    write_file(source / "folder/inside.txt", "inside");
+
+    const auto vanished = platform::move_file_no_replace(source / "gone.txt", *target / "gone.txt");
+    ASSERT_FALSE(vanished.has_value());
+    EXPECT_EQ(vanished.error().code, ErrorCode::NotFound);
+
+    const auto folder = platform::move_file_no_replace(source / "folder", *target / "folder");
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().message, std::strerror(EISDIR));
+    EXPECT_EQ(read_file(source / "folder/inside.txt"), "inside");
+
+    EXPECT_TRUE(fs::is_empty(target->fs()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, Move, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AcrossVolumes" : "SameVolume";
+                         });
+
+#ifndef _WIN32
+
+// A tmpfs of 1 MiB mounted for one test, so that a copy into it runs out of space.
+class SmallVolume {
+public:
+    SmallVolume() : folder_()
+    {
+        mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~SmallVolume()
+    {
+        if (mounted_) {
+            ::umount2(folder_.path().c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    const TempFolder& folder() const { return folder_; }
+
+private:
+    TempFolder folder_;
+    bool mounted_ = false;
+};
+
+TEST(MoveAcrossVolumes, CopyThatRunsOutOfSpaceIsRemovedAndTheSourceStays)
+{
+    TempFolder source;
+    const SmallVolume small;
+    if (!small.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+    }
+    std::string content(2 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    write_file(source / "big.bin", content);
+
+    const auto moved = platform::move_file_no_replace(source / "big.bin", small.folder() / "big.bin");
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error().message, std::strerror(ENOSPC));
+    EXPECT_EQ(read_file(source / "big.bin"), content);
+    EXPECT_TRUE(fs::is_empty(small.folder().fs()));
+}
+
+TEST(MoveAcrossVolumes, KeepsTheCopyWhereTheSourceCannotBeRemoved)
+{
+    const std::optional<fs::path> other = other_volume();
+    if (!other) {
+        GTEST_SKIP() << "no second volume to move across";
+    }
+    // Run as an unprivileged user, who may read the source but not delete it from its folder.
+    TempFolder source;
+    TempFolder target(*other);
+    write_file(source / "a.txt", "content");
+    fs::permissions(source.fs() / "a.txt", fs::perms(0644));
+    fs::permissions(source.fs(), fs::perms(0755));
+    fs::permissions(target.fs(), fs::perms(0777));
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const auto moved = platform::move_file_no_replace(source / "a.txt", target / "a.txt");
+        const std::string outcome = moved ? "moved" : moved.error().message;
+        const ssize_t written = ::write(channel[1], outcome.data(), outcome.size());
+        ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 3);
+    }
+    ::close(channel[1]);
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        outcome.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_NE(outcome.find("source could not be removed"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(std::strerror(EACCES)), std::string::npos) << outcome;
+    EXPECT_EQ(read_file(source / "a.txt"), "content");
+    EXPECT_EQ(read_file(target / "a.txt"), "content");
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "PathRules.h"
+
+using velkaro::platform::PathRules;
+
+namespace {
+
+using Flavour = PathRules::Flavour;
+
+PathRules rules_for(Flavour flavour)
+{
+    return flavour == Flavour::Windows ? PathRules::windows() : PathRules::posix();
+}
+
+const char* name_of(Flavour flavour)
+{
+    return flavour == Flavour::Windows ? "windows" : "posix";
+}
+
+struct PrefixCase {
+    Flavour flavour;
+    std::string path;
+    std::string prefix;
+    std::string backup_dir;
+    std::string base_name;
+};
+
+std::ostream& operator<<(std::ostream& out, const PrefixCase& c)
+{
+    return out << name_of(c.flavour) << " '" << c.path << "'";
+}
+
+class DrivePrefix : public testing::TestWithParam<PrefixCase> {};
+
+TEST_P(DrivePrefix, GivesPrefixBackupFolderAndBaseName)
+{
+    const PrefixCase& c = GetParam();
+    const PathRules rules = rules_for(c.flavour);
+    EXPECT_EQ(rules.drive_prefix(c.path), c.prefix);
+    EXPECT_EQ(rules.backup_dir(c.path), c.backup_dir);
+    EXPECT_EQ(rules.base_name(c.path), c.base_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DrivePrefix,
+    testing::Values(
+        PrefixCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:", "D:\\bak", "b.jpg"},
+        PrefixCase{Flavour::Windows, "c:\\Users\\a.txt", "c:", "c:\\bak", "a.txt"},
+        PrefixCase{Flavour::Windows, "C:/", "C:", "C:\\bak", ""},
+        PrefixCase{Flavour::Windows, "C:a.txt", "C:", "C:\\bak", "a.txt"},
+        PrefixCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share", "//server/share\\bak", "a.txt"},
+        PrefixCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share", "\\\\server\\share\\bak", "x"},
+        PrefixCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share", "\\\\Server\\Share\\bak", ""},
+        PrefixCase{Flavour::Windows, "//server", "", "\\bak", "server"},
+        PrefixCase{Flavour::Windows, "//server//x", "", "\\bak", "x"},
+        PrefixCase{Flavour::Windows, "\\photos\\a.jpg", "", "\\bak", "a.jpg"},
+        PrefixCase{Flavour::Windows, "photos/a.jpg", "", "\\bak", "a.jpg"},
+        PrefixCase{Flavour::Windows, "1:/a.jpg", "", "\\bak", "a.jpg"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, DrivePrefix,
+    testing::Values(
+        PrefixCase{Flavour::Posix, "/home/u/a.txt", "", "/bak", "a.txt"},
+        PrefixCase{Flavour::Posix, "/home/u/a\\b.txt", "", "/bak", "a\\b.txt"},
+        PrefixCase{Flavour::Posix, "C:/x/y", "", "/bak", "y"},
+        PrefixCase{Flavour::Posix, "//server/share/x", "", "/bak", "x"},
+        PrefixCase{Flavour::Posix, "name", "", "/bak", "name"}));
+
+struct JoinCase {
+    Flavour flavour;
+    std::string folder;
+    std::string name;
+    std::string joined;
+};
+
+std::ostream& operator<<(std::ostream& out, const JoinCase& c)
+{
+    return out << name_of(c.flavour) << " '" << c.folder << "' + '" << c.name << "'";
+}
+
+class Join : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(Join, AddsOneSeparatorOnlyWhereNoneEndsTheFolder)
+{
+    const JoinCase& c = GetParam();
+    EXPECT_EQ(rules_for(c.flavour).join(c.folder, c.name), c.joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, Join,
+    testing::Values(JoinCase{Flavour::Windows, "D:/photos", "summer", "D:/photos\\summer"},
+                    JoinCase{Flavour::Windows, "D:/photos\\summer", "b.jpg", "D:/photos\\summer\\b.jpg"},
+                    JoinCase{Flavour::Windows, "D:/", "a", "D:/a"},
+                    JoinCase{Flavour::Windows, "D:\\", "a", "D:\\a"},
+                    JoinCase{Flavour::Windows, "\\\\server\\share", "a", "\\\\server\\share\\a"},
+                    JoinCase{Flavour::Posix, "/", "a", "/a"},
+                    JoinCase{Flavour::Posix, "/home/u", "a", "/home/u/a"},
+                    JoinCase{Flavour::Posix, "/home/u/", "a", "/home/u/a"},
+                    JoinCase{Flavour::Posix, "/home/u\\", "a", "/home/u\\/a"}));
+
+struct ExtensionCase {
+    std::string name;
+    std::string base;
+    std::string ext;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExtensionCase& c)
+{
+    return out << "'" << c.name << "'";
+}
+
+class SplitExtension : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(SplitExtension, CutsAtTheLastDotUnlessOnlyDotsPrecedeIt)
+{
+    const ExtensionCase& c = GetParam();
+    const velkaro::platform::NameParts parts = PathRules::split_extension(c.name);
+    EXPECT_EQ(parts.base, c.base);
+    EXPECT_EQ(parts.ext, c.ext);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SplitExtension,
+                         testing::Values(ExtensionCase{"archive.tar.gz", "archive.tar", ".gz"},
+                                         ExtensionCase{"a.b.c", "a.b", ".c"},
+                                         ExtensionCase{"photo.JPG", "photo", ".JPG"},
+                                         ExtensionCase{"README", "README", ""},
+                                         ExtensionCase{".profile", ".profile", ""},
+                                         ExtensionCase{"..x", "..x", ""},
+                                         ExtensionCase{"..", "..", ""},
+                                         ExtensionCase{"a.", "a", "."},
+                                         ExtensionCase{".a.b", ".a", ".b"},
+                                         ExtensionCase{"", "", ""}));
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ReportFile.h"
+#include "ReportWriter.h"
+#include "WorkbookIndex.h"
+#include "WorksheetReader.h"
+#include "XlsxArchive.h"
+
+namespace velkaro::report {
+namespace {
+
+const std::vector<std::string> header = {"path", "created", "modified", "hash"};
+
+std::string file_content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_file(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+FileRecord record_number(int n)
+{
+    char hash[41];
+    std::snprintf(hash, sizeof hash, "%040x", n);
+    char time[20];
+    std::snprintf(time, sizeof time, "2024-03-05 07:%02d:%02d", n / 60 % 60, n % 60);
+    return {"/data/photos/IMG_" + std::to_string(n) + ".jpg", time, time, hash};
+}
+
+std::vector<FileRecord> numbered_records(int count)
+{
+    std::vector<FileRecord> records;
+    for (int n = 0; n < count; ++n) records.push_back(record_number(n));
+    return records;
+}
+
+std::vector<std::vector<std::string>> rows_of(const std::vector<FileRecord>& records)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const FileRecord& r : records) rows.push_back({r.path, r.created, r.modified, r.hash});
+    return rows;
+}
+
+class ReportFileTest : public ::testing::Test {
+protected:
+    std::string in_dir(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+
+    QTemporaryDir dir;
+    const std::string report = in_dir("qv.xlsx");
+};
+
+TEST_F(ReportFileTest, EveryTextComesBackExactlyAsWritten)
+{
+    std::string long_path = "/";
+    while (long_path.size() < 4000) long_path += "长长的路径 long path/";
+    const std::vector<std::pair<const char*, std::string>> paths = {
+        {"Chinese", "/home/用户/照片/杭州 西湖.jpg"},
+        {"emoji outside the BMP", "/tmp/😀 smile/🎉.png"},
+        {"blanks at both ends", "  /lead and trail/  "},
+        {"quotes and markup", "/a/\"q\" 'a' &amp; <b> > &lt;]]>.txt"},
+        {"tab, CR, LF, CRLF", "/a\tb\rc\nd\r\ne.txt"},
+        {"other C0 controls and DEL", std::string("/ctl\x01\x02\x1b\x1f\x7f|\0|.bin", 17)},
+        {"literal escapes", "/a_x0041_b_x005F_c_x00e9_d_X0041_e_x0041.txt"},
+        {"overlapping escapes", "_x0041_x0042_ __x0043__ _x_x0044_"},
+        {"U+FFFD, U+FFFE, U+FFFF", "/nc\xEF\xBF\xBD\xEF\xBF\xBE\xEF\xBF\xBF.txt"},
+        {"C1 control", "/c1\xC2\x85.txt"},
+        {"4,000 characters", long_path},
+    };
+    std::vector<FileRecord> records;
+    for (const auto& [label, path] : paths) {
+        records.push_back({path, "2024-03-05 07:08:09", "1999-12-31 23:59:59",
+                           "0000000000000000000000000000000000000e10"});
+    }
+    records.push_back({"/digits", "2024-01-01 00:00:00", "2024-01-01 00:00:00",
+                       "1234567890123456789012345678901234567890"});
+
+    ASSERT_TRUE(write_report(report, records));
+    const auto table = read_report(report);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_EQ(table->columns, header);
+    ASSERT_EQ(table->rows.size(), records.size());
+    const auto expected = rows_of(records);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i < paths.size() ? paths[i].first : "all-digit hash");
+        EXPECT_EQ(table->rows[i], expected[i]);
+    }
+}
+
+TEST_F(ReportFileTest, ZeroRecordsGiveTheHeaderAlone)
+{
+    ASSERT_TRUE(write_report(report, {}));
+    const auto table = read_report(report);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_EQ(table->columns, header);
+    EXPECT_TRUE(table->rows.empty());
+}
+
+struct SheetSplit {
+    int records;
+    std::size_t rows_per_sheet;
+    std::size_t sheets;
+};
+
+class ReportSheetSplitTest : public ReportFileTest, public ::testing::WithParamInterface<SheetSplit> {};
+
+TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
+{
+    const SheetSplit split = GetParam();
+    const auto records = numbered_records(split.records);
+    ASSERT_TRUE(ReportWriter(split.rows_per_sheet).write(report, records));
+
+    auto archive = XlsxArchive::open(report);
+    ASSERT_TRUE(archive);
+    const auto index = WorkbookIndex::load(**archive);
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->worksheet_parts().size(), split.sheets);
+    const auto expected = rows_of(records);
+    for (std::size_t sheet = 0; sheet < split.sheets; ++sheet) {
+        SCOPED_TRACE(index->worksheet_parts()[sheet]);
+        ReportTable alone;
+        const SharedStringTable no_strings;
+        WorksheetReader reader(**archive, no_strings, alone);
+        ASSERT_TRUE(reader.read(index->worksheet_parts()[sheet]));
+        EXPECT_EQ(alone.columns, header);
+        const std::size_t first = sheet * split.rows_per_sheet;
+        const std::size_t last = std::min(expected.size(), first + split.rows_per_sheet);
+        EXPECT_EQ(alone.rows, decltype(expected)(expected.begin() + first, expected.begin() + last));
+    }
+
+    const auto table = read_report(report);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_EQ(table->columns, header);
+    EXPECT_EQ(table->rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ReportSheetSplitTest,
+                         ::testing::Values(SheetSplit{3, 3, 1}, SheetSplit{4, 3, 2}, SheetSplit{6, 3, 2},
+                                           SheetSplit{8, 3, 3}, SheetSplit{5, 1, 5}));
+
+TEST_F(ReportFileTest, ReplacesTheOldReportButNeverWhatItLinksTo)
+{
+    const std::string user_file = in_dir("user.txt");
+    const auto records = numbered_records(3);
+
+    for (const char* kind : {"regular file", "symbolic link", "hard link"}) {
+        SCOPED_TRACE(kind);
+        ::unlink(report.c_str());
+        put_file(user_file, "precious");
+        const std::string how = kind;
+        int made = 0;
+        if (how == "regular file") put_file(report, "an older report");
+        if (how == "symbolic link") made = ::symlink(user_file.c_str(), report.c_str());
+        if (how == "hard link") made = ::link(user_file.c_str(), report.c_str());
+        ASSERT_EQ(made, 0);
+
+        ASSERT_TRUE(write_report(report, records));
+        EXPECT_EQ(file_content(user_file), "precious");
+        struct stat status {};
+        ASSERT_EQ(::lstat(report.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        const auto table = read_report(report);
+        ASSERT_TRUE(table) << table.error().message;
+        EXPECT_EQ(table->rows, rows_of(records));
+    }
+}
+
+TEST_F(ReportFileTest, AFolderInTheWayIsLeftWhole)
+{
+    ASSERT_EQ(::mkdir(report.c_str(), 0755), 0);
+    put_file(report + "/inside.txt", "kept");
+
+    const auto written = write_report(report, numbered_records(2));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "Is a directory");
+    EXPECT_EQ(file_content(report + "/inside.txt"), "kept");
+}
+
+TEST_F(ReportFileTest, AMissingFolderFailsWithTheSystemText)
+{
+    const std::string nowhere = in_dir("missing/qv.xlsx");
+    const auto written = write_report(nowhere, numbered_records(2));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "No such file or directory");
+    EXPECT_FALSE(report_exists(in_dir("missing")));
+}
+
+TEST_F(ReportFileTest, TextThatIsNotUtf8FailsBeforeTheOldReportIsTouched)
+{
+    put_file(report, "the older report");
+    auto records = numbered_records(3);
+    records[1].path = "/bad\xC3(.txt";
+
+    const auto written = write_report(report, records);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "record 2, path: the text is not valid UTF-8");
+    EXPECT_EQ(file_content(report), "the older report");
+}
+
+TEST_F(ReportFileTest, AFullDiskFailsAndLeavesNothingThatReadsAsAReport)
+{
+    const std::string small = in_dir("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const std::string full = small + "/qv.xlsx";
+    const auto written = write_report(full, numbered_records(5000));
+    const auto read_back = read_report(full);
+    ::umount(small.c_str());
+
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "No space left on device");
+    EXPECT_FALSE(read_back);
+}
+
+TEST_F(ReportFileTest, PathExistsAndDelete)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto path = report_path();
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, QDir(dir.path()).canonicalPath().toStdString() + "/qv.xlsx");
+
+    EXPECT_FALSE(report_exists(report));
+    const auto missing = delete_report(report);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+
+    ASSERT_TRUE(write_report(report, {}));
+    EXPECT_TRUE(report_exists(report));
+    ASSERT_TRUE(delete_report(report));
+    EXPECT_FALSE(report_exists(report));
+
+    ASSERT_EQ(::mkdir(report.c_str(), 0755), 0);
+    EXPECT_TRUE(report_exists(report));
+    EXPECT_FALSE(delete_report(report));
+    EXPECT_TRUE(report_exists(report));
+}
+
+}  // namespace
+}  // namespace velkaro::report
