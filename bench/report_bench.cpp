@@ -8,6 +8,7 @@
 // so each phase is measured on its own.
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +113,16 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time of this process so far (user and system), in seconds: on a shared machine
+// the wall-clock time also counts the time other processes held the cores.
+double cpu_seconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 }  // namespace
@@ -136,22 +147,26 @@ int main(int argc, char* argv[])
 
     long before = start_phase();
     auto started = std::chrono::steady_clock::now();
+    double cpu_started = cpu_seconds();
     const auto written = velkaro::report::write_report(report, records);
     const double write_seconds = seconds_since(started);
+    const double write_cpu = cpu_seconds() - cpu_started;
     const long write_peak = status_kib("VmHWM") - before;
     if (!written) {
         std::fprintf(stderr, "write failed: %s\n", written.error().message.c_str());
         return 1;
     }
     std::ifstream sized(report, std::ios::binary | std::ios::ate);
-    std::printf("write: %.2f s (target <= 5 s), peak memory beyond the records %.1f MiB (target <= 64), "
-                "file %.1f MiB\n",
-                write_seconds, mib(write_peak), static_cast<double>(sized.tellg()) / (1 << 20));
+    std::printf("write: %.2f s (processor %.2f s; target <= 5 s), peak memory beyond the records %.1f MiB "
+                "(target <= 64), file %.1f MiB\n",
+                write_seconds, write_cpu, mib(write_peak), static_cast<double>(sized.tellg()) / (1 << 20));
 
     before = start_phase();
     started = std::chrono::steady_clock::now();
+    cpu_started = cpu_seconds();
     auto table = velkaro::report::read_report(report);
     const double read_seconds = seconds_since(started);
+    const double read_cpu = cpu_seconds() - cpu_started;
     const long read_peak = status_kib("VmHWM");
     const long table_size = status_kib("VmRSS") - before;
     if (!table) {
@@ -163,9 +178,9 @@ int main(int argc, char* argv[])
         same = table->rows[i] == std::vector<std::string>{records[i].path, records[i].created, records[i].modified,
                                                           records[i].hash};
     }
-    std::printf("read:  %.2f s (target <= 3 s), the table takes %.1f MiB, peak memory beyond it %.1f MiB "
-                "(target <= 64), %s\n",
-                read_seconds, mib(table_size), mib(read_peak - before - table_size),
+    std::printf("read:  %.2f s (processor %.2f s; target <= 3 s), the table takes %.1f MiB, peak memory "
+                "beyond it %.1f MiB (target <= 64), %s\n",
+                read_seconds, read_cpu, mib(table_size), mib(read_peak - before - table_size),
                 same ? "rows match" : "ROWS DIFFER");
     table = velkaro::ReportTable{};
 

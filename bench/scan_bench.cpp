@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -49,6 +50,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString tree = QDir(argv[1]).absolutePath();
+    if (!QFileInfo(tree).isDir()) {
+        std::fprintf(stderr, "scan_bench: %s is not a folder\n", argv[1]);
+        return 2;
+    }
     QTemporaryDir cwd;
     QDir::setCurrent(cwd.path());
 

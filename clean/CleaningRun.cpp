@@ -77,7 +77,7 @@ Expected<void> CleaningRun::run()
         if (!table) return make_error("qv.xlsx 无法读取: " + table.error().message);
         Expected<std::vector<FileRecord>> records = records_from(std::move(table.value()));
         if (!records) return records.error();
-        selection = select_duplicates(records.value());
+        selection = select_duplicates(std::move(records.value()));
     }
 
     const std::string total_text = std::to_string(selection.total_duplicates);

@@ -93,12 +93,13 @@ bool means_unsupported(int error_number)
         || error_number == EOPNOTSUPP;
 }
 
-const std::string source_kept_lead_in = "copied, but the source could not be removed: ";
+constexpr const char source_kept_lead_in[] = "copied, but the source could not be removed: ";
 
 Expected<void> remove_source_after_copy(const std::string& src)
 {
     if (::unlink(src.c_str()) != 0) {
-        return errno_error(errno, source_kept_lead_in);
+        const int error = errno;
+        return errno_error(error, source_kept_lead_in);
     }
     return {};
 }
@@ -239,6 +240,8 @@ Expected<void> move_by_link(const std::string& src, const std::string& dest, con
 {
     if (::linkat(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), 0) != 0) {
         const int error = errno;
+        // No hard links here (FAT refuses them with EPERM) or too many: an exclusive copy
+        // refuses a taken dest just as well.
         if (error == EXDEV || error == EPERM || error == EMLINK || means_unsupported(error)) {
             return move_by_copy(src, dest, source_status);
         }

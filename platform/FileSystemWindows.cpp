@@ -87,7 +87,7 @@ EntryKind kind_of(const WIN32_FIND_DATAW& data)
     return EntryKind::Folder;
 }
 
-const std::string source_kept_lead_in = "copied, but the source could not be removed: ";
+constexpr const char source_kept_lead_in[] = "copied, but the source could not be removed: ";
 
 Expected<void> write_all(HANDLE file, const char* data, DWORD size)
 {
@@ -174,7 +174,8 @@ Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& des
         return copied;
     }
     if (!DeleteFileW(src.c_str())) {
-        return windows_error(GetLastError(), source_kept_lead_in);
+        const DWORD error = GetLastError();
+        return windows_error(error, source_kept_lead_in);
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "CellText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velkaro::report {
@@ -59,6 +60,33 @@ void append_utf8(std::uint32_t code_point, std::string& out)
     }
 }
 
+// How the bytes at pos go into a cell: as the "_xHHHH_" group of unit, in place of length
+// bytes, or as they are (length 0).
+struct Escape {
+    unsigned unit;
+    std::size_t length;
+};
+
+Escape escape_at(std::string_view text, std::size_t pos)
+{
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte != '_' && byte != 0xEF) return {0, 0};
+    if (byte == '\t' || byte == '\n') return {0, 0};
+    if (byte == '_') {
+        // only the underscore that would open an escape group; the "xHHHH_" after it stays
+        return escape_group_at(text, pos) < 0 ? Escape{0, 0} : Escape{'_', 1};
+    }
+    if (byte == 0xEF) {
+        // U+FFFE and U+FFFF are valid UTF-8 but no XML character.
+        if (text.size() - pos < 3 || static_cast<unsigned char>(text[pos + 1]) != 0xBF) return {0, 0};
+        const auto last = static_cast<unsigned char>(text[pos + 2]);
+        if (last == 0xBE) return {0xFFFE, 3};
+        if (last == 0xBF) return {0xFFFF, 3};
+        return {0, 0};
+    }
+    return {byte, 1};
+}
+
 bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -101,36 +129,26 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+bool needs_escaping(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (escape_at(text, i).length != 0) return true;
+    }
+    return false;
+}
+
 void append_escaped_cell_text(std::string_view text, std::string& out)
 {
-    const std::size_t size = text.size();
     std::size_t plain_from = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '_' && byte != 0xEF) continue;
-        if (byte == '\t' || byte == '\n') continue;
-
-        if (byte == '_') {
-            if (escape_group_at(text, i) < 0) continue;
-            out.append(text, plain_from, i - plain_from);
-            append_escape_group('_', out);
-            plain_from = i + 1;  // the "xHHHH_" that follows stays as it is
-        } else if (byte == 0xEF) {
-            // U+FFFE and U+FFFF are valid UTF-8 but no XML character.
-            if (size - i < 3 || static_cast<unsigned char>(text[i + 1]) != 0xBF) continue;
-            const auto last = static_cast<unsigned char>(text[i + 2]);
-            if (last != 0xBE && last != 0xBF) continue;
-            out.append(text, plain_from, i - plain_from);
-            append_escape_group(last == 0xBE ? 0xFFFEu : 0xFFFFu, out);
-            i += 2;
-            plain_from = i + 1;
-        } else {
-            out.append(text, plain_from, i - plain_from);
-            append_escape_group(byte, out);
-            plain_from = i + 1;
-        }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Escape escape = escape_at(text, i);
+        if (escape.length == 0) continue;
+        out.append(text, plain_from, i - plain_from);
+        append_escape_group(escape.unit, out);
+        i += escape.length - 1;
+        plain_from = i + 1;
     }
-    out.append(text, plain_from, size - plain_from);
+    out.append(text, plain_from, text.size() - plain_from);
 }
 
 void append_unescaped_cell_text(std::string_view text, std::string& out)
@@ -165,6 +183,29 @@ void append_unescaped_cell_text(std::string_view text, std::string& out)
         i = text.find('_', next);
     }
     out.append(text, plain_from, size - plain_from);
+}
+
+std::string printable_excerpt(std::string_view text, std::size_t max_bytes)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        if (length > text.size() - i || !is_valid_utf8(text.substr(i, length))) length = 0;
+        if (out.size() + std::max<std::size_t>(length, 1) > max_bytes) {
+            out += "...";
+            break;
+        }
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            out += '?';
+            i += std::max<std::size_t>(length, 1);
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
 }
 
 }  // namespace velkaro::report

@@ -12,6 +12,9 @@ namespace velkaro::report {
 
 bool is_valid_utf8(std::string_view text);
 
+// Whether append_escaped_cell_text would change the text.
+bool needs_escaping(std::string_view text);
+
 // Appends text, which must be valid UTF-8, to out in the form a cell can hold: C0 controls
 // other than tab and line feed, the noncharacters U+FFFE and U+FFFF, and the underscore
 // that opens a literal "_xHHHH_" are escaped. Tab and line feed pass as they are: XML keeps
@@ -22,5 +25,9 @@ void append_escaped_cell_text(std::string_view text, std::string& out);
 // its character; a surrogate pair spelt as two groups becomes one character, and a lone
 // surrogate becomes U+FFFD, since UTF-8 cannot hold it.
 void append_unescaped_cell_text(std::string_view text, std::string& out);
+
+// Up to max_bytes of untrusted text, cut at a character boundary, with control characters
+// and invalid bytes shown as '?', so that it can stand inside a one-line message.
+std::string printable_excerpt(std::string_view text, std::size_t max_bytes = 64);
 
 }  // namespace velkaro::report

@@ -9,6 +9,7 @@
 
 #include "CellText.h"
 #include "FileSystem.h"
+#include "XlsxDeflateLevel.h"
 
 namespace velkaro::report {
 
@@ -18,6 +19,8 @@ constexpr const char* column_names[] = {"path", "created", "modified", "hash"};
 
 // Beyond this much text a worksheet's XML may pass 4 GiB, which needs the zip64 extensions.
 constexpr std::uint64_t zip64_threshold = std::uint64_t{1} << 30;
+
+constexpr std::size_t temporary_buffer_bytes = std::size_t{1} << 20;
 
 struct WorkbookFree {
     void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
@@ -87,6 +90,9 @@ ReportWriter::ReportWriter(std::size_t rows_per_sheet)
 
 Expected<void> ReportWriter::write(const std::string& path, const std::vector<FileRecord>& records) const
 {
+    // Declared before the workbook, so that they outlive the files that use them.
+    std::vector<std::unique_ptr<char[]>> buffers;
+
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = needs_zip64(records) ? LXW_TRUE : LXW_FALSE;
@@ -100,6 +106,12 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
         errno = 0;
         sheet = workbook_add_worksheet(workbook.get(), nullptr);
         if (!sheet) return writer_error(LXW_ERROR_CREATING_TMPFILE, errno);
+        // Rows pass through this temporary file twice; its default 4 KiB buffer costs a
+        // system call for every few rows.
+        if (sheet->optimize_tmpfile) {
+            buffers.push_back(std::make_unique<char[]>(temporary_buffer_bytes));
+            std::setvbuf(sheet->optimize_tmpfile, buffers.back().get(), _IOFBF, temporary_buffer_bytes);
+        }
         sheets.push_back(sheet);
         for (int column = 0; column < 4; ++column) {
             const lxw_error code = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(column),
@@ -110,22 +122,24 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
         return {};
     };
 
-    std::string cell;
+    std::string escaped;
     for (std::size_t index = 0; index < records.size(); ++index) {
         if (!sheet || row > rows_per_sheet_) {
             if (auto started = start_sheet(); !started) return started.error();
         }
         for (int column = 0; column < 4; ++column) {
             const std::string& text = field(records[index], column);
-            const std::string where =
-                "record " + std::to_string(index + 1) + ", " + column_names[column] + ": ";
-            if (!is_valid_utf8(text)) return make_error(where + "the text is not valid UTF-8");
-            cell.clear();
-            append_escaped_cell_text(text, cell);
+            auto where = [&] { return "record " + std::to_string(index + 1) + ", " + column_names[column] + ": "; };
+            if (!is_valid_utf8(text)) return make_error(where() + "the text is not valid UTF-8");
+            const char* cell = text.c_str();
+            if (needs_escaping(text)) {
+                escaped.clear();
+                append_escaped_cell_text(text, escaped);
+                cell = escaped.c_str();
+            }
             errno = 0;
-            const lxw_error code = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column),
-                                                          cell.c_str(), nullptr);
-            if (code != LXW_NO_ERROR) return make_error(where + writer_error(code, errno).message);
+            const lxw_error code = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), cell, nullptr);
+            if (code != LXW_NO_ERROR) return make_error(where() + writer_error(code, errno).message);
         }
         ++row;
     }
@@ -145,6 +159,7 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
     // Up to here only libxlsxwriter's temporary files were written; the report's own name
     // is touched from now on.
     if (auto cleared = clear_old_report(path); !cleared) return cleared.error();
+    const XlsxDeflateLevel fast_enough(3);
     errno = 0;
     const lxw_error code = workbook_close(workbook.release());  // frees the workbook
     if (code != LXW_NO_ERROR) return writer_error(code, errno);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CellText.h"
 #include "XmlPartParser.h"
 
 namespace velkaro::report {
@@ -77,7 +78,7 @@ protected:
     void on_start(std::string_view name, const char** attributes) override
     {
         if (name != "sheet") return;
-        const char* id = namespaced_attribute(attributes, "id");
+        const char* id = prefixed_attribute(attributes, "id");
         if (!id) {
             fail("a sheet without its relationship id");
             return;
@@ -89,6 +90,12 @@ protected:
         if (name == "sheets") stop();  // the rest of the workbook part is of no use here
     }
 };
+
+// Names and ids come from the file itself: shown only as printable one-line text.
+std::string shown(const std::string& text)
+{
+    return printable_excerpt(text, 200);
+}
 
 std::string folder_of(const std::string& part)
 {
@@ -166,7 +173,7 @@ Expected<WorkbookIndex> WorkbookIndex::load(XlsxArchive& archive)
 
     SheetListParser sheet_list(workbook_part);
     if (auto read = archive.stream_part(workbook_part, sheet_list); !read) return read.error();
-    if (sheet_list.relationship_ids.empty()) return make_error(workbook_part + ": the workbook lists no sheet");
+    if (sheet_list.relationship_ids.empty()) return make_error(shown(workbook_part) + ": the workbook lists no sheet");
 
     const std::string relationships_part = relationships_part_of(workbook_part);
     RelationshipsParser workbook_relationships(relationships_part, folder_of(workbook_part));
@@ -176,13 +183,13 @@ Expected<WorkbookIndex> WorkbookIndex::load(XlsxArchive& archive)
     for (const std::string& id : sheet_list.relationship_ids) {
         const Relationship* sheet = workbook_relationships.find_id(id);
         if (!sheet || sheet->target.empty()) {
-            return make_error(relationships_part + ": no usable target for the sheet " + id);
+            return make_error(shown(relationships_part) + ": no usable target for the sheet " + shown(id));
         }
         if (!ends_with(sheet->type, "/worksheet")) continue;
         auto& parts = index.worksheet_parts_;
         if (std::find(parts.begin(), parts.end(), sheet->target) == parts.end()) parts.push_back(sheet->target);
     }
-    if (index.worksheet_parts_.empty()) return make_error(workbook_part + ": the workbook holds no worksheet");
+    if (index.worksheet_parts_.empty()) return make_error(shown(workbook_part) + ": the workbook holds no worksheet");
 
     if (const Relationship* strings = workbook_relationships.find_type("/sharedStrings")) {
         index.shared_strings_part_ = strings->target;

@@ -23,11 +23,9 @@ CellType cell_type(const char* type)
     return CellType::Other;  // errors ("e") and ISO dates ("d") read as their text too
 }
 
-// A piece of untrusted text short enough to quote in a message.
 std::string quoted(std::string_view text)
 {
-    constexpr std::size_t longest = 24;
-    return "\"" + std::string(text.substr(0, longest)) + (text.size() > longest ? "...\"" : "\"");
+    return "\"" + printable_excerpt(text, 24) + "\"";
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include "CellText.h"
 #include "FileSystem.h"
 
 namespace velkaro::report {
@@ -61,40 +62,41 @@ bool XlsxArchive::has_part(const std::string& name) const
 
 Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
 {
+    const std::string shown = printable_excerpt(name, 200);  // the name comes from the file itself
     const zip_int64_t index = locate(name);
-    if (index < 0) return make_error("the workbook has no part " + name);
+    if (index < 0) return make_error("the workbook has no part " + shown);
 
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-        return make_error(name + ": " + zip_strerror(zip_));
+        return make_error(shown + ": " + zip_strerror(zip_));
     }
     if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE)) {
-        return make_error(name + ": the zip entry does not give its size");
+        return make_error(shown + ": the zip entry does not give its size");
     }
     if (stat.size > max_part_bytes) {
-        return make_error(name + " would unpack to " + std::to_string(stat.size)
+        return make_error(shown + " would unpack to " + std::to_string(stat.size)
                           + " bytes, more than a workbook part may hold");
     }
     if (stat.size > dense_part_bytes && stat.size / max_packing_ratio > stat.comp_size) {
-        return make_error(name + " is packed too densely to be a workbook part (" + std::to_string(stat.comp_size)
+        return make_error(shown + " is packed too densely to be a workbook part (" + std::to_string(stat.comp_size)
                           + " bytes unpack to " + std::to_string(stat.size) + ")");
     }
 
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
-    if (!file) return make_error(name + ": " + zip_strerror(zip_));
+    if (!file) return make_error(shown + ": " + zip_strerror(zip_));
 
     std::uint64_t part_bytes = 0;
     for (;;) {
         void* buffer = sink.buffer(chunk_bytes);
-        if (!buffer) return make_error(name + ": out of memory");
+        if (!buffer) return make_error(shown + ": out of memory");
         const zip_int64_t got = zip_fread(file.get(), buffer, chunk_bytes);
-        if (got < 0) return make_error(name + ": " + zip_file_strerror(file.get()));
+        if (got < 0) return make_error(shown + ": " + zip_file_strerror(file.get()));
         part_bytes += static_cast<std::uint64_t>(got);
         bytes_streamed_ += static_cast<std::uint64_t>(got);
         // libzip checks the size and checksum at the end; this only keeps a lying header
         // from feeding the parser more than it announced.
-        if (part_bytes > stat.size) return make_error(name + ": the zip entry holds more than it announces");
+        if (part_bytes > stat.size) return make_error(shown + ": the zip entry holds more than it announces");
         const auto more = sink.consume(static_cast<std::size_t>(got), got == 0);
         if (!more) return more.error();
         if (got == 0 || !*more) return {};

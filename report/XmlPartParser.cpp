@@ -4,22 +4,27 @@
 
 #include <expat.h>
 
+#include "CellText.h"
+
 namespace velkaro::report {
 
 namespace {
 
-constexpr char namespace_separator = '\x01';
-
+// Without namespace processing, which costs more than the rest of the parse together: names
+// come as written, and the local name is whatever follows the prefix.
 std::string_view local_part(const char* name)
 {
-    const char* separator = std::strrchr(name, namespace_separator);
-    return separator ? std::string_view(separator + 1) : std::string_view(name);
+    const std::string_view qualified(name);
+    const auto colon = qualified.find(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
 }  // namespace
 
 XmlPartParser::XmlPartParser(std::string part_name)
-    : part_name_(std::move(part_name)), parser_(XML_ParserCreateNS(nullptr, namespace_separator))
+    : part_name_(std::move(part_name)),
+      message_name_(printable_excerpt(part_name_, 200)),
+      parser_(XML_ParserCreate(nullptr))
 {
     if (!parser_) return;  // buffer() then reports the lack of memory
     XML_SetUserData(parser_, this);
@@ -42,10 +47,10 @@ void* XmlPartParser::buffer(std::size_t size)
 Expected<bool> XmlPartParser::consume(std::size_t size, bool last)
 {
     const XML_Status status = XML_ParseBuffer(parser_, static_cast<int>(size), last ? XML_TRUE : XML_FALSE);
-    if (failed_) return make_error(part_name_ + ": " + error_);
+    if (failed_) return make_error(message_name_ + ": " + error_);
     if (stopped_) return false;
     if (status != XML_STATUS_OK) {
-        return make_error(part_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line "
+        return make_error(message_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line "
                           + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
                           + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1));
     }
@@ -75,11 +80,11 @@ const char* XmlPartParser::attribute(const char** attributes, std::string_view n
     return nullptr;
 }
 
-const char* XmlPartParser::namespaced_attribute(const char** attributes, std::string_view local_name)
+const char* XmlPartParser::prefixed_attribute(const char** attributes, std::string_view local_name)
 {
     for (; attributes[0]; attributes += 2) {
-        const char* separator = std::strrchr(attributes[0], namespace_separator);
-        if (separator && local_name == separator + 1) return attributes[1];
+        const char* colon = std::strchr(attributes[0], ':');
+        if (colon && local_name == colon + 1) return attributes[1];
     }
     return nullptr;
 }

@@ -11,7 +11,8 @@ typedef struct XML_ParserStruct* XML_Parser;
 namespace velkaro::report {
 
 // A streaming XML parser for one workbook part. Elements are told by their local names,
-// so neither the prefixes a writer chose nor the transitional or strict namespaces matter.
+// so neither the prefixes a writer chose nor the transitional or strict namespaces matter;
+// the few names a workbook uses do not clash across its namespaces.
 // A document type declaration is refused: workbook parts never carry one, and refusing it
 // rules out entity expansion altogether.
 class XmlPartParser : public PartSink {
@@ -27,8 +28,7 @@ public:
     const std::string& part_name() const { return part_name_; }
 
 protected:
-    // attributes: name, value, name, value, ..., null. A namespaced attribute's name is
-    // its namespace, '\x01', then its local name; an unprefixed one is its bare name.
+    // attributes: name, value, name, value, ..., null, each name as written ("r", "r:id").
     virtual void on_start(std::string_view local_name, const char** attributes) = 0;
     virtual void on_end(std::string_view local_name) = 0;
     virtual void on_text(std::string_view /*text*/) {}
@@ -40,8 +40,8 @@ protected:
 
     // The value of the unprefixed attribute, or nullptr.
     static const char* attribute(const char** attributes, std::string_view name);
-    // The value of the attribute with this local name in any namespace, or nullptr.
-    static const char* namespaced_attribute(const char** attributes, std::string_view local_name);
+    // The value of the prefixed attribute with this local name, whatever its prefix, or nullptr.
+    static const char* prefixed_attribute(const char** attributes, std::string_view local_name);
 
 private:
     static void start_handler(void* self, const char* name, const char** attributes);
@@ -50,6 +50,7 @@ private:
     static void doctype_handler(void* self, const char*, const char*, const char*, int);
 
     std::string part_name_;
+    std::string message_name_;
     XML_Parser parser_;
     std::string error_;
     bool failed_ = false;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,8 @@ struct BadReportCase {
     std::function<void(const std::string& path)> write;
     std::string error;  // "{error}" stands for the reader's own description
 };
+
+void PrintTo(const BadReportCase& c, std::ostream* out) { *out << c.name; }
 
 class BadReport : public CleaningRunTest, public ::testing::WithParamInterface<BadReportCase> {};
 

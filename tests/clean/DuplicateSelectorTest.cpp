@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct SelectionCase {
     std::size_t total_duplicates;
     std::vector<std::vector<std::string>> groups;
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::vector<std::string>> group_paths(const DuplicateSelection& selection)
 {

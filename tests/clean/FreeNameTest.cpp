@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct FreeNameCase {
     std::string dest_filename;
     std::vector<std::string> chosen;   // names picked one after the other, each then taken
 };
+
+void PrintTo(const FreeNameCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FreeNameCase> free_name_cases()
 {

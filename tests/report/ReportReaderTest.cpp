@@ -202,6 +202,19 @@ const BadWorkbook bad_workbooks[] = {
      "beyond the last column"},
     {"InvalidCellReference", [](const std::string& p) { write_sheet(p, "<row>" + inline_cell("1A", "x") + "</row>"); },
      "invalid cell reference"},
+    {"LineFeedInACellReference",
+     [](const std::string& p) { write_sheet(p, "<row><c r=\"A&#10;1\"><v>1</v></c></row>"); },
+     "invalid cell reference \"A?1\""},
+    {"LineFeedInAPartName",
+     [](const std::string& p) {
+         auto parts = workbook_parts({sheet_xml(one_header_row)});
+         for (ZipPart& part : parts) {
+             if (part.name != "xl/_rels/workbook.xml.rels") continue;
+             part.content.replace(part.content.find("sheet1.xml"), 10, "she&#10;et1.xml");
+         }
+         write_zip(p, parts);
+     },
+     "the workbook has no part xl/worksheets/she?et1.xml"},
     {"HugeSharedStringIndex",
      [](const std::string& p) { write_sheet(p, "<row><c t=\"s\"><v>99999999999</v></c></row>", shared_strings_xml({"a"})); },
      "invalid shared string index"},
