@@ -81,7 +81,13 @@ EntryKind kind_of(const WIN32_FIND_DATAW& data)
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return EntryKind::File;
     }
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link_tag(data.dwReserved0)) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return EntryKind::Folder;
+    }
+    // No real reparse point has tag 0, but Wine marks a Unix symbolic link to a folder
+    // with the reparse attribute and reports no tag: entering it could walk in circles.
+    const DWORD reparse_tag = data.dwReserved0;
+    if (reparse_tag == 0 || is_link_tag(reparse_tag)) {
         return EntryKind::FolderLink;
     }
     return EntryKind::Folder;
