@@ -74,10 +74,14 @@ bool needs_zip64(const std::vector<FileRecord>& records)
 
 // Makes room for the new workbook. The old entry is unlinked rather than truncated, so a
 // link named like the report, or a second hard link to it, never has its target overwritten.
+// Only a regular file (or a link) is replaced: a folder, FIFO or device in the way is left
+// alone, and opening a FIFO for writing would block besides.
 Expected<void> clear_old_report(const std::string& path)
 {
     if (!platform::entry_exists(path)) return {};
-    if (platform::is_folder(path)) return make_error(system_text(EISDIR), ErrorCode::AlreadyExists);
+    const auto status = platform::file_status(path);  // fails for a dangling link, which may go
+    if (status && status->is_folder) return make_error(system_text(EISDIR), ErrorCode::AlreadyExists);
+    if (status && !status->is_regular) return make_error("Not a regular file", ErrorCode::AlreadyExists);
     return platform::remove_file(path);
 }
 
@@ -127,8 +131,13 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
         if (!sheet || row > rows_per_sheet_) {
             if (auto started = start_sheet(); !started) return started.error();
         }
+        const FileRecord& record = records[index];
+        if (record.path.empty() && record.created.empty() && record.modified.empty() && record.hash.empty()) {
+            // An empty text leaves its cell out, and a row without cells reads as no row at all.
+            return make_error("record " + std::to_string(index + 1) + " is empty");
+        }
         for (int column = 0; column < 4; ++column) {
-            const std::string& text = field(records[index], column);
+            const std::string& text = field(record, column);
             auto where = [&] { return "record " + std::to_string(index + 1) + ", " + column_names[column] + ": "; };
             if (!is_valid_utf8(text)) return make_error(where() + "the text is not valid UTF-8");
             const char* cell = text.c_str();
@@ -150,6 +159,7 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
     // libxlsxwriter does not check its writes into the temporary files, so a full disk there
     // would otherwise pass unnoticed and leave a worksheet cut short.
     for (lxw_worksheet* written : sheets) {
+        errno = 0;
         if (written->optimize_tmpfile
             && (std::fflush(written->optimize_tmpfile) != 0 || std::ferror(written->optimize_tmpfile))) {
             return make_error(system_text(errno != 0 ? errno : EIO));

@@ -35,7 +35,7 @@ Expected<std::unique_ptr<XlsxArchive>> XlsxArchive::open(const std::string& path
     const auto status = platform::file_status(path);
     if (!status) return status.error();
     if (status->is_folder) return make_error(std::generic_category().message(EISDIR));
-    if (!status->is_regular) return make_error("not a regular file");
+    if (!status->is_regular) return make_error("Not a regular file");
 
     int code = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);

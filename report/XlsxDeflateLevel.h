@@ -3,9 +3,9 @@
 namespace velkaro::report {
 
 // While an instance lives, the zip entries that libxlsxwriter starts on this thread are
-// deflated at the given level instead of zlib's default, 6. For the XML of a large report,
-// level 3 packs within a few percent as tightly in half the time, and the deflating is the
-// largest single cost of writing it.
+// deflated at the given level instead of zlib's default, 6. Deflating is the largest single
+// cost of writing a large report; level 3 takes about half the time, for a file some 5 to 15
+// percent larger.
 //
 // libxlsxwriter 1.1.4 offers no setting for this, so where it calls a shared minizip
 // (Debian's build) the call that opens an entry is intercepted; elsewhere this does nothing

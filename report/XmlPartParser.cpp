@@ -10,8 +10,9 @@ namespace velkaro::report {
 
 namespace {
 
-// Without namespace processing, which costs more than the rest of the parse together: names
-// come as written, and the local name is whatever follows the prefix.
+// Namespace processing is left off: it would hand over every name with its namespace in
+// front, only for that to be skipped again at every element. Names come as written, and the
+// local name is whatever follows the prefix.
 std::string_view local_part(const char* name)
 {
     const std::string_view qualified(name);

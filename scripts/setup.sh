@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Velkaro need.
-# Usage: scripts/setup.sh run|test
+# Usage: scripts/setup.sh run|test|windows|fuzz
 # Quick and quiet when everything is there already; a clear message and a non-zero
 # exit when it cannot install (not root and no sudo, no network).
 set -euo pipefail
@@ -16,13 +16,26 @@ test_packages=(
     "${run_packages[@]}"
     libgtest-dev
     python3 python3-openpyxl
-    xdotool imagemagick
+    xdotool imagemagick python3-xlib
+)
+# The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
+windows_packages=(
+    cmake ninja-build
+    g++-mingw-w64-x86-64 googletest
+    wine wine64
+)
+# The report reader under libFuzzer (scripts/fuzz.sh): clang and its fuzzer runtime.
+fuzz_packages=(
+    "${test_packages[@]}"
+    clang-14 libclang-rt-14-dev
 )
 
 case "$purpose" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
-    *) echo "setup.sh: unknown purpose '$purpose' (use run or test)" >&2; exit 2 ;;
+    windows) wanted=("${windows_packages[@]}") ;;
+    fuzz) wanted=("${fuzz_packages[@]}") ;;
+    *) echo "setup.sh: unknown purpose '$purpose' (use run, test, windows or fuzz)" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -47,7 +60,7 @@ if ! "${as_root[@]}" apt-get update -qq >/tmp/velkaro-apt-update.log 2>&1; then
     echo "setup.sh: 'apt-get update' failed (no network or no package source?); see /tmp/velkaro-apt-update.log" >&2
     exit 1
 fi
-if ! "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/velkaro-apt-install.log 2>&1; then
+if ! "${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/tmp/velkaro-apt-install.log 2>&1; then
     echo "setup.sh: installing the packages failed; see /tmp/velkaro-apt-install.log" >&2
     tail -n 5 /tmp/velkaro-apt-install.log >&2
     exit 1

@@ -12,6 +12,10 @@
       (a uniform horizontal line above and below a band 12 to 60 pixels high across the
       left part of the window), so a few pixels of difference in fonts or style do not
       matter. Prints nothing when the window is not painted yet.
+
+  x11_window.py log-shows-text WINDOW_ID
+      Exits 0 when the window's log pane (the framed area taller than any button) holds
+      any dark pixel, that is some text, and 1 when it is blank.
 """
 import sys
 
@@ -35,56 +39,84 @@ def close_window(disp, window):
     disp.sync()
 
 
-def pixel(data, width, x, y):
-    offset = (y * width + x) * 4
-    return data[offset:offset + 3]
-
-
 def brightness(rgb):
     return sum(rgb) / 3
 
 
-def find_buttons(disp, window):
-    root = disp.screen().root
-    geometry = window.get_geometry()
-    origin = window.translate_coords(root, 0, 0)
-    left, top = -origin.x, -origin.y
-    width, height = geometry.width, geometry.height
-    image = root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF)
-    data = image.data
-    background = brightness(pixel(data, width, 2, 2))
+class WindowImage:
+    """The pixels of a window as they are on screen."""
 
-    line_rows = []
-    for y in range(height):
-        first = pixel(data, width, PROBE_LEFT, y)
-        if background - brightness(first) < 40:
-            continue
-        if all(pixel(data, width, x, y) == first for x in range(PROBE_LEFT, PROBE_RIGHT)):
-            line_rows.append(y)
+    def __init__(self, disp, window):
+        root = disp.screen().root
+        geometry = window.get_geometry()
+        origin = window.translate_coords(root, 0, 0)
+        self.left, self.top = -origin.x, -origin.y
+        self.width, self.height = geometry.width, geometry.height
+        self.data = root.get_image(
+            self.left, self.top, self.width, self.height, X.ZPixmap, 0xFFFFFFFF).data
 
-    buttons = []
-    index = 0
-    while index + 1 < len(line_rows):
-        upper, lower = line_rows[index], line_rows[index + 1]
-        if MIN_BUTTON_HEIGHT <= lower - upper <= MAX_BUTTON_HEIGHT:
-            buttons.append((left + CLICK_X, top + (upper + lower) // 2))
-            index += 2
-        else:
-            index += 1
-    return buttons
+    def pixel(self, x, y):
+        offset = (y * self.width + x) * 4
+        return self.data[offset:offset + 3]
+
+    def frame_lines(self):
+        """Rows that hold a uniform line, darker than the window's background, across the probe strip."""
+        background = brightness(self.pixel(2, 2))
+        rows = []
+        for y in range(self.height):
+            first = self.pixel(PROBE_LEFT, y)
+            if background - brightness(first) < 40:
+                continue
+            if all(self.pixel(x, y) == first for x in range(PROBE_LEFT, PROBE_RIGHT)):
+                rows.append(y)
+        return rows
+
+    def framed_bands(self):
+        """(upper, lower, is_button) for neighbouring frame lines, top to bottom."""
+        lines = self.frame_lines()
+        bands = []
+        index = 0
+        while index + 1 < len(lines):
+            upper, lower = lines[index], lines[index + 1]
+            if MIN_BUTTON_HEIGHT <= lower - upper <= MAX_BUTTON_HEIGHT:
+                bands.append((upper, lower, True))
+                index += 2
+            elif lower - upper > MAX_BUTTON_HEIGHT:
+                bands.append((upper, lower, False))
+                index += 2
+            else:
+                index += 1
+        return bands
+
+    def buttons(self):
+        return [(self.left + CLICK_X, self.top + (upper + lower) // 2)
+                for upper, lower, is_button in self.framed_bands() if is_button]
+
+    def log_shows_text(self):
+        for upper, lower, is_button in self.framed_bands():
+            if is_button:
+                continue
+            for y in range(upper + 2, lower - 1):
+                for x in range(PROBE_LEFT, self.width - PROBE_LEFT):
+                    if brightness(self.pixel(x, y)) < 128:
+                        return True
+        return False
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("close", "buttons"):
+    commands = ("close", "buttons", "log-shows-text")
+    if len(sys.argv) != 3 or sys.argv[1] not in commands:
         sys.stderr.write(__doc__)
         return 2
     disp = display.Display()
     window = disp.create_resource_object("window", int(sys.argv[2], 0))
     if sys.argv[1] == "close":
         close_window(disp, window)
-    else:
-        for x, y in find_buttons(disp, window):
+    elif sys.argv[1] == "buttons":
+        for x, y in WindowImage(disp, window).buttons():
             print(x, y)
+    else:
+        return 0 if WindowImage(disp, window).log_shows_text() else 1
     return 0
 
 

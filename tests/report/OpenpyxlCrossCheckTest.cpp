@@ -15,6 +15,8 @@
 namespace velkaro::report {
 namespace {
 
+using namespace std::string_literals;
+
 const QString python = "/usr/bin/python3";
 const QString tool = VELKARO_OPENPYXL_TOOL;
 
@@ -58,7 +60,7 @@ TEST_F(OpenpyxlCrossCheckTest, OurReportReadsTheSameInOpenpyxl)
          "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"/tmp/😀 \"q\" &<>/ a\tb\rc\nd ", "2001-01-01 00:00:00", "2002-02-02 02:02:02",
          "1234567890123456789012345678901234567890"},
-        {std::string("/ctl\x01\x1f|\0|", 9), "2003-03-03 03:03:03", "2004-04-04 04:04:04",
+        {"/ctl\x01\x1f|\0|"s, "2003-03-03 03:03:03", "2004-04-04 04:04:04",
          "0000000000000000000000000000000000000e10"},
         {"/lit_x0041_and_x005F_", "2005-05-05 05:05:05", "2006-06-06 06:06:06",
          "ffffffffffffffffffffffffffffffffffffffff"},
@@ -97,7 +99,7 @@ TEST_F(OpenpyxlCrossCheckTest, ReadsWhatOpenpyxlWrites)
 {
     // openpyxl keeps its strings in the shared table and writes numbers and booleans as such.
     const QJsonArray header{"hash", "size", "path", "modified", "created"};
-    const QJsonObject spec{{"sheets", QJsonArray{
+    const QJsonObject layout{{"sheets", QJsonArray{
         QJsonObject{{"title", "first"}, {"rows", QJsonArray{
             header,
             QJsonArray{"aa11", 1024, "C:\\照片\\a.jpg", "2024-03-05 07:08:09", "2024-03-05 07:08:00"},
@@ -110,13 +112,13 @@ TEST_F(OpenpyxlCrossCheckTest, ReadsWhatOpenpyxlWrites)
             QJsonArray{"something else"},
             QJsonArray{"not a record"}}}},
     }}};
-    const QString spec_path = dir.filePath("spec.json");
+    const QString layout_path = dir.filePath("layout.json");
     {
-        QFile file(spec_path);
+        QFile file(layout_path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(spec).toJson());
+        file.write(QJsonDocument(layout).toJson());
     }
-    const std::string failure = run_tool({"write", spec_path, QString::fromStdString(report)});
+    const std::string failure = run_tool({"write", layout_path, QString::fromStdString(report)});
     ASSERT_EQ(failure, "");
 
     const auto table = read_report(report);

@@ -18,6 +18,8 @@
 namespace velkaro::report {
 namespace {
 
+using namespace std::string_literals;
+
 const std::vector<std::string> header = {"path", "created", "modified", "hash"};
 
 std::string file_content(const std::string& path)
@@ -65,14 +67,15 @@ protected:
 TEST_F(ReportFileTest, EveryTextComesBackExactlyAsWritten)
 {
     std::string long_path = "/";
-    while (long_path.size() < 4000) long_path += "长长的路径 long path/";
+    for (int i = 0; i < 499; ++i) long_path += "长路径/abc/";  // eight characters each
+    long_path += "IMG.jpg";
     const std::vector<std::pair<const char*, std::string>> paths = {
         {"Chinese", "/home/用户/照片/杭州 西湖.jpg"},
         {"emoji outside the BMP", "/tmp/😀 smile/🎉.png"},
         {"blanks at both ends", "  /lead and trail/  "},
         {"quotes and markup", "/a/\"q\" 'a' &amp; <b> > &lt;]]>.txt"},
         {"tab, CR, LF, CRLF", "/a\tb\rc\nd\r\ne.txt"},
-        {"other C0 controls and DEL", std::string("/ctl\x01\x02\x1b\x1f\x7f|\0|.bin", 17)},
+        {"other C0 controls and DEL", "/ctl\x01\x02\x1b\x1f\x7f|\0|.bin"s},
         {"literal escapes", "/a_x0041_b_x005F_c_x00e9_d_X0041_e_x0041.txt"},
         {"overlapping escapes", "_x0041_x0042_ __x0043__ _x_x0044_"},
         {"U+FFFD, U+FFFE, U+FFFF", "/nc\xEF\xBF\xBD\xEF\xBF\xBE\xEF\xBF\xBF.txt"},
@@ -188,6 +191,18 @@ TEST_F(ReportFileTest, AFolderInTheWayIsLeftWhole)
     EXPECT_EQ(file_content(report + "/inside.txt"), "kept");
 }
 
+TEST_F(ReportFileTest, AFifoInTheWayIsLeftAloneWithoutBlocking)
+{
+    ASSERT_EQ(::mkfifo(report.c_str(), 0644), 0);
+
+    const auto written = write_report(report, numbered_records(2));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "Not a regular file");
+    struct stat status {};
+    ASSERT_EQ(::lstat(report.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 TEST_F(ReportFileTest, AMissingFolderFailsWithTheSystemText)
 {
     const std::string nowhere = in_dir("missing/qv.xlsx");
@@ -197,16 +212,28 @@ TEST_F(ReportFileTest, AMissingFolderFailsWithTheSystemText)
     EXPECT_FALSE(report_exists(in_dir("missing")));
 }
 
-TEST_F(ReportFileTest, TextThatIsNotUtf8FailsBeforeTheOldReportIsTouched)
+TEST_F(ReportFileTest, ARecordThatCannotBeWrittenExactlyFailsBeforeTheOldReportIsTouched)
 {
-    put_file(report, "the older report");
-    auto records = numbered_records(3);
-    records[1].path = "/bad\xC3(.txt";
+    const std::vector<std::pair<FileRecord, std::string>> cases = {
+        {{"/bad\xC3(.txt", "2024-01-01 00:00:00", "2024-01-01 00:00:00", "aa"},
+         "record 2, path: the text is not valid UTF-8"},
+        {{"/a", "2024-01-01 00:00:00", "2024-01-01 00:00:00", "\xED\xA0\x80"},
+         "record 2, hash: the text is not valid UTF-8"},
+        {{"", "", "", ""}, "record 2 is empty"},
+        {{std::string(40000, 'p'), "2024-01-01 00:00:00", "2024-01-01 00:00:00", "aa"},
+         "record 2, path: String exceeds Excel's limit of 32,767 characters."},
+    };
+    for (const auto& [bad, message] : cases) {
+        SCOPED_TRACE(message);
+        put_file(report, "the older report");
+        auto records = numbered_records(3);
+        records[1] = bad;
 
-    const auto written = write_report(report, records);
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, "record 2, path: the text is not valid UTF-8");
-    EXPECT_EQ(file_content(report), "the older report");
+        const auto written = write_report(report, records);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().message, message);
+        EXPECT_EQ(file_content(report), "the older report");
+    }
 }
 
 TEST_F(ReportFileTest, AFullDiskFailsAndLeavesNothingThatReadsAsAReport)

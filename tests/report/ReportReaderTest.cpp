@@ -136,7 +136,7 @@ const std::string one_header_row = "<row r=\"1\">" + inline_cell("A1", "path") +
 const BadWorkbook bad_workbooks[] = {
     {"NothingAtThePath", [](const std::string&) {}, "No such file or directory"},
     {"AFolder", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, "Is a directory"},
-    {"AFifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "not a regular file"},
+    {"AFifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "Not a regular file"},
     {"EmptyFile", [](const std::string& p) { put_file(p, ""); }, ""},
     {"NotAZip", [](const std::string& p) { put_file(p, "path,created,modified,hash\n/a,1,2,3\n"); },
      "Not a zip archive"},

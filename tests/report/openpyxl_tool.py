@@ -4,8 +4,8 @@ against an independent implementation of the format.
     openpyxl_tool.py check                 exit 0 when openpyxl can be imported
     openpyxl_tool.py read BOOK.xlsx OUT.json
         {"sheets": [{"title": ..., "max_column": n, "rows": [[{"type": t, "value": text or null}]]}]}
-    openpyxl_tool.py write SPEC.json BOOK.xlsx
-        SPEC: {"sheets": [{"title": ..., "rows": [[JSON values; null leaves the cell empty]]}]}
+    openpyxl_tool.py write LAYOUT.json BOOK.xlsx
+        LAYOUT: {"sheets": [{"title": ..., "rows": [[JSON values; null leaves the cell empty]]}]}
 """
 
 import json
@@ -43,16 +43,16 @@ def read(book_path, out_path):
         json.dump({"sheets": sheets}, out)
 
 
-def write(spec_path, book_path):
+def write(layout_path, book_path):
     import openpyxl
 
-    with open(spec_path, encoding="utf-8") as spec_file:
-        spec = json.load(spec_file)
+    with open(layout_path, encoding="utf-8") as layout_file:
+        layout = json.load(layout_file)
     book = openpyxl.Workbook()
     book.remove(book.active)
-    for sheet_spec in spec["sheets"]:
-        sheet = book.create_sheet(sheet_spec["title"])
-        for row_number, row in enumerate(sheet_spec["rows"], start=1):
+    for sheet_layout in layout["sheets"]:
+        sheet = book.create_sheet(sheet_layout["title"])
+        for row_number, row in enumerate(sheet_layout["rows"], start=1):
             for column_number, value in enumerate(row, start=1):
                 if value is not None:
                     sheet.cell(row=row_number, column=column_number, value=value)

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build/asan), then the scan's tests (worker pool, progress monitor, message bridge)
+# built with ThreadSanitizer (build/tsan). Any report fails the run.
+# Usage: scripts/test-sanitizers.sh [asan|tsan]   (both when no argument is given)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+which="${1:-all}"
+case "$which" in
+    all | asan | tsan) ;;
+    *) echo "usage: scripts/test-sanitizers.sh [asan|tsan]" >&2; exit 2 ;;
+esac
+
+bash scripts/setup.sh test
+
+# gcc's sanitizers; -O1 keeps the run quick and the stacks readable.
+configure() {
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+        -DVELKARO_SANITIZE="$2" -DVELKARO_BENCH=OFF >/dev/null
+}
+
+if [[ "$which" != tsan ]]; then
+    echo "test-sanitizers.sh: AddressSanitizer and UndefinedBehaviorSanitizer, every test"
+    configure build/asan address,undefined
+    ninja -C build/asan -j2 >/dev/null
+    ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
+        ctest --test-dir build/asan --output-on-failure -j2 --timeout 900
+fi
+
+if [[ "$which" != asan ]]; then
+    echo "test-sanitizers.sh: ThreadSanitizer, the scan's tests"
+    configure build/tsan thread
+    # The scan's tests: the window's scan and window tests, and every test under tests/scan;
+    # each is a program named after its test.
+    mapfile -t scan_tests < <(ctest --test-dir build/tsan --show-only=json-v1 | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    command = (test.get("command") or [""])[0]
+    if test["name"] in ("scan_test", "window_test") or "/tests/scan/" in command:
+        print(test["name"])
+')
+    if [[ ${#scan_tests[@]} -eq 0 ]]; then
+        echo "test-sanitizers.sh: no scan tests found in build/tsan" >&2
+        exit 1
+    fi
+    ninja -C build/tsan -j2 "${scan_tests[@]}" >/dev/null
+    pattern="^($(IFS='|'; echo "${scan_tests[*]}"))\$"
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
+        ctest --test-dir build/tsan --output-on-failure -j2 --timeout 900 -R "$pattern"
+fi

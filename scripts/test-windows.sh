@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Cross-builds the platform layer, the pure rules and their tests for Windows with
+# mingw-w64 and runs every test program under Wine, with drives D: and E: mapped to
+# temporary folders on two different file systems where the machine has them.
+# Ends with the line "N passed, N failed" counting the test programs; exits non-zero
+# when any of them failed. Skips (exit 0) only when Wine itself cannot start here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+bash scripts/setup.sh windows
+
+build="$repo/build/windows"
+cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+    -DVELKARO_PORTABLE_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2
+
+# A private Wine, quiet and without a window: no display, no debug channels, and no
+# offer to install Mono or Gecko.
+export WINEPREFIX="$build/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# Wine takes its time zone from TZ and also hands TZ on to the programs, whose C runtime
+# reads only the "XST-8" form (an "Asia/Shanghai" there silently counts as UTC); this
+# form means UTC+8 to both.
+export TZ=CST-8
+
+stop_wine() {
+    wineserver -k >/dev/null 2>&1 || true
+}
+scratch=()
+clean_up() {
+    stop_wine
+    if [[ ${#scratch[@]} -gt 0 ]]; then
+        rm -rf "${scratch[@]}"
+    fi
+}
+trap clean_up EXIT
+
+mkdir -p "$build/logs"
+# The prefix is kept between runs; one whose making did not finish is made anew.
+ready_mark="$WINEPREFIX/.velkaro-ready"
+if [[ ! -f "$ready_mark" ]]; then
+    rm -rf "$WINEPREFIX"
+    if ! timeout 300 wine wineboot --init >"$build/logs/wineboot.log" 2>&1 \
+        || ! timeout 120 wineserver -w || [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+        echo "test-windows.sh: skipped: Wine cannot start here; see $build/logs/wineboot.log" >&2
+        tail -n 5 "$build/logs/wineboot.log" >&2 || true
+        exit 0
+    fi
+    touch "$ready_mark"
+fi
+if ! timeout 120 wine cmd /c exit 0 >"$build/logs/wine-start.log" 2>&1; then
+    echo "test-windows.sh: skipped: Wine cannot start here; see $build/logs/wine-start.log" >&2
+    exit 0
+fi
+
+# D: on the disk under /tmp and E: in memory under /dev/shm, so that a move from E: to D:
+# crosses file systems and takes the copying path.
+drive_d=$(mktemp -d /tmp/velkaro-drive-d.XXXXXX)
+scratch+=("$drive_d")
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+    drive_e=$(mktemp -d /dev/shm/velkaro-drive-e.XXXXXX)
+else
+    drive_e=$(mktemp -d "$build/velkaro-drive-e.XXXXXX")
+fi
+scratch+=("$drive_e")
+if [[ $(stat -c %d "$drive_d") == $(stat -c %d "$drive_e") ]]; then
+    echo "test-windows.sh: note: D: and E: lie on one file system here; moves between them are renames"
+fi
+ln -sfn "$drive_d" "$WINEPREFIX/dosdevices/d:"
+ln -sfn "$drive_e" "$WINEPREFIX/dosdevices/e:"
+export VELKARO_TEST_DRIVE_D='D:'
+export VELKARO_TEST_DRIVE_E='E:'
+
+# A Windows program under Wine cannot make a link, but Wine shows a Unix symbolic link
+# to a folder as one.
+mkdir -p "$drive_d/unix-folder-links/target"
+echo inside >"$drive_d/unix-folder-links/target/inside.txt"
+ln -s target "$drive_d/unix-folder-links/link"
+export VELKARO_TEST_UNIX_FOLDER_LINKS='D:\unix-folder-links'
+
+passed=0
+failed=0
+failed_names=()
+while IFS= read -r program; do
+    name=$(basename "$program" .exe)
+    log="$build/logs/$name.log"
+    status=0
+    (cd "$(dirname "$program")" && timeout 600 wine "$program") >"$log" 2>&1 || status=$?
+    sed -i 's/\r$//' "$log"  # the C runtime writes Windows line ends
+    # "[  PASSED  ] 21 tests." and "[  SKIPPED ] 2 tests, listed below:" -> "21 passed, 2 skipped"
+    summary=$(sed -nE 's/^\[  (PASSED|FAILED|SKIPPED) +\] ([0-9]+) tests?.*/\2 \1/p' "$log" \
+        | tr 'A-Z' 'a-z' | paste -sd, - | sed 's/,/, /g')
+    if [[ $status -eq 0 ]]; then
+        passed=$((passed + 1))
+        echo "ok     $name: $summary"
+        # What Wine cannot do shows as skipped cases; name them.
+        sed -nE 's/^\[  SKIPPED \] ([^0-9 ][^ ]*).*/         skipped: \1/p' "$log" | sort -u
+    else
+        failed=$((failed + 1))
+        failed_names+=("$name")
+        echo "FAILED $name (exit $status): $summary"
+        grep -vE '^\[ +(RUN|OK) +\]|^\[[-=]+\]|^Running main|^$' "$log" | head -n 80 || true
+        echo "       whole output: $log"
+    fi
+done < <(find "$build/tests" -name '*.exe' -type f | sort)
+
+if [[ $((passed + failed)) -eq 0 ]]; then
+    echo "test-windows.sh: no test program was built" >&2
+    exit 1
+fi
+if [[ $failed -gt 0 ]]; then
+    echo "test-windows.sh: failed under Wine: ${failed_names[*]}"
+fi
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

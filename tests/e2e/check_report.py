@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Checks a scan report against the tree that was scanned.
+
+  check_report.py REPORT ROOT
+
+The report must hold the header row path, created, modified, hash and below it exactly one
+row per file under ROOT (links to folders not entered), each with the file's full path, its
+status-change and modification times as local time, and the SHA-1 digest of its content.
+Digests of files above DIGEST_LIMIT bytes are only checked for their form, to keep the test
+quick. On success prints one line per row, "relative path<TAB>modified<TAB>hash", sorted;
+otherwise prints what is wrong and exits 1.
+"""
+import hashlib
+import os
+import re
+import sys
+import time
+
+import openpyxl
+
+HEADER = ("path", "created", "modified", "hash")
+DIGEST_LIMIT = 16 * 1024 * 1024
+TIME_FORMAT = "%Y-%m-%d %H:%M:%S"
+
+
+def files_below(root):
+    found = set()
+    for folder, _subfolders, names in os.walk(root):
+        for name in names:
+            found.add(os.path.join(folder, name))
+    return found
+
+
+def sha1_of(path):
+    digest = hashlib.sha1()
+    with open(path, "rb") as handle:
+        for block in iter(lambda: handle.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def local_time(seconds):
+    return time.strftime(TIME_FORMAT, time.localtime(seconds))
+
+
+def check(report, root):
+    problems = []
+    sheet = openpyxl.load_workbook(report, read_only=True).worksheets[0]
+    rows = [tuple(row) for row in sheet.iter_rows(values_only=True)]
+    if not rows or rows[0] != HEADER:
+        return [f"header row is {rows[0] if rows else None}, expected {HEADER}"], []
+    if any(len(row) != len(HEADER) for row in rows):
+        problems.append("a row has more or fewer than four cells")
+
+    expected_paths = files_below(root)
+    seen = set()
+    lines = []
+    for number, row in enumerate(rows[1:], start=2):
+        path, created, modified, digest = (row + (None,) * 4)[:4]
+        if not all(isinstance(value, str) for value in (path, created, modified, digest)):
+            problems.append(f"row {number}: not four text cells: {row}")
+            continue
+        if path in seen:
+            problems.append(f"row {number}: {path} stands twice")
+        seen.add(path)
+        if path not in expected_paths:
+            problems.append(f"row {number}: {path} is no file of the tree")
+            continue
+        status = os.stat(path)
+        if created != local_time(status.st_ctime):
+            problems.append(f"row {number}: created {created}, expected {local_time(status.st_ctime)}")
+        if modified != local_time(status.st_mtime):
+            problems.append(f"row {number}: modified {modified}, expected {local_time(status.st_mtime)}")
+        if not re.fullmatch(r"[0-9a-f]{40}", digest):
+            problems.append(f"row {number}: digest {digest!r} is not 40 lowercase hex digits")
+        elif status.st_size <= DIGEST_LIMIT and digest != sha1_of(path):
+            problems.append(f"row {number}: digest of {path} is {digest}, expected {sha1_of(path)}")
+        lines.append(f"{os.path.relpath(path, root)}\t{modified}\t{digest}")
+
+    missing = expected_paths - seen
+    if missing:
+        problems.append(f"{len(missing)} files have no row, e.g. {sorted(missing)[:3]}")
+    return problems, sorted(lines)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    problems, lines = check(sys.argv[1], sys.argv[2])
+    if problems:
+        for problem in problems[:20]:
+            print(problem)
+        return 1
+    for line in lines:
+        print(line)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
