@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "PathRules.h"
 #include "SystemError.h"
+#include "WindowsFileTime.h"
 #include "WindowsText.h"
 
 namespace velkaro::platform {
@@ -31,19 +32,6 @@ struct HandleCloser {
     }
 };
 
-std::int64_t unix_seconds(const FILETIME& time)
-{
-    constexpr std::int64_t ticks_per_second = 10000000;  // FILETIME counts 100 ns since 1601
-    constexpr std::int64_t seconds_1601_to_1970 = 11644473600LL;
-    const std::int64_t ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    const std::int64_t since_1970 = ticks - seconds_1601_to_1970 * ticks_per_second;
-    std::int64_t seconds = since_1970 / ticks_per_second;
-    if (since_1970 % ticks_per_second < 0) {
-        --seconds;  // the fraction is dropped towards the past, as for times after 1970
-    }
-    return seconds;
-}
 
 // Opens whatever the path names, links followed, only to ask about it.
 HANDLE open_for_attributes(const std::wstring& path)

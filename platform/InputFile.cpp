@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "WindowsFileTime.h"
 #include "WindowsText.h"
 #else
 #include <fcntl.h>
@@ -58,6 +59,10 @@ Expected<void> InputFile::open(const std::string& path)
         CloseHandle(handle);
         return errno_error(EISDIR);
     }
+    status_.is_regular = true;
+    status_.is_folder = false;
+    status_.created = unix_seconds(info.ftCreationTime);
+    status_.modified = unix_seconds(info.ftLastWriteTime);
     handle_ = handle;
     return {};
 }
@@ -119,12 +124,11 @@ Expected<void> InputFile::open(const std::string& path)
         ::close(fd);
         return S_ISDIR(status.st_mode) ? errno_error(EISDIR) : not_a_regular_file_error();
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        const int error = errno;
-        ::close(fd);
-        return errno_error(error);
-    }
+    // O_NONBLOCK stays: it changes nothing for a regular file.
+    status_.is_regular = true;
+    status_.is_folder = false;
+    status_.created = static_cast<std::int64_t>(status.st_ctime);
+    status_.modified = static_cast<std::int64_t>(status.st_mtime);
     fd_ = fd;
     return {};
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Expected.h"
+#include "FileSystem.h"
 
 namespace velkaro::platform {
 
@@ -17,11 +18,15 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     Expected<void> open(const std::string& path);
+    // The status of the opened file, links followed, taken when it was opened: one
+    // look-up of the path serves both the times and the content.
+    const FileStatus& status() const { return status_; }
     // Reads up to size bytes; 0 means the end of the file.
     Expected<std::size_t> read(void* buffer, std::size_t size);
     Expected<void> close();
 
 private:
+    FileStatus status_;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

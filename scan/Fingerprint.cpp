@@ -101,15 +101,18 @@ Expected<FileRecord> fingerprint_file(const std::string& path)
         return make_error("file name is not valid UTF-8");
     }
 
-    const Expected<platform::FileStatus> status = platform::file_status(path);
-    if (!status) {
-        return status.error();
+    // The times come from the opened file, before any of its content is read: one look-up
+    // of the path, and the times and the content are sure to be of the same file.
+    platform::InputFile file;
+    const Expected<void> opened = file.open(path);
+    if (!opened) {
+        return opened.error();
     }
-    Expected<std::string> created = platform::format_local_time(status->created);
+    Expected<std::string> created = platform::format_local_time(file.status().created);
     if (!created) {
         return created.error();
     }
-    Expected<std::string> modified = platform::format_local_time(status->modified);
+    Expected<std::string> modified = platform::format_local_time(file.status().modified);
     if (!modified) {
         return modified.error();
     }
@@ -119,11 +122,6 @@ Expected<FileRecord> fingerprint_file(const std::string& path)
         return digest_error();
     }
 
-    platform::InputFile file;
-    const Expected<void> opened = file.open(path);
-    if (!opened) {
-        return opened.error();
-    }
     unsigned char block[block_size];
     for (;;) {
         const Expected<std::size_t> got = file.read(block, block_size);

@@ -1,0 +1,16 @@
+#pragma once
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace velkaro::platform {
+
+// Whole seconds since 1970 for a Windows file time, the fraction dropped towards the past.
+std::int64_t unix_seconds(const FILETIME& time);
+
+}  // namespace velkaro::platform
+
+#endif
