@@ -8,39 +8,41 @@
 
 namespace velkaro {
 
-// QThreadPool runs the tasks; what it lacks is taking them in the order they finish,
-// which a queue of finished tasks behind one mutex provides.
-// Paths reach the workers through a queue behind the same mutex rather than inside the
-// pool's tasks: QThreadPool hands its tasks over under a lock of Qt's own, which a
-// ThreadSanitizer build cannot see into (Qt is not built with it), so every hand-over
-// between our threads goes through a lock that it can check.
+// QThreadPool provides the fixed set of worker threads. Each of them runs one long task
+// that keeps taking the oldest waiting path, so a submission is a push onto a queue:
+// handing every file to the pool as a task of its own made each submission wake a
+// thread, and on a machine with few cores the walk that submits then waited on the
+// workers it had just woken.
+// Every hand-over between threads goes through a mutex of our own, which a
+// ThreadSanitizer build can see into (Qt's own locks it cannot).
 class ScanExecutor::State {
 public:
     State(int worker_count, TaskBody body) : body(std::move(body))
     {
         pool.setMaxThreadCount(worker_count);
-        pool.setExpiryTimeout(-1);  // a fixed pool: idle workers stay until shutdown
+        pool.setExpiryTimeout(-1);
+        for (int i = 0; i < worker_count; ++i) pool.start([this] { work(); });
     }
 
-    // Runs on a worker: every pool task takes the oldest waiting path, so tasks still
-    // start in submission order.
-    void run_next()
+    void work()
     {
-        PendingTask task;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            task = std::move(pending.front());
-            pending.pop_front();
+        for (;;) {
+            PendingTask task;
+            {
+                std::unique_lock<std::mutex> lock(pending_mutex);
+                work_ready.wait(lock, [this] { return !pending.empty() || closing; });
+                if (pending.empty()) return;  // closing, and nothing left to do
+                task = std::move(pending.front());
+                pending.pop_front();
+                // The submitter wakes one worker when work appears; the woken pass it on.
+                if (!pending.empty()) work_ready.notify_one();
+            }
+            std::optional<FileRecord> record = body(task.path);
+            std::lock_guard<std::mutex> lock(finished_mutex);
+            finished.push_back(FinishedTask{task.handle, std::move(record)});
+            // Notified under the lock: once the last task is taken, the executor may go away.
+            finished_changed.notify_one();
         }
-        finish(task.handle, body(task.path));
-    }
-
-    void finish(TaskHandle handle, std::optional<FileRecord> record)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished.push_back(FinishedTask{handle, std::move(record)});
-        // Notified under the lock: once the last task is taken, the executor may go away.
-        finished_changed.notify_one();
     }
 
     struct PendingTask {
@@ -48,13 +50,19 @@ public:
         std::string path;
     };
 
-    QThreadPool pool;
     TaskBody body;
     TaskHandle next_handle = 0;
-    std::mutex mutex;
+
+    std::mutex pending_mutex;
+    std::condition_variable work_ready;
+    std::deque<PendingTask> pending;  // in submission order
+    bool closing = false;
+
+    std::mutex finished_mutex;
     std::condition_variable finished_changed;
-    std::deque<PendingTask> pending;
-    std::deque<FinishedTask> finished;
+    std::deque<FinishedTask> finished;  // in the order the tasks finished
+
+    QThreadPool pool;  // last: its threads end before the queues they use go away
 };
 
 ScanExecutor::ScanExecutor(int worker_count, TaskBody body)
@@ -69,19 +77,22 @@ ScanExecutor::~ScanExecutor()
 
 TaskHandle ScanExecutor::submit(const std::string& path)
 {
-    State* state = state_.get();
-    const TaskHandle handle = state->next_handle++;
+    const TaskHandle handle = state_->next_handle++;
+    bool was_empty = false;
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->pending.push_back(State::PendingTask{handle, path});
+        std::lock_guard<std::mutex> lock(state_->pending_mutex);
+        was_empty = state_->pending.empty();
+        state_->pending.push_back(State::PendingTask{handle, path});
     }
-    state->pool.start([state]() { state->run_next(); });
+    // Waking a worker for every file would make the walk wait on the workers it wakes;
+    // while work is waiting, some worker is already on its way to take it.
+    if (was_empty) state_->work_ready.notify_one();
     return handle;
 }
 
 FinishedTask ScanExecutor::wait_next_finished()
 {
-    std::unique_lock<std::mutex> lock(state_->mutex);
+    std::unique_lock<std::mutex> lock(state_->finished_mutex);
     state_->finished_changed.wait(lock, [this] { return !state_->finished.empty(); });
     FinishedTask task = std::move(state_->finished.front());
     state_->finished.pop_front();
@@ -90,10 +101,15 @@ FinishedTask ScanExecutor::wait_next_finished()
 
 void ScanExecutor::shutdown()
 {
+    {
+        std::lock_guard<std::mutex> lock(state_->pending_mutex);
+        state_->closing = true;
+    }
+    state_->work_ready.notify_all();
     state_->pool.waitForDone();
-    // A worker's last touch of the state is under the mutex; taking it once more puts
+    // A worker's last touch of the state is under this mutex; taking it once more puts
     // those last steps before whatever follows the shutdown, also for ThreadSanitizer.
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::lock_guard<std::mutex> lock(state_->finished_mutex);
 }
 
 }  // namespace velkaro
