@@ -1,7 +1,7 @@
 // Times writing and reading the scan report for 1,000,000 records and the memory each
 // takes beyond the records themselves, then times openpyxl on 100,000 records of the same
-// kind in the same run (bench/report_bench_openpyxl.py through /usr/bin/python3) and
-// prints the cost per record of each.
+// kind in the same run (bench/report_bench_openpyxl.py through /usr/bin/python3), in its
+// fastest (streaming) modes and in its ordinary mode, and prints the cost per record of each.
 //
 // usage: report_bench [RECORDS]   (default 1000000)
 // Memory is the peak resident set (VmHWM) after resetting it through /proc/self/clear_refs,
@@ -186,28 +186,31 @@ int main(int argc, char* argv[])
 
     const std::string command = "/usr/bin/python3 \"" VELKARO_BENCH_DIR "/report_bench_openpyxl.py\" "
         + std::to_string(python_count) + " \"" + folder + "/openpyxl.xlsx\"";
-    double python_write = 0;
-    double python_read = 0;
+    double python[4] = {};  // streaming write, streaming read, ordinary write, ordinary read
     if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf %lf", &python_write, &python_read) != 2) python_write = python_read = 0;
+        if (std::fscanf(pipe, "%lf %lf %lf %lf", &python[0], &python[1], &python[2], &python[3]) != 4) python[0] = 0;
         pclose(pipe);
     }
     std::remove(report.c_str());
     std::remove((folder + "/openpyxl.xlsx").c_str());
     rmdir(folder.c_str());
-    if (python_write <= 0 || python_read <= 0) {
+    if (python[0] <= 0) {
         std::printf("openpyxl: not measured (does /usr/bin/python3 have openpyxl?)\n");
         return same ? 0 : 1;
     }
 
     const double ours_write_us = write_seconds / count * 1e6;
     const double ours_read_us = read_seconds / count * 1e6;
-    const double theirs_write_us = python_write / python_count * 1e6;
-    const double theirs_read_us = python_read / python_count * 1e6;
-    std::printf("openpyxl, %d records: write %.2f s, read %.2f s\n", python_count, python_write, python_read);
-    std::printf("per record: write %.2f us vs openpyxl %.2f us (%.1fx faster), read %.2f us vs openpyxl %.2f us "
-                "(%.1fx faster); target >= 10x\n",
-                ours_write_us, theirs_write_us, theirs_write_us / ours_write_us, ours_read_us, theirs_read_us,
-                theirs_read_us / ours_read_us);
+    const char* modes[] = {"streaming modes (write_only, read_only)", "ordinary mode"};
+    for (int mode = 0; mode < 2; ++mode) {
+        const double theirs_write_us = python[2 * mode] / python_count * 1e6;
+        const double theirs_read_us = python[2 * mode + 1] / python_count * 1e6;
+        std::printf("openpyxl, %s, %d records: write %.2f s, read %.2f s\n", modes[mode], python_count,
+                    python[2 * mode], python[2 * mode + 1]);
+        std::printf("  per record: write %.2f us vs %.2f us (%.1fx faster), read %.2f us vs %.2f us "
+                    "(%.1fx faster); target >= 10x\n",
+                    ours_write_us, theirs_write_us, theirs_write_us / ours_write_us, ours_read_us, theirs_read_us,
+                    theirs_read_us / ours_read_us);
+    }
     return same ? 0 : 1;
 }

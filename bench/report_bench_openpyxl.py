@@ -1,6 +1,7 @@
 """openpyxl's side of report_bench: writes and reads a report of COUNT records like ours
-(header path, created, modified, hash, then text rows) in openpyxl's streaming modes,
-its fastest, and prints the two times in seconds.
+(header path, created, modified, hash, then text rows), first in openpyxl's streaming
+modes (write_only, read_only), its fastest, then in its ordinary mode, and prints the four
+times in seconds: streaming write, streaming read, ordinary write, ordinary read.
 
     report_bench_openpyxl.py COUNT BOOK.xlsx
 """
@@ -31,9 +32,15 @@ def main():
     book_path = sys.argv[2]
     rows = list(records(count))
 
+    streaming = time_both(rows, book_path, streaming=True)
+    ordinary = time_both(rows, book_path, streaming=False)
+    print(*streaming, *ordinary)
+
+
+def time_both(rows, book_path, streaming):
     started = time.perf_counter()
-    book = openpyxl.Workbook(write_only=True)
-    sheet = book.create_sheet()
+    book = openpyxl.Workbook(write_only=streaming)
+    sheet = book.create_sheet() if streaming else book.active
     sheet.append(["path", "created", "modified", "hash"])
     for row in rows:
         sheet.append(row)
@@ -41,13 +48,14 @@ def main():
     write_seconds = time.perf_counter() - started
 
     started = time.perf_counter()
-    book = openpyxl.load_workbook(book_path, read_only=True)
+    book = openpyxl.load_workbook(book_path, read_only=streaming)
     table = [list(row) for row in book.worksheets[0].iter_rows(values_only=True)]
-    book.close()
+    if streaming:
+        book.close()
     read_seconds = time.perf_counter() - started
-    if len(table) != count + 1:
+    if len(table) != len(rows) + 1:
         sys.exit("openpyxl read back %d rows" % len(table))
-    print(write_seconds, read_seconds)
+    return write_seconds, read_seconds
 
 
 if __name__ == "__main__":

@@ -72,13 +72,19 @@ int main(int argc, char* argv[])
     window.folder_path = tree;
     QElapsedTimer timer;
     timer.start();
+    double last_count_seconds = 0;
+    QObject::connect(window.signals, &ScannerSignals::update_count, &finished,
+                     [&] { last_count_seconds = timer.nsecsElapsed() / 1e9; });
     window.start_scanning();
+    const double start_seconds = timer.nsecsElapsed() / 1e9;
     finished.exec();
     const double scan_seconds = timer.nsecsElapsed() / 1e9;
 
     std::printf("tree: %s\n", tree.toUtf8().constData());
     std::printf("status: %s\n", window.status_label->text().toUtf8().constData());
     std::printf("velkaro scan:            %8.3f s\n", scan_seconds);
+    std::printf("  walks and submission:  %8.3f s\n", start_seconds);
+    std::printf("  last count shown:      %8.3f s\n", last_count_seconds);
     std::printf("find | xargs -P2 sha1sum: %8.3f s\n", sha1sum_seconds);
     std::printf("ratio scan / sha1sum:    %8.3f\n", scan_seconds / sha1sum_seconds);
     std::printf("peak RSS: %ld KiB (before the scan: %ld KiB)\n", peak_rss_kib(), rss_before);

@@ -85,9 +85,8 @@ std::optional<std::vector<Part>> unpack(const uint8_t* data, size_t size, size_t
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     zip_error_fini(&error);
-    if (!source) return std::nullopt;
-    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!zip) {
         zip_source_free(source);
         return std::nullopt;
@@ -99,7 +98,8 @@ std::optional<std::vector<Part>> unpack(const uint8_t* data, size_t size, size_t
     for (zip_int64_t index = 0; index < count && parts; ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW, &stat) != 0
+            || !(stat.valid & ZIP_STAT_NAME)
             || !(stat.valid & ZIP_STAT_SIZE) || stat.size > max_size - total) {
             parts.reset();
             break;
@@ -129,9 +129,8 @@ std::optional<std::string> pack(const std::vector<Part>& parts, std::minstd_rand
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* zip = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
     zip_error_fini(&error);
-    if (!buffer) return std::nullopt;
-    zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
     if (!zip) {
         zip_source_free(buffer);
         return std::nullopt;

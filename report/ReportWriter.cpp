@@ -9,7 +9,6 @@
 
 #include "CellText.h"
 #include "FileSystem.h"
-#include "XlsxDeflateLevel.h"
 
 namespace velkaro::report {
 
@@ -169,10 +168,15 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
     // Up to here only libxlsxwriter's temporary files were written; the report's own name
     // is touched from now on.
     if (auto cleared = clear_old_report(path); !cleared) return cleared.error();
-    const XlsxDeflateLevel fast_enough(3);
     errno = 0;
     const lxw_error code = workbook_close(workbook.release());  // frees the workbook
-    if (code != LXW_NO_ERROR) return writer_error(code, errno);
+    if (code != LXW_NO_ERROR) {
+        const Error error = writer_error(code, errno);
+        // What stands at the path now is this write's own cut-off workbook (the old report
+        // was removed above): a reader must not take it for a report.
+        (void)platform::remove_file(path);
+        return error;
+    }
     return {};
 }
 

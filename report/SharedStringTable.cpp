@@ -1,5 +1,7 @@
 #include "SharedStringTable.h"
 
+#include <cstdint>
+
 #include "CellText.h"
 #include "XmlPartParser.h"
 
@@ -9,8 +11,8 @@ namespace {
 
 class SharedStringsParser : public XmlPartParser {
 public:
-    SharedStringsParser(std::string part_name, std::vector<std::string>& strings)
-        : XmlPartParser(std::move(part_name)), strings_(strings)
+    SharedStringsParser(std::string part_name, std::vector<std::string>& strings, std::uint64_t memory_budget)
+        : XmlPartParser(std::move(part_name)), strings_(strings), memory_budget_(memory_budget)
     {
     }
 
@@ -38,6 +40,12 @@ protected:
             if (phonetic_depth_ > 0) --phonetic_depth_;
         } else if (name == "si" && in_item_) {
             in_item_ = false;
+            // Every item costs a string, also an empty one that took five bytes of XML.
+            table_bytes_ += sizeof(std::string) + item_.size();
+            if (table_bytes_ > memory_budget_) {
+                fail("the shared strings would take far more memory than the workbook's size accounts for");
+                return;
+            }
             strings_.push_back(std::move(item_));
             item_ = std::string();
         }
@@ -61,6 +69,8 @@ private:
     }
 
     std::vector<std::string>& strings_;
+    const std::uint64_t memory_budget_;
+    std::uint64_t table_bytes_ = 0;
     std::string item_;
     std::string text_;
     bool in_item_ = false;
@@ -73,7 +83,7 @@ private:
 Expected<SharedStringTable> SharedStringTable::load(XlsxArchive& archive, const std::string& part_name)
 {
     SharedStringTable table;
-    SharedStringsParser parser(part_name, table.strings_);
+    SharedStringsParser parser(part_name, table.strings_, archive.memory_budget());
     if (auto read = archive.stream_part(part_name, parser); !read) return read.error();
     return table;
 }

@@ -1,6 +1,8 @@
 #include "WorkbookIndex.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "CellText.h"
 #include "XmlPartParser.h"
@@ -39,12 +41,12 @@ public:
         return nullptr;
     }
 
-    const Relationship* find_id(std::string_view id) const
+    // The first relationship with this id. Looked up once per sheet, so a map: a workbook
+    // of many sheets must not cost time in the square of their number.
+    const Relationship* find_id(const std::string& id) const
     {
-        for (const Relationship& relationship : relationships) {
-            if (relationship.id == id) return &relationship;
-        }
-        return nullptr;
+        const auto found = first_with_id_.find(id);
+        return found == first_with_id_.end() ? nullptr : &relationships[found->second];
     }
 
 protected:
@@ -60,12 +62,14 @@ protected:
         if (!mode || std::string_view(mode) != "External") {
             relationship.target = WorkbookIndex::resolve_target(base_folder_, target);
         }
+        first_with_id_.emplace(relationship.id, relationships.size());
         relationships.push_back(std::move(relationship));
     }
     void on_end(std::string_view) override {}
 
 private:
     std::string base_folder_;
+    std::unordered_map<std::string, std::size_t> first_with_id_;
 };
 
 class SheetListParser : public XmlPartParser {
@@ -180,14 +184,18 @@ Expected<WorkbookIndex> WorkbookIndex::load(XlsxArchive& archive)
     if (auto read = archive.stream_part(relationships_part, workbook_relationships); !read) return read.error();
 
     WorkbookIndex index;
+    // Each part once, also when two sheets name it in ways that differ only in case.
+    std::unordered_set<std::int64_t> entries_taken;
+    std::unordered_set<std::string> missing_taken;
     for (const std::string& id : sheet_list.relationship_ids) {
         const Relationship* sheet = workbook_relationships.find_id(id);
         if (!sheet || sheet->target.empty()) {
             return make_error(shown(relationships_part) + ": no usable target for the sheet " + shown(id));
         }
         if (!ends_with(sheet->type, "/worksheet")) continue;
-        auto& parts = index.worksheet_parts_;
-        if (std::find(parts.begin(), parts.end(), sheet->target) == parts.end()) parts.push_back(sheet->target);
+        const std::int64_t entry = archive.locate(sheet->target);
+        const bool new_part = entry >= 0 ? entries_taken.insert(entry).second : missing_taken.insert(sheet->target).second;
+        if (new_part) index.worksheet_parts_.push_back(sheet->target);
     }
     if (index.worksheet_parts_.empty()) return make_error(shown(workbook_part) + ": the workbook holds no worksheet");
 

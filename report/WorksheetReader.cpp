@@ -31,6 +31,8 @@ std::string quoted(std::string_view text)
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+const char* const too_much_memory = "the rows would take far more memory than the workbook's size accounts for";
+
 class SheetParser : public XmlPartParser {
 public:
     enum class Mode { TakeHeader, MatchHeader, Append };
@@ -209,6 +211,18 @@ private:
         row_bytes_ += text.size();
         row_[column] = std::move(text);
         row_has_value_ = true;
+        // Cell by cell: one row of many cells, each a copy of one long shared string, can
+        // claim as much as many rows.
+        if (!fits(table_bytes_ + row_cost())) fail(too_much_memory);
+    }
+
+    std::uint64_t row_cost() const { return sizeof(row_) + row_.size() * sizeof(std::string) + row_bytes_; }
+
+    bool fits(std::uint64_t bytes) const
+    {
+        return bytes <= archive_.bytes_streamed() * WorksheetReader::table_bytes_per_xml_byte
+                            + WorksheetReader::table_allowance_bytes
+            && bytes <= archive_.memory_budget();
     }
 
     void end_row()
@@ -220,6 +234,7 @@ private:
         row_has_value_ = false;
         switch (mode_) {
         case Mode::TakeHeader:
+            table_bytes_ += row_cost();
             table_.columns = std::move(row_);
             width_ = table_.columns.size();
             mode_ = Mode::Append;
@@ -232,10 +247,9 @@ private:
             mode_ = Mode::Append;
             break;
         case Mode::Append:
-            table_bytes_ += sizeof(row_) + width_ * sizeof(std::string) + row_bytes_;
-            if (table_bytes_ > archive_.bytes_streamed() * WorksheetReader::table_bytes_per_xml_byte
-                                   + WorksheetReader::table_allowance_bytes) {
-                fail("the rows would take far more memory than the workbook's size accounts for");
+            table_bytes_ += row_cost();
+            if (!fits(table_bytes_)) {
+                fail(too_much_memory);
                 return;
             }
             table_.rows.push_back(std::move(row_));

@@ -21,7 +21,8 @@ public:
     static constexpr std::size_t max_columns = 16384;  // A to XFD
     // A table row costs memory for every column, also for the cells a row leaves out, so a
     // few bytes of XML could otherwise claim a great deal. The table may grow to this many
-    // bytes per byte of XML read, plus a fixed allowance.
+    // bytes per byte of XML read, plus a fixed allowance, and never beyond the archive's
+    // memory budget (see XlsxArchive).
     static constexpr std::uint64_t table_bytes_per_xml_byte = 16;
     static constexpr std::uint64_t table_allowance_bytes = std::uint64_t{64} << 20;
 

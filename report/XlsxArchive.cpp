@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::size_t chunk_bytes = 64 * 1024;
 
-std::string zip_text(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
 struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -37,10 +28,34 @@ Expected<std::unique_ptr<XlsxArchive>> XlsxArchive::open(const std::string& path
     if (status->is_folder) return make_error(std::generic_category().message(EISDIR));
     if (!status->is_regular) return make_error("Not a regular file");
 
-    int code = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!zip) return make_error(zip_text(code));
-    return std::unique_ptr<XlsxArchive>(new XlsxArchive(zip));
+    // What zip_open does, with the archive's size taken on the way for the unpacking budget.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (source && (zip_source_stat(source, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))) {
+        zip_error_set(&error, ZIP_ER_READ, 0);
+        zip_source_free(source);
+        source = nullptr;
+    }
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!zip) {
+        if (source) zip_source_free(source);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return make_error(std::move(text));
+    }
+    zip_error_fini(&error);
+    return std::unique_ptr<XlsxArchive>(new XlsxArchive(zip, stat.size));
+}
+
+XlsxArchive::XlsxArchive(zip_t* zip, std::uint64_t archive_bytes)
+    : zip_(zip), archive_bytes_(archive_bytes),
+      unpack_budget_(archive_bytes > (UINT64_MAX - dense_part_bytes) / max_packing_ratio
+                         ? UINT64_MAX
+                         : dense_part_bytes + archive_bytes * max_packing_ratio)
+{
 }
 
 XlsxArchive::~XlsxArchive()
@@ -81,6 +96,12 @@ Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
     if (stat.size > dense_part_bytes && stat.size / max_packing_ratio > stat.comp_size) {
         return make_error(shown + " is packed too densely to be a workbook part (" + std::to_string(stat.comp_size)
                           + " bytes unpack to " + std::to_string(stat.size) + ")");
+    }
+
+    if (stat.size > unpack_budget_ - bytes_streamed_) {
+        return make_error(shown + ": the workbook's parts would unpack to more than "
+                          + std::to_string(unpack_budget_) + " bytes, far more than its "
+                          + std::to_string(archive_bytes_) + " bytes account for");
     }
 
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));

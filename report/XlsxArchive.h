@@ -42,16 +42,38 @@ public:
     // Part names are matched as written, then ignoring case, as the package format asks.
     bool has_part(const std::string& name) const;
 
+    // All parts streamed together may unpack to at most dense_part_bytes plus
+    // max_packing_ratio times the archive's size: reading one part again and again (under
+    // names that differ only in case, or through entries that share their packed data)
+    // costs no more than one dense archive.
     Expected<void> stream_part(const std::string& name, PartSink& sink);
+
+    // The zip entry that a part name finds, so that one part named in two ways is told
+    // apart from two parts; -1 when there is none.
+    std::int64_t locate(const std::string& name) const;
 
     // Every unpacked byte handed out so far, over all parts.
     std::uint64_t bytes_streamed() const { return bytes_streamed_; }
+    // The size of the archive file, packed.
+    std::uint64_t archive_bytes() const { return archive_bytes_; }
+
+    // What one table read from the archive (its rows, or its shared strings) may claim in
+    // memory: a fixed allowance plus memory_bytes_per_packed_byte per byte of the archive.
+    // XML packs densely, so a limit on the unpacked bytes alone would let a small file
+    // claim thousands of times its size; a real report's rows take 5 to 15 times its file.
+    static constexpr std::uint64_t memory_bytes_per_packed_byte = 64;
+    static constexpr std::uint64_t memory_allowance_bytes = std::uint64_t{16} << 20;
+    std::uint64_t memory_budget() const
+    {
+        return memory_allowance_bytes + archive_bytes_ * memory_bytes_per_packed_byte;
+    }
 
 private:
-    explicit XlsxArchive(zip_t* zip) : zip_(zip) {}
-    std::int64_t locate(const std::string& name) const;
+    XlsxArchive(zip_t* zip, std::uint64_t archive_bytes);
 
     zip_t* zip_;
+    std::uint64_t archive_bytes_;
+    std::uint64_t unpack_budget_;
     std::uint64_t bytes_streamed_ = 0;
 };
 

@@ -29,7 +29,9 @@ ninja -C "$build" -j2 report_reader_fuzzer >/dev/null
 fuzzer="$build/fuzz/report_reader_fuzzer"
 findings="$build/findings"
 mkdir -p "$findings"
-export ASAN_OPTIONS="detect_leaks=1:print_stacktrace=1"
+# A small quarantine, and freed memory handed back to the system, keep the process's size
+# close to what the reader holds live, which is what the 512 MB limit is meant to judge.
+export ASAN_OPTIONS="detect_leaks=1:print_stacktrace=1:quarantine_size_mb=64:allocator_release_to_os_interval_ms=500"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 limits=(-rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10 -artifact_prefix="$findings/")
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/asan), then the scan's tests (worker pool, progress monitor, message bridge)
-# built with ThreadSanitizer (build/tsan). Any report fails the run.
+# built with ThreadSanitizer (build/tsan). Any report fails the run. Suppressions, each for
+# a named third-party library, are in tests/sanitizers/.
 # Usage: scripts/test-sanitizers.sh [asan|tsan]   (both when no argument is given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,13 +36,14 @@ fi
 if [[ "$which" != asan ]]; then
     echo "test-sanitizers.sh: ThreadSanitizer, the scan's tests"
     configure build/tsan thread
-    # The scan's tests: the window's scan and window tests, and every test under tests/scan;
-    # each is a program named after its test.
+    # The scan's tests: the window's scan and window tests, the scan's fault drills (a tree
+    # that changes under the pool) and every test under tests/scan; each is a program named
+    # after its test.
     mapfile -t scan_tests < <(ctest --test-dir build/tsan --show-only=json-v1 | python3 -c '
 import json, sys
 for test in json.load(sys.stdin)["tests"]:
     command = (test.get("command") or [""])[0]
-    if test["name"] in ("scan_test", "window_test") or "/tests/scan/" in command:
+    if test["name"] in ("scan_test", "window_test", "drill_scan_test") or "/tests/scan/" in command:
         print(test["name"])
 ')
     if [[ ${#scan_tests[@]} -eq 0 ]]; then

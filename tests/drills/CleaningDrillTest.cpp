@@ -3,7 +3,6 @@
 // backup folder taken by someone else in the instant between the run's look and its
 // move. Each drill ends with the invariant check on the tree and the backup folders.
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -13,8 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 
