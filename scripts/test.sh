@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the Windows side under Wine, the
+# suite under AddressSanitizer/UndefinedBehaviorSanitizer and the scan's tests under
+# ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
+# ordinary build, whose summary closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$(nproc)"
-ctest --test-dir build/test --output-on-failure -j2
-# The platform layer and the pure rules once more, cross-built for Windows and run under Wine.
 bash scripts/test-windows.sh
+bash scripts/test-sanitizers.sh
+bash scripts/fuzz.sh 60
+ctest --test-dir build/test --output-on-failure -j2
