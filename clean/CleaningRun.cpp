@@ -116,14 +116,15 @@ Expected<void> CleaningRun::run()
             log_("[温馨提示] 创建备份目录: " + bak_dir + "\n");
         }
 
+        // A hard link to the kept file, a link to it, or the target of a kept link:
+        // moving it frees nothing, and moving a link's target would leave the kept path
+        // dangling. Where a look-up fails, the move below reports why.
+        const Expected<platform::FileIdentity> kept_identity = platform::file_identity(keep);
         for (const FileRecord& duplicate : group.remove_rows) {
             const std::string& src = duplicate.path;
-
-            // A hard link to the kept file, a link to it, or the target of a kept link:
-            // moving it frees nothing, and moving a link's target would leave the kept
-            // path dangling. When the test itself fails the move below reports why.
-            const Expected<bool> same = platform::same_file(src, keep);
-            if (same && same.value()) {
+            const Expected<platform::FileIdentity> identity =
+                kept_identity ? platform::file_identity(src) : Expected<platform::FileIdentity>(kept_identity.error());
+            if (identity && *identity == *kept_identity) {
                 std::string line = "[温馨提示] 跳过 '";
                 line += src;
                 line += "': 与保留的文件 '";

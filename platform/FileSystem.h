@@ -61,9 +61,24 @@ Expected<void> remove_file(const std::string& path);
 // refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
 
-// Whether the two paths, links followed, are one and the same file (the same inode or,
-// on Windows, the same volume and file index).
-Expected<bool> same_file(const std::string& a, const std::string& b);
+// What makes a file the file it is, links followed: the device and inode or, on Windows,
+// the volume serial number and file index. Two paths with equal identities name one file.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+Expected<FileIdentity> file_identity(const std::string& path);
+
+// Whether the two paths, links followed, are one and the same file.
+inline Expected<bool> same_file(const std::string& a, const std::string& b)
+{
+    const Expected<FileIdentity> identity_a = file_identity(a);
+    if (!identity_a) return identity_a.error();
+    const Expected<FileIdentity> identity_b = file_identity(b);
+    if (!identity_b) return identity_b.error();
+    return *identity_a == *identity_b;
+}
 
 // The process's current working directory.
 Expected<std::string> current_directory();

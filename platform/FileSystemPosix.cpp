@@ -407,14 +407,13 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     return errno_error(error);
 }
 
-Expected<bool> same_file(const std::string& a, const std::string& b)
+Expected<FileIdentity> file_identity(const std::string& path)
 {
-    struct stat status_a {};
-    struct stat status_b {};
-    if (::stat(a.c_str(), &status_a) != 0 || ::stat(b.c_str(), &status_b) != 0) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
         return last_error();
     }
-    return status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 Expected<std::string> current_directory()

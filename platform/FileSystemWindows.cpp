@@ -385,18 +385,14 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     return copy_then_remove(*wide_src, *wide_dest);
 }
 
-Expected<bool> same_file(const std::string& a, const std::string& b)
+Expected<FileIdentity> file_identity(const std::string& path)
 {
-    const Expected<BY_HANDLE_FILE_INFORMATION> info_a = file_information(a);
-    if (!info_a) {
-        return info_a.error();
+    const Expected<BY_HANDLE_FILE_INFORMATION> info = file_information(path);
+    if (!info) {
+        return info.error();
     }
-    const Expected<BY_HANDLE_FILE_INFORMATION> info_b = file_information(b);
-    if (!info_b) {
-        return info_b.error();
-    }
-    return info_a->dwVolumeSerialNumber == info_b->dwVolumeSerialNumber
-        && info_a->nFileIndexHigh == info_b->nFileIndexHigh && info_a->nFileIndexLow == info_b->nFileIndexLow;
+    return FileIdentity{info->dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
 }
 
 Expected<std::string> current_directory()

@@ -39,17 +39,11 @@ if [[ "$which" != asan ]]; then
     # The scan's tests: the window's scan and window tests, the scan's fault drills (a tree
     # that changes under the pool) and every test under tests/scan; each is a program named
     # after its test.
-    mapfile -t scan_tests < <(ctest --test-dir build/tsan --show-only=json-v1 | python3 -c '
-import json, sys
-for test in json.load(sys.stdin)["tests"]:
-    command = (test.get("command") or [""])[0]
-    if test["name"] in ("scan_test", "window_test", "drill_scan_test") or "/tests/scan/" in command:
-        print(test["name"])
-')
-    if [[ ${#scan_tests[@]} -eq 0 ]]; then
-        echo "test-sanitizers.sh: no scan tests found in build/tsan" >&2
-        exit 1
-    fi
+    test_names() { ctest --test-dir "$1" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'; }
+    scan_tests=(scan_test window_test)
+    all_tests="$(test_names build/tsan)"
+    if grep -qx drill_scan_test <<<"$all_tests"; then scan_tests+=(drill_scan_test); fi
+    mapfile -t -O "${#scan_tests[@]}" scan_tests < <(test_names build/tsan/tests/scan)
     ninja -C build/tsan -j2 "${scan_tests[@]}" >/dev/null
     pattern="^($(IFS='|'; echo "${scan_tests[*]}"))\$"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
