@@ -118,9 +118,11 @@ void DuplicateFileCleaner::start_scanning()
     Q_EMIT signals->log_message(text("[温馨提示] 发现总共 " + number(total_files) + " 个文件\n"));
     Q_EMIT signals->log_message(QStringLiteral("[温馨提示] 开始扫描文件...\n"));
 
+    future_to_file.reserve(total_files);
     walker.visit_files([this](const std::vector<std::string>& file_paths) {
         for (const auto& path : file_paths) {
-            future_to_file.emplace(executor->submit(path), path);
+            executor->submit(path);
+            future_to_file.push_back(path);
         }
     });
 

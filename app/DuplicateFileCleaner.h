@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 #include "FileRecord.h"
 #include "ScanExecutor.h"
@@ -40,7 +40,9 @@ public:
     QTextEdit* log_area = nullptr;
     QPushButton* clean_btn = nullptr;
     std::unique_ptr<velkaro::ScanExecutor> executor;
-    std::unordered_map<velkaro::TaskHandle, std::string> future_to_file;
+    // Maps every submitted task to its file's path: the executor numbers its tasks 0, 1, 2...,
+    // so the task's handle is its index here.
+    std::vector<std::string> future_to_file;
 
 public Q_SLOTS:
     void select_folder();

@@ -29,6 +29,7 @@ public:
     ScanExecutor(const ScanExecutor&) = delete;
     ScanExecutor& operator=(const ScanExecutor&) = delete;
 
+    // Handles are numbered 0, 1, 2, ... in submission order.
     TaskHandle submit(const std::string& path);
 
     // Blocks until a task has finished that was not taken yet, and takes it.
