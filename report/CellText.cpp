@@ -1,5 +1,7 @@
 #include "CellText.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -41,25 +43,6 @@ void append_escape_group(unsigned unit, std::string& out)
     out += '_';
 }
 
-void append_utf8(std::uint32_t code_point, std::string& out)
-{
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 // How the bytes at pos go into a cell: as the "_xHHHH_" group of unit, in place of length
 // bytes, or as they are (length 0).
 struct Escape {
@@ -91,43 +74,6 @@ bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80;  // the bounds of the second byte rule out overlong
-        unsigned char high = 0xBF; // forms, surrogates and code points beyond U+10FFFF
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (size - i < length) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 bool needs_escaping(std::string_view text)
 {
@@ -167,17 +113,16 @@ void append_unescaped_cell_text(std::string_view text, std::string& out)
         if (is_high_surrogate(unit)) {
             const long low = next < size ? escape_group_at(text, next) : -1;
             if (is_low_surrogate(low)) {
-                append_utf8(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10)
-                                + (static_cast<std::uint32_t>(low) - 0xDC00),
-                            out);
+                append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10)
+                                     + (static_cast<std::uint32_t>(low) - 0xDC00));
                 next += 7;
             } else {
-                append_utf8(0xFFFD, out);
+                append_utf8(out, 0xFFFD);
             }
         } else if (is_low_surrogate(unit)) {
-            append_utf8(0xFFFD, out);
+            append_utf8(out, 0xFFFD);
         } else {
-            append_utf8(static_cast<std::uint32_t>(unit), out);
+            append_utf8(out, static_cast<std::uint32_t>(unit));
         }
         plain_from = next;
         i = text.find('_', next);

@@ -10,8 +10,6 @@
 
 namespace velkaro::report {
 
-bool is_valid_utf8(std::string_view text);
-
 // Whether append_escaped_cell_text would change the text.
 bool needs_escaping(std::string_view text);
 

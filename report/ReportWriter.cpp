@@ -9,6 +9,7 @@
 
 #include "CellText.h"
 #include "FileSystem.h"
+#include "Utf8.h"
 
 namespace velkaro::report {
 

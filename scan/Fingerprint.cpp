@@ -7,62 +7,13 @@
 
 #include "FileSystem.h"
 #include "InputFile.h"
+#include "Utf8.h"
 
 namespace velkaro {
 
 namespace {
 
 constexpr std::size_t block_size = 8192;
-
-// Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
-// stored in the report or handed back to the system faithfully, so it is refused here.
-bool is_valid_utf8(const std::string& text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t code_point = 0;
-        char32_t smallest = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            return false;
-        }
-        if (size - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char continuation = bytes[i + k];
-            if ((continuation & 0xC0) != 0x80) {
-                return false;
-            }
-            code_point = (code_point << 6) | (continuation & 0x3F);
-        }
-        const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-        if (code_point < smallest || surrogate || code_point > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 const EVP_MD* sha1()
 {
@@ -97,6 +48,8 @@ const char hex_digits[] = "0123456789abcdef";
 
 Expected<FileRecord> fingerprint_file(const std::string& path)
 {
+    // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
+    // stored in the report or handed back to the system faithfully, so it is refused here.
     if (!is_valid_utf8(path)) {
         return make_error("file name is not valid UTF-8");
     }

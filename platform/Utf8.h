@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velkaro {
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Appends the code point in UTF-8. A lone surrogate is written in the generalised
+// three-byte form, which is_valid_utf8 refuses: a name that holds one is turned away
+// later with a clear message instead of silently becoming another name.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace velkaro
