@@ -24,7 +24,11 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DVELKARO_FUZZ=ON -DVELKARO_SANITIZE=address,undefined -DVELKARO_BENCH=OFF >/dev/null
-ninja -C "$build" -j2 report_reader_fuzzer >/dev/null
+if ! ninja -C "$build" -j2 report_reader_fuzzer >"$build/build.log" 2>&1; then
+    tail -n 40 "$build/build.log" >&2
+    echo "fuzz.sh: the build in $build failed (full output in $build/build.log)" >&2
+    exit 1
+fi
 
 fuzzer="$build/fuzz/report_reader_fuzzer"
 findings="$build/findings"

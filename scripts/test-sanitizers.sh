@@ -23,10 +23,21 @@ configure() {
         -DVELKARO_SANITIZE="$2" -DVELKARO_BENCH=OFF >/dev/null
 }
 
+# Quiet unless the build fails.
+build() {
+    local dir="$1"
+    shift
+    if ! ninja -C "$dir" -j2 "$@" >"$dir/build.log" 2>&1; then
+        tail -n 40 "$dir/build.log" >&2
+        echo "test-sanitizers.sh: the build in $dir failed (full output in $dir/build.log)" >&2
+        exit 1
+    fi
+}
+
 if [[ "$which" != tsan ]]; then
     echo "test-sanitizers.sh: AddressSanitizer and UndefinedBehaviorSanitizer, every test"
     configure build/asan address,undefined
-    ninja -C build/asan -j2 >/dev/null
+    build build/asan
     ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
@@ -44,7 +55,7 @@ if [[ "$which" != asan ]]; then
     all_tests="$(test_names build/tsan)"
     if grep -qx drill_scan_test <<<"$all_tests"; then scan_tests+=(drill_scan_test); fi
     mapfile -t -O "${#scan_tests[@]}" scan_tests < <(test_names build/tsan/tests/scan)
-    ninja -C build/tsan -j2 "${scan_tests[@]}" >/dev/null
+    build build/tsan "${scan_tests[@]}"
     pattern="^($(IFS='|'; echo "${scan_tests[*]}"))\$"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
         ctest --test-dir build/tsan --output-on-failure -j2 --timeout 900 -R "$pattern"

@@ -37,8 +37,9 @@ FileRecord record_number(int n)
 {
     char hash[41];
     std::snprintf(hash, sizeof hash, "%040x", n);
+    const unsigned seconds = static_cast<unsigned>(n);
     char time[20];
-    std::snprintf(time, sizeof time, "2024-03-05 07:%02d:%02d", n / 60 % 60, n % 60);
+    std::snprintf(time, sizeof time, "2024-03-05 07:%02u:%02u", seconds / 60 % 60, seconds % 60);
     return {"/data/photos/IMG_" + std::to_string(n) + ".jpg", time, time, hash};
 }
 
