@@ -11,10 +11,10 @@ run_packages=(
     g++ cmake ninja-build pkg-config
     qtbase5-dev libssl-dev libxlsxwriter-dev libzip-dev libexpat1-dev
     fonts-wqy-microhei xvfb xauth
+    libgtest-dev
 )
 test_packages=(
     "${run_packages[@]}"
-    libgtest-dev
     python3 python3-openpyxl
     xdotool imagemagick python3-xlib
 )
