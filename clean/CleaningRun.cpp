@@ -18,6 +18,18 @@ namespace {
 
 const char* const progress_prefix = "正在处理重复文件... ";
 
+// "{lead}'{path}': {reason}\n", the shape of every failure line of the run.
+std::string failure_line(const char* lead, const std::string& path, const std::string& reason)
+{
+    std::string line = lead;
+    line += '\'';
+    line += path;
+    line += "': ";
+    line += reason;
+    line += '\n';
+    return line;
+}
+
 // The rows as records, the cells moved out of the table since it is not needed afterwards.
 // The columns are found by name; a row shorter than the header reads its missing cells
 // as empty texts.
@@ -104,12 +116,7 @@ Expected<void> CleaningRun::run()
         if (bak_dirs_created.count(bak_dir) == 0 && !platform::is_folder(bak_dir)) {
             const Expected<void> made = platform::create_directories(bak_dir);
             if (!made) {
-                std::string line = "[错误提醒] 无法创建备份目录 '";
-                line += bak_dir;
-                line += "': ";
-                line += made.error().message;
-                line += '\n';
-                log_(line);
+                log_(failure_line("[错误提醒] 无法创建备份目录 ", bak_dir, made.error().message));
                 continue;
             }
             bak_dirs_created.insert(bak_dir);
@@ -136,12 +143,7 @@ Expected<void> CleaningRun::run()
 
             const Expected<std::string> moved = backup_move.move(src, bak_dir);
             if (!moved) {
-                std::string line = "[错误提醒] 移动失败 '";
-                line += src;
-                line += "': ";
-                line += moved.error().message;
-                line += '\n';
-                log_(line);
+                log_(failure_line("[错误提醒] 移动失败 ", src, moved.error().message));
                 continue;
             }
             ++processed_duplicates;

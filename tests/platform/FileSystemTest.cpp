@@ -19,12 +19,14 @@
 #endif
 
 #include "FileSystem.h"
+#include "Listing.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace platform = velkaro::platform;
 using velkaro::ErrorCode;
 using velkaro::test::read_file;
+using velkaro::test::listing_of;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;
 using platform::EntryKind;
@@ -51,32 +53,6 @@ bool is_symlink(const std::string& path)
 std::string symlink_target(const std::string& path)
 {
     return velkaro::test::utf8_path(fs::read_symlink(velkaro::test::fs_path(path)));
-}
-
-const char* kind_name(EntryKind kind)
-{
-    switch (kind) {
-    case EntryKind::Folder:
-        return "Folder";
-    case EntryKind::FolderLink:
-        return "FolderLink";
-    case EntryKind::File:
-        return "File";
-    }
-    return "?";
-}
-
-std::map<std::string, std::string> listing_of(const std::string& folder)
-{
-    const velkaro::Expected<std::vector<platform::DirEntry>> listed = platform::list_directory(folder);
-    EXPECT_TRUE(listed.has_value()) << (listed ? "" : listed.error().message);
-    std::map<std::string, std::string> kinds;
-    if (listed) {
-        for (const platform::DirEntry& entry : *listed) {
-            EXPECT_TRUE(kinds.emplace(entry.name, kind_name(entry.kind)).second) << "listed twice: " << entry.name;
-        }
-    }
-    return kinds;
 }
 
 TEST(ListDirectory, ClassifiesEveryKindOfEntryAndSkipsDotEntries)

@@ -23,6 +23,7 @@
 #include "BackupMove.h"
 #include "FileSystem.h"
 #include "PathRules.h"
+#include "Listing.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +34,7 @@ using velkaro::BackupMove;
 using velkaro::ErrorCode;
 using velkaro::test::fs_path;
 using velkaro::test::read_file;
+using velkaro::test::listing_of;
 using velkaro::test::write_file;
 
 namespace {
@@ -62,32 +64,6 @@ std::string unique_name()
     std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
     return "velkaro-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random() % 1000000000);
-}
-
-const char* kind_name(EntryKind kind)
-{
-    switch (kind) {
-    case EntryKind::Folder:
-        return "Folder";
-    case EntryKind::FolderLink:
-        return "FolderLink";
-    case EntryKind::File:
-        return "File";
-    }
-    return "?";
-}
-
-std::map<std::string, std::string> listing_of(const std::string& folder)
-{
-    const auto listed = platform::list_directory(folder);
-    EXPECT_TRUE(listed.has_value()) << (listed ? "" : listed.error().message);
-    std::map<std::string, std::string> kinds;
-    if (listed) {
-        for (const platform::DirEntry& entry : *listed) {
-            kinds.emplace(entry.name, kind_name(entry.kind));
-        }
-    }
-    return kinds;
 }
 
 std::string varied_content(std::size_t size)
