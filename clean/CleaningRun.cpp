@@ -169,26 +169,25 @@ Expected<void> CleaningRun::run()
             log_("[温馨提示] 创建备份目录: " + bak_dir + "\n");
         }
 
-        // A hard link to the kept file, a link to it, or the target of a kept link:
-        // moving it frees nothing, and moving a link's target would leave the kept path
-        // dangling. Where a look-up fails, the confirmation below reports why.
-        const Expected<platform::FileIdentity> kept_identity = platform::file_identity(keep);
         DuplicateConfirmation confirmation(keep);
         for (const FileRecord& duplicate : group.remove_rows) {
             const std::string& src = duplicate.path;
-            if (kept_identity) {
-                const Expected<platform::FileIdentity> identity = platform::file_identity(src);
-                if (identity && *identity == *kept_identity) {
-                    log_(skip_line(src, "与保留的文件 '" + keep + "' 是同一个文件"));
-                    continue;
-                }
-            }
-
             // Only a file that still is a true duplicate at this moment leaves its folder.
-            const Confirmation confirmed = confirmation.confirm(src);
+            Confirmation confirmed;
+            if (confirm_contents_) {
+                confirmed = confirmation.confirm(src);
+            } else {
+                confirmed.verdict = ConfirmationVerdict::Identical;
+            }
             switch (confirmed.verdict) {
             case ConfirmationVerdict::Identical:
                 break;
+            case ConfirmationVerdict::SameFile:
+                // A hard link to the kept file, a link to it, or the target of a kept link:
+                // moving it frees nothing, and moving a link's target would leave the kept
+                // path dangling.
+                log_(skip_line(src, "与保留的文件 '" + keep + "' 是同一个文件"));
+                continue;
             case ConfirmationVerdict::DuplicateUnreadable:
                 log_(failure_line("[错误提醒] 移动失败 ", src, confirmed.reason));
                 continue;

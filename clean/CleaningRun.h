@@ -21,6 +21,8 @@ public:
     // A dry run gives the same texts for the moves it would make, but creates, moves,
     // records and deletes nothing; the report stays.
     void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
+    // Off only in benchmarks, which measure what confirming every move costs.
+    void set_content_confirmation(bool confirm) { confirm_contents_ = confirm; }
     // Where the record of the run's moves goes; the report's folder unless set.
     void set_journal_folder(std::string folder) { journal_folder_ = std::move(folder); }
 
@@ -40,6 +42,7 @@ private:
     std::string journal_folder_;
     std::string journal_path_;
     bool dry_run_ = false;
+    bool confirm_contents_ = true;
 };
 
 }  // namespace velkaro

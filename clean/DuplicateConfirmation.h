@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "InputFile.h"
 
 namespace velkaro {
 
@@ -17,6 +18,7 @@ struct ConfirmedCopy {
 
 enum class ConfirmationVerdict {
     Identical,
+    SameFile,             // a link to the kept file, or its target: moving it frees nothing
     DuplicateUnreadable,  // gone, not a regular file, or failing to read
     KeptUnreadable,
     ContentDiffers,
@@ -31,7 +33,7 @@ struct Confirmation {
 // Confirms, just before a duplicate leaves its place, that it still has byte for byte the
 // content of the file its group keeps: the report's digest is no proof, since either file
 // may have changed since the scan, and two different files may carry one digest. One per
-// group: a small kept file is read once and held for all of its group's duplicates, and
+// group: the kept file stays open for the whole group, a small one is read only once, and
 // comparing stops at the first difference.
 class DuplicateConfirmation {
 public:
@@ -40,23 +42,18 @@ public:
     Confirmation confirm(const std::string& duplicate_path);
 
 private:
-    // What must stay the same for the kept file's held content and digest to stay valid.
-    struct KeptState {
-        std::uint64_t size;
-        std::int64_t modified;
-        std::int32_t modified_nanoseconds;
-        std::int64_t created;
-        bool operator==(const KeptState& other) const
-        {
-            return size == other.size && modified == other.modified
-                && modified_nanoseconds == other.modified_nanoseconds && created == other.created;
-        }
-    };
+    // Makes sure the open kept file is still the one at the kept path, unchanged; opens it
+    // again otherwise, forgetting what was known of it. Gives the failure text, if any.
+    std::string refresh_kept();
+    Confirmation compare_held(platform::InputFile& duplicate, std::uint64_t size);
+    Confirmation compare_blocks(platform::InputFile& duplicate);
 
     std::string kept_path_;
-    std::optional<KeptState> known_state_;  // the state the held content and digest belong to
-    std::string kept_sha1_;
-    std::vector<char> kept_content_;  // held only for small files
+    platform::InputFile kept_;
+    bool kept_open_ = false;
+    std::string kept_sha1_;           // empty until known for the open kept file's state
+    std::vector<char> kept_content_;  // held only for small files, once read
+    bool kept_content_held_ = false;
     std::vector<char> kept_block_;
     std::vector<char> duplicate_block_;
 };

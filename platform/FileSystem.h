@@ -30,6 +30,14 @@ struct DirEntry {
 // is an error: the caller skips the whole folder.
 Expected<std::vector<DirEntry>> list_directory(const std::string& folder);
 
+// What makes a file the file it is, links followed: the device and inode or, on Windows,
+// the volume serial number and file index. Two paths with equal identities name one file.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+
 // Status with links followed.
 struct FileStatus {
     bool is_regular = false;
@@ -38,6 +46,7 @@ struct FileStatus {
     std::int64_t modified = 0;  // st_mtime
     std::int32_t modified_nanoseconds = 0;  // the fraction of modified, 0..999999999
     std::uint64_t size = 0;
+    FileIdentity identity;
 };
 Expected<FileStatus> file_status(const std::string& path);
 
@@ -65,13 +74,6 @@ Expected<void> remove_file(const std::string& path);
 // src is refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
 
-// What makes a file the file it is, links followed: the device and inode or, on Windows,
-// the volume serial number and file index. Two paths with equal identities name one file.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
-};
 Expected<FileIdentity> file_identity(const std::string& path);
 
 // Whether the two paths, links followed, are one and the same file.

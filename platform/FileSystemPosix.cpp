@@ -385,6 +385,7 @@ Expected<FileStatus> file_status(const std::string& path)
     result.modified = static_cast<std::int64_t>(status.st_mtime);
     result.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
     result.size = static_cast<std::uint64_t>(status.st_size);
+    result.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     return result;
 }
 

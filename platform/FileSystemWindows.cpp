@@ -272,6 +272,8 @@ Expected<FileStatus> file_status(const std::string& path)
     status.modified = unix_seconds(info.ftLastWriteTime);
     status.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
     status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status.identity = FileIdentity{info.dwVolumeSerialNumber,
+                                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return status;
 }
 

@@ -65,6 +65,8 @@ Expected<void> InputFile::open(const std::string& path)
     status_.modified = unix_seconds(info.ftLastWriteTime);
     status_.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
     status_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status_.identity = FileIdentity{info.dwVolumeSerialNumber,
+                                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     handle_ = handle;
     return {};
 }
@@ -80,6 +82,15 @@ Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
         return windows_error(GetLastError());
     }
     return static_cast<std::size_t>(got);
+}
+
+Expected<void> InputFile::rewind()
+{
+    LARGE_INTEGER start{};
+    if (handle_ == nullptr || !SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) {
+        return windows_error(handle_ == nullptr ? ERROR_INVALID_HANDLE : GetLastError());
+    }
+    return {};
 }
 
 Expected<void> InputFile::close()
@@ -133,6 +144,7 @@ Expected<void> InputFile::open(const std::string& path)
     status_.modified = static_cast<std::int64_t>(status.st_mtime);
     status_.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
     status_.size = static_cast<std::uint64_t>(status.st_size);
+    status_.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     fd_ = fd;
     return {};
 }
@@ -151,6 +163,17 @@ Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
             return errno_error(errno);
         }
     }
+}
+
+Expected<void> InputFile::rewind()
+{
+    if (fd_ < 0) {
+        return errno_error(EBADF);
+    }
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        return errno_error(errno);
+    }
+    return {};
 }
 
 Expected<void> InputFile::close()

@@ -23,6 +23,8 @@ public:
     const FileStatus& status() const { return status_; }
     // Reads up to size bytes; 0 means the end of the file.
     Expected<std::size_t> read(void* buffer, std::size_t size);
+    // Reads from the first byte again.
+    Expected<void> rewind();
     Expected<void> close();
 
 private:

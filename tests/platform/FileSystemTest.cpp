@@ -125,13 +125,20 @@ TEST(FileStatus, GivesTheSizeAndTheFractionOfTheModificationTime)
     TempFolder tree;
     write_file(tree / "file", std::string(12345, 'z'));
     const fs::file_time_type base = fs::last_write_time(tree.fs() / "file");
-    const auto whole = std::chrono::time_point_cast<std::chrono::seconds>(base);
+    const auto whole = std::chrono::floor<std::chrono::seconds>(base);
     fs::last_write_time(tree.fs() / "file", whole + std::chrono::milliseconds(250));
+    // Some C runtimes (mingw's under Wine) set whole seconds only; what they read back counts.
+    const fs::file_time_type set = fs::last_write_time(tree.fs() / "file");
+    const auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        set - std::chrono::floor<std::chrono::seconds>(set));
 
     const auto status = platform::file_status(tree / "file");
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(status->size, 12345u);
+    EXPECT_EQ(status->modified_nanoseconds, fraction.count());
+#ifndef _WIN32
     EXPECT_EQ(status->modified_nanoseconds, 250000000);
+#endif
 }
 
 TEST(FileStatus, GivesTheModificationAndChangeTimesOfTheTarget)
