@@ -103,6 +103,14 @@ expect_no_errors
 [[ $(head -n 1 "$OUT") == '[温馨提示] 发现总共 7 个文件' ]] || fail "the scan's first line: $(head -n 1 "$OUT")"
 grep -qxF '[温馨提示] 数据已保存到 qv.xlsx' "$OUT" || fail "the scan did not say that the report is saved"
 
+# On a terminal the same scan shows its live progress line on standard error.
+if command -v script >/dev/null 2>&1; then
+    on_terminal=$(cd "$RUN" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        script -qec "$(printf '%q scan %q' "$VELKARO" "$TREE")" /dev/null </dev/null)
+    grep -qF '已处理 7/7 个文件，每秒 ' <<<"$on_terminal" || fail "no progress line on a terminal:
+$on_terminal"
+fi
+
 # --- dry run: the same move lines, and nothing changes ------------------------------------
 before=$(snapshot "$TREE" "$BAK")
 report_before=$(sha1sum <"$RUN/qv.xlsx")
