@@ -1,13 +1,17 @@
 #include "CleaningRun.h"
 
+#include <QDateTime>
+
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "BackupMove.h"
+#include "DuplicateConfirmation.h"
 #include "DuplicateSelector.h"
 #include "FileRecord.h"
 #include "FileSystem.h"
+#include "MoveJournal.h"
 #include "PathRules.h"
 #include "ReportFile.h"
 #include "ReportTable.h"
@@ -67,6 +71,21 @@ Expected<std::vector<FileRecord>> records_from(ReportTable&& table)
     return records;
 }
 
+// The folder that holds path: where the record of the moves goes, beside the report.
+std::string folder_of(const platform::PathRules& rules, const std::string& path)
+{
+    std::size_t end = path.size();
+    while (end > 0 && !rules.is_separator(path[end - 1])) --end;
+    if (end == 0) return ".";
+    const std::size_t separator = end - 1;
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+std::string skip_line(const std::string& src, const std::string& why)
+{
+    return "[温馨提示] 跳过 '" + src + "': " + why + "\n";
+}
+
 }  // namespace
 
 CleaningRun::CleaningRun(std::string report_path, TextSink log, TextSink status, std::string backup_root)
@@ -81,6 +100,8 @@ CleaningRun::CleaningRun(std::string report_path, TextSink log, TextSink status,
 
 Expected<void> CleaningRun::run()
 {
+    const QDateTime run_start = QDateTime::currentDateTime();
+    journal_path_.clear();
     log_("[温馨提示] 开始执行自动清除...\n");
 
     DuplicateSelection selection;
@@ -90,6 +111,18 @@ Expected<void> CleaningRun::run()
         Expected<std::vector<FileRecord>> records = records_from(std::move(table.value()));
         if (!records) return records.error();
         selection = select_duplicates(std::move(records.value()));
+    }
+
+    const platform::PathRules rules = platform::PathRules::native();
+    // Without a record of where every file went, nothing moves at all.
+    MoveJournal journal;
+    if (!dry_run_ && !selection.groups.empty()) {
+        const std::string folder = journal_folder_.empty() ? folder_of(rules, report_path_) : journal_folder_;
+        const Expected<void> created = journal.create(folder, run_start);
+        if (!created) {
+            return make_error("无法创建移动记录 '" + journal.path() + "': " + created.error().message);
+        }
+        journal_path_ = journal.path();
     }
 
     const std::string total_text = std::to_string(selection.total_duplicates);
@@ -103,18 +136,31 @@ Expected<void> CleaningRun::run()
     };
     status_(progress_text(0));
 
-    const platform::PathRules rules = platform::PathRules::native();
-    const BackupMove backup_move(rules);
+    // A dry run takes the names it would give as taken, so that it shows the same names.
+    std::unordered_set<std::string> planned_names;
+    const BackupMove backup_move =
+        dry_run_ ? BackupMove(
+                       rules,
+                       [&planned_names](const std::string& path) {
+                           return planned_names.count(path) != 0 || platform::entry_exists(path);
+                       },
+                       [&planned_names](const std::string&, const std::string& dest) -> Expected<void> {
+                           planned_names.insert(dest);
+                           return {};
+                       })
+                 : BackupMove(rules);
     std::unordered_set<std::string> bak_dirs_created;
+    bool journal_failed = false;
 
     for (const DuplicateGroup& group : selection.groups) {
+        if (journal_failed) break;
         const std::string& keep = group.keep_row.path;
         const std::string bak_dir = backup_root_ + rules.backup_dir(keep);
 
         // A folder that was there before the run is used silently and asked for again in
         // later groups; something other than a folder in the way makes the creation fail.
         if (bak_dirs_created.count(bak_dir) == 0 && !platform::is_folder(bak_dir)) {
-            const Expected<void> made = platform::create_directories(bak_dir);
+            const Expected<void> made = dry_run_ ? Expected<void>() : platform::create_directories(bak_dir);
             if (!made) {
                 log_(failure_line("[错误提醒] 无法创建备份目录 ", bak_dir, made.error().message));
                 continue;
@@ -125,19 +171,32 @@ Expected<void> CleaningRun::run()
 
         // A hard link to the kept file, a link to it, or the target of a kept link:
         // moving it frees nothing, and moving a link's target would leave the kept path
-        // dangling. Where a look-up fails, the move below reports why.
+        // dangling. Where a look-up fails, the confirmation below reports why.
         const Expected<platform::FileIdentity> kept_identity = platform::file_identity(keep);
+        DuplicateConfirmation confirmation(keep);
         for (const FileRecord& duplicate : group.remove_rows) {
             const std::string& src = duplicate.path;
-            const Expected<platform::FileIdentity> identity =
-                kept_identity ? platform::file_identity(src) : Expected<platform::FileIdentity>(kept_identity.error());
-            if (identity && *identity == *kept_identity) {
-                std::string line = "[温馨提示] 跳过 '";
-                line += src;
-                line += "': 与保留的文件 '";
-                line += keep;
-                line += "' 是同一个文件\n";
-                log_(line);
+            if (kept_identity) {
+                const Expected<platform::FileIdentity> identity = platform::file_identity(src);
+                if (identity && *identity == *kept_identity) {
+                    log_(skip_line(src, "与保留的文件 '" + keep + "' 是同一个文件"));
+                    continue;
+                }
+            }
+
+            // Only a file that still is a true duplicate at this moment leaves its folder.
+            const Confirmation confirmed = confirmation.confirm(src);
+            switch (confirmed.verdict) {
+            case ConfirmationVerdict::Identical:
+                break;
+            case ConfirmationVerdict::DuplicateUnreadable:
+                log_(failure_line("[错误提醒] 移动失败 ", src, confirmed.reason));
+                continue;
+            case ConfirmationVerdict::KeptUnreadable:
+                log_(skip_line(src, "保留的文件 '" + keep + "' 无法读取: " + confirmed.reason));
+                continue;
+            case ConfirmationVerdict::ContentDiffers:
+                log_(skip_line(src, "内容与保留的文件 '" + keep + "' 不同"));
                 continue;
             }
 
@@ -146,6 +205,8 @@ Expected<void> CleaningRun::run()
                 log_(failure_line("[错误提醒] 移动失败 ", src, moved.error().message));
                 continue;
             }
+            const Expected<void> recorded =
+                dry_run_ ? Expected<void>() : journal.record(src, moved.value(), confirmed.copy);
             ++processed_duplicates;
             std::string line = "[温馨提示] '";
             line += src;
@@ -154,14 +215,29 @@ Expected<void> CleaningRun::run()
             line += "'\n";
             log_(line);
             status_(progress_text(processed_duplicates));
+            if (!recorded) {
+                // The file is in its backup folder, but no record says so: stop before any
+                // further file leaves its place unrecorded.
+                log_(failure_line("[错误提醒] 无法写入移动记录 ", journal.path(), recorded.error().message));
+                journal_failed = true;
+                break;
+            }
         }
     }
 
-    const Expected<void> deleted = report::delete_report(report_path_);
-    if (deleted) {
-        log_("[温馨提示] 已删除临时文件 qv.xlsx\n");
-    } else {
-        log_("[温馨提示] 删除 qv.xlsx 失败: " + deleted.error().message + "\n");
+    const Expected<void> journal_closed = journal.finish();
+    if (!journal_closed && !journal_failed) {
+        log_(failure_line("[错误提醒] 无法写入移动记录 ", journal.path(), journal_closed.error().message));
+    }
+    if (journal.entries() == 0) journal_path_.clear();
+
+    if (!dry_run_) {
+        const Expected<void> deleted = report::delete_report(report_path_);
+        if (deleted) {
+            log_("[温馨提示] 已删除临时文件 qv.xlsx\n");
+        } else {
+            log_("[温馨提示] 删除 qv.xlsx 失败: " + deleted.error().message + "\n");
+        }
     }
 
     status_("清理已结束");

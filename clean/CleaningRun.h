@@ -18,15 +18,28 @@ public:
     // tests put a folder of their own in front of every backup folder.
     CleaningRun(std::string report_path, TextSink log, TextSink status, std::string backup_root = {});
 
+    // A dry run gives the same texts for the moves it would make, but creates, moves,
+    // records and deletes nothing; the report stays.
+    void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
+    // Where the record of the run's moves goes; the report's folder unless set.
+    void set_journal_folder(std::string folder) { journal_folder_ = std::move(folder); }
+
     // An error when the run could not start (a report that cannot be read, or that lacks a
-    // column it needs): then nothing was moved and the report is kept. The message says why.
+    // column it needs, or no record of the moves can be created): then nothing was moved
+    // and the report is kept. The message says why.
     Expected<void> run();
+
+    // The record of this run's moves, once the run has moved something.
+    const std::string& journal_path() const { return journal_path_; }
 
 private:
     std::string report_path_;
     TextSink log_;
     TextSink status_;
     std::string backup_root_;
+    std::string journal_folder_;
+    std::string journal_path_;
+    bool dry_run_ = false;
 };
 
 }  // namespace velkaro

@@ -1,5 +1,7 @@
 #include "FreeName.h"
 
+#include "IncompleteCopy.h"
+
 namespace velkaro {
 
 std::string free_destination(const platform::PathRules& rules, const std::string& bak_dir,
@@ -7,7 +9,9 @@ std::string free_destination(const platform::PathRules& rules, const std::string
                              const std::function<bool(const std::string& path)>& taken)
 {
     std::string candidate = rules.join(bak_dir, dest_filename);
-    if (!taken(candidate)) return candidate;
+    // A copy still being written has such a name; a backup never does, so that one left
+    // behind by a killed run cannot be mistaken for a backup.
+    if (!platform::is_incomplete_copy_name(dest_filename) && !taken(candidate)) return candidate;
 
     // Numbers always go onto the duplicate's own base name (a_1.txt, a_2.txt, never
     // a_1_1.txt), starting at 1 every time, so a gap left below used numbers is filled.

@@ -90,12 +90,6 @@ int scan(const std::string& folder, Console& console)
 
 int clean(bool dry_run, Console& console)
 {
-    // TODO(dry run): CleaningRun cannot yet be told to move nothing; until it can, a dry
-    // run is refused rather than run for real.
-    if (dry_run) {
-        console.error("velkaro: 此版本尚不支持 --dry-run");
-        return CommandLine::failed;
-    }
     const Expected<std::string> path = report::report_path();
     if (!path) {
         console.error("velkaro: " + path.error().message);
@@ -108,11 +102,15 @@ int clean(bool dry_run, Console& console)
     CleaningRun run(
         *path, [&console](const std::string& text) { console.log(text); },
         [&console](const std::string& text) { console.status(text); });
+    run.set_dry_run(dry_run);
     const Expected<void> outcome = run.run();
     console.end_status();
     if (!outcome) {
         console.log("[错误提醒] " + outcome.error().message + "\n");
         return CommandLine::failed;
+    }
+    if (!run.journal_path().empty()) {
+        console.log("[温馨提示] 移动记录: " + run.journal_path() + "，可用 'velkaro restore' 把文件移回原处\n");
     }
     return console.saw_failure() ? CommandLine::failed : CommandLine::done;
 }

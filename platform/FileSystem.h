@@ -36,6 +36,8 @@ struct FileStatus {
     bool is_folder = false;
     std::int64_t created = 0;   // st_ctime; the creation time on Windows
     std::int64_t modified = 0;  // st_mtime
+    std::int32_t modified_nanoseconds = 0;  // the fraction of modified, 0..999999999
+    std::uint64_t size = 0;
 };
 Expected<FileStatus> file_status(const std::string& path);
 
@@ -55,10 +57,12 @@ Expected<void> create_directories(const std::string& path);
 Expected<void> remove_file(const std::string& path);
 
 // Moves a file to dest, refusing at the moment of the move to replace anything that
-// stands at dest (ErrorCode::AlreadyExists). Across volumes: copies into a file created
-// exclusively, keeps the modification time, flushes it to disk and only then deletes the
-// source; a copy that fails part way is removed and the source stays. A folder at src is
-// refused. A symbolic link is moved as a link.
+// stands at dest (ErrorCode::AlreadyExists). Across volumes: copies into a new file under
+// a temporary name (incomplete_copy_name) in dest's folder, keeps the modification time,
+// flushes it to disk, gives it the name dest without replacing anything, and only then
+// deletes the source. Wherever the process stops, the source is intact and nothing
+// incomplete carries the name dest; a copy that fails part way is removed. A folder at
+// src is refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
 
 // What makes a file the file it is, links followed: the device and inode or, on Windows,

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "FileSystem.h"
+#include "IncompleteCopy.h"
 #include "SystemError.h"
 
 #ifndef RENAME_NOREPLACE
@@ -178,6 +179,70 @@ Expected<void> fill_copy(int from, int to, const struct stat& source_status)
     return {};
 }
 
+// The folder that holds path, for a temporary copy beside it.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new, empty file beside dest under an incomplete-copy name; its path goes to temp_path.
+Expected<int> create_incomplete_copy(const std::string& dest, std::string& temp_path)
+{
+    std::string folder = folder_of(dest);
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    constexpr int max_attempts = 100;
+    for (int attempt = 0; attempt < max_attempts; ++attempt) {
+        temp_path = folder + incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
+        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0) {
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return last_error();
+        }
+    }
+    return errno_error(EEXIST);
+}
+
+// Gives a finished copy its final name, refusing to replace anything that stands there.
+Expected<void> name_finished_copy(const std::string& temp_path, const std::string& dest)
+{
+    int error = rename_no_replace(temp_path, dest);
+    if (error == 0) {
+        return {};
+    }
+    if (means_unsupported(error)) {
+        if (::link(temp_path.c_str(), dest.c_str()) == 0) {
+            ::unlink(temp_path.c_str());
+            return {};
+        }
+        error = errno;
+    }
+    return errno_error(error);
+}
+
+// Makes the folder's latest renames durable, so that the copy's final name is on disk
+// before the source goes.
+Expected<void> sync_folder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return last_error();
+    }
+    const DescriptorCloser closer{fd};
+    // Some file systems cannot sync a folder; their renames are as durable as they get.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        return last_error();
+    }
+    return {};
+}
+
 Expected<void> copy_regular_file_then_remove(const std::string& src, const std::string& dest)
 {
     const int from = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
@@ -192,21 +257,32 @@ Expected<void> copy_regular_file_then_remove(const std::string& src, const std::
     if (!S_ISREG(source_status.st_mode)) {
         return not_a_regular_file_error();  // replaced since it was looked at
     }
-    // Exclusive creation: whatever stands at dest, even a dangling link, is never touched.
-    const int to = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (to < 0) {
-        return last_error();
+    // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
+    // never taken for a complete one.
+    std::string temp_path;
+    const Expected<int> to = create_incomplete_copy(dest, temp_path);
+    if (!to) {
+        return to.error();
     }
-    Expected<void> filled = fill_copy(from, to, source_status);
+    const Expected<void> filled = fill_copy(from, *to, source_status);
     if (!filled) {
-        ::close(to);
-        ::unlink(dest.c_str());  // our own incomplete copy, created exclusively above
+        ::close(*to);
+        ::unlink(temp_path.c_str());  // our own incomplete copy, created exclusively above
         return filled;
     }
-    if (::close(to) != 0) {
+    if (::close(*to) != 0) {
         const int error = errno;
-        ::unlink(dest.c_str());
+        ::unlink(temp_path.c_str());
         return errno_error(error);
+    }
+    const Expected<void> named = name_finished_copy(temp_path, dest);
+    if (!named) {
+        ::unlink(temp_path.c_str());
+        return named;
+    }
+    const Expected<void> synced = sync_folder(folder_of(dest));
+    if (!synced) {
+        return synced;  // the complete copy stays under its name, and so does the source
     }
     return remove_source_after_copy(src);
 }
@@ -307,6 +383,8 @@ Expected<FileStatus> file_status(const std::string& path)
     result.is_folder = S_ISDIR(status.st_mode);
     result.created = static_cast<std::int64_t>(status.st_ctime);
     result.modified = static_cast<std::int64_t>(status.st_mtime);
+    result.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
+    result.size = static_cast<std::uint64_t>(status.st_size);
     return result;
 }
 

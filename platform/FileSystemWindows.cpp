@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FileSystem.h"
+#include "IncompleteCopy.h"
 #include "PathRules.h"
 #include "SystemError.h"
 #include "WindowsFileTime.h"
@@ -124,9 +125,53 @@ Expected<void> fill_copy(HANDLE from, HANDLE to, const BY_HANDLE_FILE_INFORMATIO
     return {};
 }
 
-// Copies src into a new file at dest with the source's content and times, durable on disk
-// before this returns; on failure nothing of the copy is left.
-Expected<void> copy_exclusively(const std::wstring& src, const std::wstring& dest)
+// The folder part of a path, with its trailing separator, for a temporary copy beside it.
+std::wstring folder_with_separator(const std::wstring& path)
+{
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+// Copies src into a new file beside dest under an incomplete-copy name, with the source's
+// content and times, durable on disk before this returns; gives the copy's path. On
+// failure nothing of the copy is left.
+Expected<std::wstring> copy_beside(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info,
+                                   const std::wstring& dest)
+{
+    const std::wstring folder = folder_with_separator(dest);
+    constexpr int max_attempts = 100;
+    for (int attempt = 0; attempt < max_attempts; ++attempt) {
+        const std::string name = incomplete_copy_name(GetCurrentProcessId(), attempt);  // ASCII only
+        const std::wstring temp = folder + std::wstring(name.begin(), name.end());
+        // CREATE_NEW: whatever stands at the name is never touched.
+        const HANDLE to = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (to == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            return windows_error(error);
+        }
+        const Expected<void> filled = fill_copy(from, to, source_info);
+        if (!filled) {
+            CloseHandle(to);
+            DeleteFileW(temp.c_str());  // our own incomplete copy, created exclusively above
+            return filled.error();
+        }
+        if (!CloseHandle(to)) {
+            const DWORD error = GetLastError();
+            DeleteFileW(temp.c_str());
+            return windows_error(error);
+        }
+        return temp;
+    }
+    return windows_error(ERROR_FILE_EXISTS);
+}
+
+// A complete copy of src beside dest under an incomplete-copy name; the source is closed
+// again when this returns, so that it can be deleted.
+Expected<std::wstring> copy_source_beside(const std::wstring& src, const std::wstring& dest)
 {
     // Others may read the source meanwhile, but not change it.
     const HandleCloser from{CreateFileW(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -141,31 +186,21 @@ Expected<void> copy_exclusively(const std::wstring& src, const std::wstring& des
     if (!GetFileInformationByHandle(from.handle, &source_info)) {
         return last_error();
     }
-    // CREATE_NEW: whatever stands at dest is never touched.
-    const HANDLE to = CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (to == INVALID_HANDLE_VALUE) {
-        return last_error();
-    }
-    const Expected<void> filled = fill_copy(from.handle, to, source_info);
-    if (!filled) {
-        CloseHandle(to);
-        DeleteFileW(dest.c_str());  // our own incomplete copy, created exclusively above
-        return filled;
-    }
-    if (!CloseHandle(to)) {
-        const DWORD error = GetLastError();
-        DeleteFileW(dest.c_str());
-        return windows_error(error);
-    }
-    return {};
+    return copy_beside(from.handle, source_info, dest);
 }
 
 Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& dest)
 {
-    const Expected<void> copied = copy_exclusively(src, dest);
-    if (!copied) {
-        return copied;
+    // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
+    // never taken for a complete one; the final name is given without replacing anything.
+    const Expected<std::wstring> temp = copy_source_beside(src, dest);
+    if (!temp) {
+        return temp.error();
+    }
+    if (!MoveFileExW(temp->c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temp->c_str());
+        return windows_error(error);
     }
     if (!DeleteFileW(src.c_str())) {
         const DWORD error = GetLastError();
@@ -235,6 +270,8 @@ Expected<FileStatus> file_status(const std::string& path)
     status.is_regular = !status.is_folder && GetFileType(file.handle) == FILE_TYPE_DISK;
     status.created = unix_seconds(info.ftCreationTime);
     status.modified = unix_seconds(info.ftLastWriteTime);
+    status.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
+    status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return status;
 }
 

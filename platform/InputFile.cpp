@@ -63,6 +63,8 @@ Expected<void> InputFile::open(const std::string& path)
     status_.is_folder = false;
     status_.created = unix_seconds(info.ftCreationTime);
     status_.modified = unix_seconds(info.ftLastWriteTime);
+    status_.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
+    status_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     handle_ = handle;
     return {};
 }
@@ -129,6 +131,8 @@ Expected<void> InputFile::open(const std::string& path)
     status_.is_folder = false;
     status_.created = static_cast<std::int64_t>(status.st_ctime);
     status_.modified = static_cast<std::int64_t>(status.st_mtime);
+    status_.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
+    status_.size = static_cast<std::uint64_t>(status.st_size);
     fd_ = fd;
     return {};
 }

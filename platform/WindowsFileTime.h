@@ -11,6 +11,9 @@ namespace velkaro::platform {
 // Whole seconds since 1970 for a Windows file time, the fraction dropped towards the past.
 std::int64_t unix_seconds(const FILETIME& time);
 
+// The nanoseconds that unix_seconds dropped, 0..999999900.
+std::int32_t unix_nanoseconds_part(const FILETIME& time);
+
 }  // namespace velkaro::platform
 
 #endif

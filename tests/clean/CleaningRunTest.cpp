@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QVariant>
 #include <xlsxwriter.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "CleaningRun.h"
+#include "FileSystem.h"
 #include "FileRecord.h"
 #include "ReportFile.h"
 
@@ -92,6 +99,13 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(root_ / relative)); }
+    // Tells identical copies apart: a move keeps a file's identity.
+    velkaro::platform::FileIdentity identity(const std::string& relative) const
+    {
+        const Expected<velkaro::platform::FileIdentity> found = velkaro::platform::file_identity(path(relative));
+        EXPECT_TRUE(found.has_value()) << relative;
+        return found ? *found : velkaro::platform::FileIdentity{};
+    }
 
     FileRecord record(const std::string& relative, const std::string& hash,
                       const std::string& modified = "2024-05-01 12:00:00") const
@@ -138,10 +152,15 @@ TEST_F(CleaningRunTest, ReportWithoutDuplicatesOnlyDeletesTheReport)
 TEST_F(CleaningRunTest, TwoGroupsShareOneBackupFolderCreatedOnce)
 {
     write_file("src/a.txt", "A");
-    write_file("src/copy/a.txt", "A-copy");
+    write_file("src/copy/a.txt", "A");
     write_file("src/b.txt", "B");
-    write_file("src/x/b.txt", "B-x");
-    write_file("src/yy/b.txt", "B-yy");
+    write_file("src/x/b.txt", "B");
+    write_file("src/yy/b.txt", "B");
+    const auto a_copy = identity("src/copy/a.txt");
+    const auto b_x = identity("src/x/b.txt");
+    const auto b_yy = identity("src/yy/b.txt");
+    const auto a_kept = identity("src/a.txt");
+    const auto b_kept = identity("src/b.txt");
     write_report({record("src/copy/a.txt", "ha"), record("src/a.txt", "ha"), record("src/b.txt", "hb"),
                   record("src/yy/b.txt", "hb"), record("src/x/b.txt", "hb")});
 
@@ -152,11 +171,12 @@ TEST_F(CleaningRunTest, TwoGroupsShareOneBackupFolderCreatedOnce)
                           moved(path("src/x/b.txt"), bak("b.txt")), progress(2, 3),
                           moved(path("src/yy/b.txt"), bak("b_1.txt")), progress(3, 3), L(deleted_line),
                           S(ended_status), summary(3)});
-    EXPECT_EQ(read_file("bak/a.txt"), "A-copy");
-    EXPECT_EQ(read_file("bak/b.txt"), "B-x");
-    EXPECT_EQ(read_file("bak/b_1.txt"), "B-yy");
-    EXPECT_EQ(read_file("src/a.txt"), "A");
-    EXPECT_EQ(read_file("src/b.txt"), "B");
+    EXPECT_EQ(identity("bak/a.txt"), a_copy);
+    EXPECT_EQ(identity("bak/b.txt"), b_x);
+    EXPECT_EQ(identity("bak/b_1.txt"), b_yy);
+    EXPECT_EQ(identity("src/a.txt"), a_kept);
+    EXPECT_EQ(identity("src/b.txt"), b_kept);
+    EXPECT_EQ(read_file("bak/b_1.txt"), "B");
     EXPECT_FALSE(exists("src/copy/a.txt"));
     EXPECT_FALSE(exists("src/x/b.txt"));
     EXPECT_FALSE(exists("src/yy/b.txt"));
@@ -167,9 +187,12 @@ TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
 {
     write_file("bak/a.txt", "earlier a");
     write_file("bak/a_2.txt", "earlier a_2");
-    write_file("src/a.txt", "kept");
-    write_file("src/1/a.txt", "one");
-    write_file("src/2/a.txt", "two");
+    write_file("src/a.txt", "same");
+    write_file("src/1/a.txt", "same");
+    write_file("src/2/a.txt", "same");
+    const auto one = identity("src/1/a.txt");
+    const auto two = identity("src/2/a.txt");
+    const auto kept = identity("src/a.txt");
     write_report({record("src/1/a.txt", "h", "2024-01-02 00:00:00"), record("src/2/a.txt", "h", "2024-01-01 00:00:00"),
                   record("src/a.txt", "h")});
 
@@ -180,15 +203,16 @@ TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
                           S(ended_status), summary(2)});
     EXPECT_EQ(read_file("bak/a.txt"), "earlier a");
     EXPECT_EQ(read_file("bak/a_2.txt"), "earlier a_2");
-    EXPECT_EQ(read_file("bak/a_1.txt"), "one");
-    EXPECT_EQ(read_file("bak/a_3.txt"), "two");
-    EXPECT_EQ(read_file("src/a.txt"), "kept");
+    EXPECT_EQ(identity("bak/a_1.txt"), one);
+    EXPECT_EQ(identity("bak/a_3.txt"), two);
+    EXPECT_EQ(identity("src/a.txt"), kept);
 }
 
 TEST_F(CleaningRunTest, VanishedDuplicateIsLoggedAndNotCounted)
 {
-    write_file("src/k.txt", "kept");
-    write_file("src/d1/k.txt", "copy");
+    write_file("src/k.txt", "same");
+    write_file("src/d1/k.txt", "same");
+    const auto copy = identity("src/d1/k.txt");
     write_report({record("src/k.txt", "h"), record("src/d22/k.txt", "h"), record("src/d1/k.txt", "h")});
 
     ASSERT_TRUE(run_cleaning());
@@ -197,7 +221,7 @@ TEST_F(CleaningRunTest, VanishedDuplicateIsLoggedAndNotCounted)
                           moved(path("src/d1/k.txt"), bak("k.txt")), progress(1, 2),
                           L("[错误提醒] 移动失败 '" + path("src/d22/k.txt") + "': {error}\n"), L(deleted_line),
                           S(ended_status), summary(1)});
-    EXPECT_EQ(read_file("bak/k.txt"), "copy");
+    EXPECT_EQ(identity("bak/k.txt"), copy);
     EXPECT_FALSE(exists("bak/k_1.txt"));
 }
 
@@ -269,6 +293,202 @@ TEST_F(CleaningRunTest, ReportThatCannotBeDeletedIsNoticedAndTheRunEnds)
                           moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 1),
                           L("[温馨提示] 删除 qv.xlsx 失败: {error}\n"), S(ended_status), summary(1)});
     EXPECT_TRUE(fs::is_directory(report_path_));
+}
+
+// A file that is no longer anyone's duplicate at the moment of its move stays where it is,
+// with one notice, and is not counted; every such change since the scan, and the report
+// itself being wrong, has its row.
+struct ChangeCase {
+    std::string name;
+    std::string kept_content;
+    std::string duplicate_content;
+    std::function<void(const fs::path& kept, const fs::path& duplicate)> change;
+    bool kept_unreadable;  // else the contents differ
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class ChangedSinceTheScan : public CleaningRunTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+void rewrite(const fs::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+TEST_P(ChangedSinceTheScan, DuplicateStaysWithANotice)
+{
+    const ChangeCase& c = GetParam();
+    write_file("src/k.bin", c.kept_content);
+    write_file("src/dups/k.bin", c.duplicate_content);
+    write_report({record("src/k.bin", "h"), record("src/dups/k.bin", "h")});
+    if (c.change) c.change(root_ / "src/k.bin", root_ / "src/dups/k.bin");
+    const std::string duplicate_before = read_file("src/dups/k.bin");
+
+    ASSERT_TRUE(run_cleaning());
+
+    const std::string why = c.kept_unreadable ? "保留的文件 '" + path("src/k.bin") + "' 无法读取: {error}"
+                                              : "内容与保留的文件 '" + path("src/k.bin") + "' 不同";
+    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                          L("[温馨提示] 跳过 '" + path("src/dups/k.bin") + "': " + why + "\n"), L(deleted_line),
+                          S(ended_status), summary(0)});
+    EXPECT_EQ(read_file("src/dups/k.bin"), duplicate_before);
+    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
+    // A run that moved nothing leaves no record of moves behind.
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("velkaro-moves-", 0), std::string::npos) << entry.path();
+    }
+}
+
+std::string big(char last)
+{
+    std::string content(3 * 1024 * 1024 + 17, 'b');
+    for (std::size_t i = 0; i < content.size(); i += 4096) content[i] = static_cast<char>(i / 4096);
+    content.back() = last;
+    return content;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleaningRun, ChangedSinceTheScan,
+    ::testing::Values(
+        ChangeCase{"KeptFileDeleted", "twin", "twin", [](const fs::path& kept, const fs::path&) { fs::remove(kept); },
+                   true},
+        ChangeCase{"KeptFileReplacedByAFolder", "twin", "twin",
+                   [](const fs::path& kept, const fs::path&) {
+                       fs::remove(kept);
+                       fs::create_directory(kept);
+                   },
+                   true},
+        ChangeCase{"KeptFileRewritten", "twin", "twin",
+                   [](const fs::path& kept, const fs::path&) { rewrite(kept, "TWIN"); }, false},
+        ChangeCase{"DuplicateRewritten", "twin", "twin",
+                   [](const fs::path&, const fs::path& duplicate) { rewrite(duplicate, "twin and more"); }, false},
+        // As after an edit of the report, or two different files with one SHA-1 digest.
+        ChangeCase{"TwoDifferentFilesShareADigest", "same size, first", "same size, other", {}, false},
+        ChangeCase{"LargeFilesDifferOnlyInTheirLastByte", big('x'), big('y'), {}, false}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+std::string sha1_of(const std::string& content)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1).toHex().toStdString();
+}
+
+std::vector<fs::path> journals_in(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("velkaro-moves-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// The record of a run holds, for every move, where the file came from and went to, and
+// what a restore needs to know the backup is still that file, for any path at all.
+TEST_F(CleaningRunTest, JournalRecordsEveryMoveExactly)
+{
+    const std::string odd_name = "line\nbreak\x01\ttab \"quoted\" back\\slash 照片.jpg";
+    const std::string large = big('z');
+    write_file("src/" + odd_name, "small twin");
+    write_file("src/dups/" + odd_name, "small twin");
+    write_file("src/large.bin", large);
+    write_file("src/dups/large.bin", large);
+    fs::last_write_time(root_ / "src/dups/large.bin",
+                        std::chrono::time_point_cast<std::chrono::seconds>(fs::last_write_time(root_ / "src/large.bin"))
+                            - std::chrono::hours(48) + std::chrono::microseconds(123456));
+    write_report({record("src/" + odd_name, "h1"), record("src/dups/" + odd_name, "h1"),
+                  record("src/large.bin", "h2"), record("src/dups/large.bin", "h2")});
+
+    CleaningRun run(
+        report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
+        [this](const std::string& text) { texts_.push_back(S(text)); }, root_.string());
+    ASSERT_TRUE(run.run());
+
+    const std::vector<fs::path> journals = journals_in(root_);
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(run.journal_path(), journals[0].string());
+    const std::string name = journals[0].filename().string();
+    EXPECT_TRUE(QRegularExpression("^velkaro-moves-\\d{8}-\\d{6}\\.jsonl$").match(QString::fromStdString(name)).hasMatch())
+        << name;
+
+    struct Expectation {
+        std::string from, to, content;
+    };
+    const std::vector<Expectation> expected{{path("src/dups/" + odd_name), bak(odd_name), "small twin"},
+                                            {path("src/dups/large.bin"), bak("large.bin"), large}};
+    std::ifstream in(journals[0], std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        QJsonParseError error{};
+        const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(lines[i]), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[i];
+        EXPECT_EQ(entry.value("from").toString().toStdString(), expected[i].from);
+        EXPECT_EQ(entry.value("to").toString().toStdString(), expected[i].to);
+        EXPECT_EQ(read_file(entry.value("to").toString().toStdString().substr(root_.string().size() + 1)),
+                  expected[i].content);
+        EXPECT_EQ(entry.value("size").toVariant().toLongLong(), static_cast<qint64>(expected[i].content.size()));
+        EXPECT_EQ(entry.value("sha1").toString().toStdString(), sha1_of(expected[i].content));
+        const Expected<velkaro::platform::FileStatus> status = velkaro::platform::file_status(expected[i].to);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(entry.value("mtime").toVariant().toLongLong(), status->modified);
+        EXPECT_EQ(entry.value("mtime_nsec").toInt(), status->modified_nanoseconds);
+        EXPECT_EQ(entry.value("modified").toString().toStdString(),
+                  velkaro::platform::format_local_time(status->modified).value());
+    }
+    const Expected<velkaro::platform::FileStatus> large_status = velkaro::platform::file_status(bak("large.bin"));
+    ASSERT_TRUE(large_status.has_value());
+    EXPECT_EQ(large_status->modified_nanoseconds, 123456000);
+}
+
+TEST_F(CleaningRunTest, WithoutAJournalNothingMoves)
+{
+    write_file("src/a.txt", "twin");
+    write_file("src/1/a.txt", "twin");
+    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h")});
+
+    CleaningRun run(
+        report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
+        [this](const std::string& text) { texts_.push_back(S(text)); }, root_.string());
+    run.set_journal_folder(path("no such folder"));
+    const Expected<void> result = run.run();
+
+    ASSERT_FALSE(result);
+    expect_texts({result.error().message},
+                 {"无法创建移动记录 '" + path("no such folder/velkaro-moves-") + "{error}"});
+    expect_texts(texts_, {L(start_line)});
+    EXPECT_TRUE(exists("src/1/a.txt"));
+    EXPECT_FALSE(exists("bak"));
+    EXPECT_TRUE(exists("qv.xlsx"));
+}
+
+TEST_F(CleaningRunTest, DryRunShowsTheMovesAndChangesNothing)
+{
+    write_file("src/a.txt", "twin");
+    write_file("src/1/a.txt", "twin");
+    write_file("src/2/a.txt", "twin");
+    write_file("src/3/a.txt", "not a twin any more");
+    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h"), record("src/2/a.txt", "h"),
+                  record("src/3/a.txt", "h")});
+    const std::string report_before = read_file("qv.xlsx");
+
+    CleaningRun run(
+        report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
+        [this](const std::string& text) { texts_.push_back(S(text)); }, root_.string());
+    run.set_dry_run(true);
+    ASSERT_TRUE(run.run());
+
+    expect_texts(texts_, {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                          moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 3),
+                          moved(path("src/2/a.txt"), bak("a_1.txt")), progress(2, 3),
+                          L("[温馨提示] 跳过 '" + path("src/3/a.txt") + "': 内容与保留的文件 '" + path("src/a.txt")
+                            + "' 不同\n"),
+                          S(ended_status), summary(2)});
+    EXPECT_FALSE(exists("bak"));
+    EXPECT_TRUE(exists("src/1/a.txt"));
+    EXPECT_TRUE(exists("src/2/a.txt"));
+    EXPECT_EQ(read_file("qv.xlsx"), report_before);
+    EXPECT_TRUE(journals_in(root_).empty());
 }
 
 void write_garbage(const std::string& path)

@@ -36,6 +36,10 @@ std::vector<FreeNameCase> free_name_cases()
         {"NumberGoesBeforeLastExtension", {"archive.tar.gz"}, {}, "archive.tar.gz", {"archive.tar_1.gz"}},
         {"NameWithoutExtension", {"README"}, {}, "README", {"README_1", "README_2"}},
         {"DotFileHasNoExtension", {".profile"}, {}, ".profile", {".profile_1"}},
+        // A duplicate that happens to carry the name of a copy still being written never
+        // keeps it in the backup folder, so a leftover can never pass for a backup.
+        {"IncompleteCopyNameIsNeverGiven", {}, {}, "velkaro-incomplete-copy-42.part",
+         {"velkaro-incomplete-copy-42_1.part", "velkaro-incomplete-copy-42_2.part"}},
     };
 }
 

@@ -116,12 +116,13 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning_data()
     QTest::addColumn<bool>("change_kept_file");
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("failure");  // the system's text for the failed move, if any
-    QTest::newRow("duplicate deleted") << false << "delete" << "No such file or directory";
-    QTest::newRow("duplicate replaced by a folder") << false << "folder" << "Is a directory";
-    QTest::newRow("duplicate rewritten") << false << "rewrite" << "";
-    QTest::newRow("kept file deleted") << true << "delete" << "";
-    QTest::newRow("kept file replaced by a folder") << true << "folder" << "";
-    QTest::newRow("kept file rewritten") << true << "rewrite" << "";
+    QTest::addColumn<int>("moved");        // a file that is no longer a duplicate stays
+    QTest::newRow("duplicate deleted") << false << "delete" << "No such file or directory" << 1;
+    QTest::newRow("duplicate replaced by a folder") << false << "folder" << "Is a directory" << 1;
+    QTest::newRow("duplicate rewritten") << false << "rewrite" << "" << 1;
+    QTest::newRow("kept file deleted") << true << "delete" << "" << 0;
+    QTest::newRow("kept file replaced by a folder") << true << "folder" << "" << 0;
+    QTest::newRow("kept file rewritten") << true << "rewrite" << "" << 0;
 }
 
 void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
@@ -129,6 +130,7 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
     QFETCH(bool, change_kept_file);
     QFETCH(QString, change);
     QFETCH(QString, failure);
+    QFETCH(int, moved);
     DrillFolders folders;
     QVERIFY(folders.valid());
     const std::string t = folders.tree();
@@ -165,15 +167,19 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
     const QStringList expected_failures =
         failure.isEmpty() ? QStringList() : QStringList{"[错误提醒] 移动失败 '" + q(target) + "': " + failure};
     QCOMPARE(drill_window.failure_lines(), expected_failures);
-    QVERIFY(drill_window.log().endsWith(summary_line(2 - expected_failures.size())));
+    QVERIFY(drill_window.log().endsWith(summary_line(moved)));
     drill_window.check_usable();
     QVERIFY(!drill_window.window().clean_btn->isEnabled());
     QCOMPARE(drill_window.window().status_label->text(), QString("清理已结束"));
     if (change == "folder") QCOMPARE(drill::read_file(target + "/inside.txt"), QByteArray("inside"));
-    // A duplicate rewritten since the scan is still moved, never dropped: its new content
-    // waits in the backup folder.
+    // A file whose content is no longer its group's stays where it is, with its new content.
     if (change == "rewrite" && !change_kept_file) {
-        QCOMPARE(drill::read_file(folders.bak() + "/one.txt"), QByteArray("rewritten"));
+        QCOMPARE(drill::read_file(one), QByteArray("rewritten"));
+        QVERIFY(drill_window.log().contains("[温馨提示] 跳过 '" + q(one) + "': 内容与保留的文件 '" + q(kept) + "' 不同\n"));
+    }
+    if (change_kept_file) {
+        QCOMPARE(drill::read_file(one), QByteArray("twin"));
+        QCOMPARE(drill::read_file(two), QByteArray("twin"));
     }
 }
 

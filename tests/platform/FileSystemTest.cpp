@@ -120,6 +120,20 @@ TEST(EntryTests, TellWhatStandsAtAPath)
     }
 }
 
+TEST(FileStatus, GivesTheSizeAndTheFractionOfTheModificationTime)
+{
+    TempFolder tree;
+    write_file(tree / "file", std::string(12345, 'z'));
+    const fs::file_time_type base = fs::last_write_time(tree.fs() / "file");
+    const auto whole = std::chrono::time_point_cast<std::chrono::seconds>(base);
+    fs::last_write_time(tree.fs() / "file", whole + std::chrono::milliseconds(250));
+
+    const auto status = platform::file_status(tree / "file");
+    ASSERT_TRUE(status.has_value()) << status.error().message;
+    EXPECT_EQ(status->size, 12345u);
+    EXPECT_EQ(status->modified_nanoseconds, 250000000);
+}
+
 TEST(FileStatus, GivesTheModificationAndChangeTimesOfTheTarget)
 {
     TempFolder tree;
@@ -365,6 +379,8 @@ TEST_P(Move, MovesContentAndKeepsTheModificationTime)
     EXPECT_FALSE(fs::exists(source.fs() / "photo.jpg"));
     EXPECT_EQ(read_file(*target / "photo.jpg"), content);
     EXPECT_EQ(fs::last_write_time(target->fs() / "photo.jpg"), old_time);
+    // Nothing else is left there, such as the copy's temporary name.
+    EXPECT_EQ(listing_of(target->path()), (std::map<std::string, std::string>{{"photo.jpg", "File"}}));
 }
 
 TEST_P(Move, RefusesATakenDestinationAndTouchesNeither)
@@ -389,6 +405,7 @@ TEST_P(Move, RefusesATakenDestinationAndTouchesNeither)
     EXPECT_EQ(read_file(*target / "file"), "already there");
     EXPECT_TRUE(fs::is_empty(target->fs() / "folder"));
     EXPECT_FALSE(fs::exists(target->fs() / "nowhere"));
+    EXPECT_EQ(listing_of(target->path()).size(), taken.size());  // no copy left under a temporary name
 }
 
 TEST_P(Move, MovesASymbolicLinkAsALink)

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "IncompleteCopy.h"
 #include "PathRules.h"
 
 using velkaro::platform::PathRules;
@@ -134,5 +135,21 @@ INSTANTIATE_TEST_SUITE_P(Names, SplitExtension,
                                          ExtensionCase{"a.", "a", "."},
                                          ExtensionCase{".a.b", ".a", ".b"},
                                          ExtensionCase{"", "", ""}));
+
+// A copy still being written is recognised by its name alone, and nothing else is.
+TEST(IncompleteCopyName, IsRecognisedAndNothingElseIs)
+{
+    using velkaro::platform::incomplete_copy_name;
+    using velkaro::platform::is_incomplete_copy_name;
+    EXPECT_EQ(incomplete_copy_name(4711, 0), "velkaro-incomplete-copy-4711.part");
+    EXPECT_EQ(incomplete_copy_name(4711, 3), "velkaro-incomplete-copy-4711-3.part");
+    EXPECT_TRUE(is_incomplete_copy_name(incomplete_copy_name(4711, 0)));
+    EXPECT_TRUE(is_incomplete_copy_name(incomplete_copy_name(4711, 3)));
+    for (const char* other : {"velkaro-incomplete-copy-.part", "velkaro-incomplete-copy-4711_1.part",
+                              "velkaro-incomplete-copy-4711-3-1.part", "velkaro-incomplete-copy-4711.part.jpg",
+                              "velkaro-incomplete-copy-47a.part", "x-velkaro-incomplete-copy-1.part", "photo.part"}) {
+        EXPECT_FALSE(is_incomplete_copy_name(other)) << other;
+    }
+}
 
 }  // namespace

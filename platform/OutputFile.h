@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "Expected.h"
+
+namespace velkaro::platform {
+
+// A file this program creates and writes itself, such as a record of moves: created
+// exclusively, so that nothing that stands at its path is ever touched, and written
+// straight through to the system, so that a crash of the process loses nothing written.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // ErrorCode::AlreadyExists when anything stands at path.
+    Expected<void> create_new(const std::string& path);
+    Expected<void> write(const std::string& bytes);
+    // Makes everything written so far durable on disk.
+    Expected<void> sync();
+    Expected<void> close();
+    bool is_open() const;
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+}  // namespace velkaro::platform

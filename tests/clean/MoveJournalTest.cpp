@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+#include <QDateTime>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "MoveJournal.h"
+
+namespace fs = std::filesystem;
+using velkaro::ConfirmedCopy;
+using velkaro::MoveJournal;
+
+namespace {
+
+class MoveJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        folder_ = fs::temp_directory_path() / ("velkaro-journal-" + std::to_string(random()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path folder_;
+    const QDateTime start_{QDate(2026, 3, 4), QTime(5, 6, 7)};
+};
+
+// Never appended to, never replaced: a taken name moves the journal on to the next number.
+TEST_F(MoveJournalTest, TakesTheNextNumberWhereTheNameIsTaken)
+{
+    std::ofstream(folder_ / "velkaro-moves-20260304-050607.jsonl") << "someone else's";
+    fs::create_directory(folder_ / "velkaro-moves-20260304-050607_1.jsonl");
+
+    MoveJournal journal;
+    ASSERT_TRUE(journal.create(folder_.string(), start_));
+    EXPECT_EQ(journal.path(), (folder_ / "velkaro-moves-20260304-050607_2.jsonl").string());
+    ASSERT_TRUE(journal.record("/a/b.txt", "/bak/b.txt", ConfirmedCopy{4, std::string(40, 'f'), 1000, 5}));
+    ASSERT_TRUE(journal.finish());
+
+    EXPECT_EQ(read("velkaro-moves-20260304-050607.jsonl"), "someone else's");
+    EXPECT_EQ(read("velkaro-moves-20260304-050607_2.jsonl"),
+              MoveJournal::line("/a/b.txt", "/bak/b.txt", ConfirmedCopy{4, std::string(40, 'f'), 1000, 5}) + "\n");
+}
+
+TEST_F(MoveJournalTest, AJournalWithoutMovesIsNotLeftBehind)
+{
+    MoveJournal journal;
+    ASSERT_TRUE(journal.create(folder_.string(), start_));
+    ASSERT_TRUE(fs::exists(journal.path()));
+    ASSERT_TRUE(journal.finish());
+    EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+}  // namespace
