@@ -1,6 +1,10 @@
 #include "Console.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace velkaro {
 
@@ -26,8 +30,14 @@ Console::Console(std::FILE* out, std::FILE* err, bool live, bool redraw_around_l
 
 Console Console::standard()
 {
+#ifdef _WIN32
+    const bool err_is_terminal = ::_isatty(::_fileno(stderr)) != 0;
+    const bool out_is_terminal = ::_isatty(::_fileno(stdout)) != 0;
+#else
     const bool err_is_terminal = ::isatty(STDERR_FILENO) == 1;
-    return Console(stdout, stderr, err_is_terminal, err_is_terminal && ::isatty(STDOUT_FILENO) == 1);
+    const bool out_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+#endif
+    return Console(stdout, stderr, err_is_terminal, err_is_terminal && out_is_terminal);
 }
 
 void Console::log(const std::string& text)

@@ -175,4 +175,13 @@ expect_status 1
 grep -q '^\[温馨提示\] 已恢复 ' "$OUT" && fail "a restore with nothing left to do restored something"
 [[ $(snapshot "$TREE" "$BAK" "$RUN") == "$before" ]] || fail "a restore with nothing left to do changed something"
 
+# --- refusals before a run starts: one line on standard error, status 1 ----------------
+velkaro clean
+expect_status 1
+[[ $(cat "$ERR") == 'velkaro: 找不到 qv.xlsx 文件！' ]] || fail "clean without a report says: $(cat "$ERR")"
+velkaro scan "$WORK/no-such-folder"
+expect_status 1
+[[ $(wc -l <"$ERR") -eq 1 ]] || fail "scan of a missing folder says: $(cat "$ERR")"
+[[ ! -e $RUN/qv.xlsx ]] || fail "a refused scan wrote a report"
+
 note "passed"
