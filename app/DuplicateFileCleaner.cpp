@@ -8,26 +8,15 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include <vector>
-
 #include "CleaningRun.h"
 #include "FileSystem.h"
-#include "Fingerprint.h"
 #include "ReportFile.h"
-#include "TreeWalker.h"
 
 namespace {
-
-constexpr int kWorkerCount = 20;
 
 QString text(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
-}
-
-std::string number(std::size_t value)
-{
-    return std::to_string(value);
 }
 
 }  // namespace
@@ -109,64 +98,24 @@ void DuplicateFileCleaner::start_scanning()
 
     // The previous scan's monitor has sent scan_complete already; it only has to return.
     if (monitor_thread.joinable()) monitor_thread.join();
-    executor = std::make_unique<velkaro::ScanExecutor>(
-        kWorkerCount, [this](const std::string& path) { return calculate_hash_and_info(path); });
-    future_to_file = {};
-
-    const velkaro::TreeWalker walker(root);
-    const std::size_t total_files = walker.count_files();
-    Q_EMIT signals->log_message(text("[温馨提示] 发现总共 " + number(total_files) + " 个文件\n"));
-    Q_EMIT signals->log_message(QStringLiteral("[温馨提示] 开始扫描文件...\n"));
-
-    future_to_file.reserve(total_files);
-    walker.visit_files([this](const std::vector<std::string>& file_paths) {
-        for (const auto& path : file_paths) {
-            executor->submit(path);
-            future_to_file.push_back(path);
-        }
-    });
+    executor = std::make_unique<velkaro::ScanRun>(
+        root, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); },
+        [this](std::size_t completed_files) { Q_EMIT signals->update_count(static_cast<int>(completed_files)); });
+    executor->start();
 
     monitor_thread = std::thread(&DuplicateFileCleaner::monitor_progress, this);
 }
 
 std::optional<velkaro::FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
 {
-    auto record = velkaro::fingerprint_file(filepath);
-    if (record) return std::move(record).value();
-    Q_EMIT signals->log_message(
-        text("[ERROR] Error processing " + filepath + ": " + record.error().message + "\n"));
-    return std::nullopt;
+    return velkaro::ScanRun::calculate_hash_and_info(
+        filepath, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); });
 }
 
 void DuplicateFileCleaner::monitor_progress()
 {
-    std::size_t completed_files = 0;
-    std::vector<velkaro::FileRecord> results;
-    results.reserve(future_to_file.size());
-
-    for (std::size_t visited = 0; visited < future_to_file.size(); ++visited) {
-        auto finished = executor->wait_next_finished();
-        if (!finished.record) continue;
-        results.push_back(std::move(*finished.record));
-        ++completed_files;
-        Q_EMIT signals->update_count(static_cast<int>(completed_files));
-        if (completed_files % 100 == 0) {
-            Q_EMIT signals->log_message(text("[进度提示] 已处理 " + number(completed_files) + " 个文件\n"));
-        }
-    }
-    Q_EMIT signals->log_message(text("[温馨提示] 扫描完成，共处理 " + number(results.size()) + " 个文件\n"));
-
-    const auto path = velkaro::report::report_path();
-    const velkaro::Expected<void> saved =
-        path ? velkaro::report::write_report(*path, results) : velkaro::Expected<void>(path.error());
-    results = {};
-    executor->shutdown();
-
-    if (saved) {
-        Q_EMIT signals->log_message(QStringLiteral("[温馨提示] 数据已保存到 qv.xlsx\n"));
-    } else {
-        Q_EMIT signals->log_message(text("[错误提醒] 无法保存 qv.xlsx: " + saved.error().message + "\n"));
-    }
+    const velkaro::Expected<void> saved = executor->finish();
+    if (!saved) Q_EMIT signals->log_message(text("[错误提醒] " + saved.error().message + "\n"));
     last_report_saved = saved.has_value();
     Q_EMIT signals->scan_complete();
 }

@@ -6,12 +6,10 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "FileRecord.h"
-#include "ScanExecutor.h"
+#include "ScanRun.h"
 #include "ScannerSignals.h"
 
 class QLabel;
@@ -39,10 +37,9 @@ public:
     QLabel* status_label = nullptr;
     QTextEdit* log_area = nullptr;
     QPushButton* clean_btn = nullptr;
-    std::unique_ptr<velkaro::ScanExecutor> executor;
-    // Maps every submitted task to its file's path: the executor numbers its tasks 0, 1, 2...,
-    // so the task's handle is its index here.
-    std::vector<std::string> future_to_file;
+    // The current scan with its pool of 20 workers and its task map: none before the first
+    // scan, replaced at every scan start, kept after its scan until the next one.
+    std::unique_ptr<velkaro::ScanRun> executor;
 
 public Q_SLOTS:
     void select_folder();

@@ -1,10 +1,33 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Console.h"
 #include "DuplicateFileCleaner.h"
 
 int main(int argc, char* argv[])
 {
+    // The choice is made before any application object exists: a QApplication would need a
+    // display, and the command line must run on machines that have none.
+    if (argc > 1) {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        QCoreApplication app(argc, argv);
+        velkaro::Console console = velkaro::Console::standard();
+        return velkaro::CommandLine::run(args, console);
+    }
+
     QApplication app(argc, argv);
+    // Qt's own texts (the folder chooser, the message boxes' buttons) in the window's
+    // language. Where Debian's qttranslations5-l10n is missing they stay English.
+    QTranslator qt_texts;
+    if (qt_texts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qt_texts);
+    }
     // Declared after the application so that it goes first: its destructor waits for a
     // scan still running when the window was closed, and that scan writes its report.
     DuplicateFileCleaner window;

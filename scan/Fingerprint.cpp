@@ -1,17 +1,13 @@
 #include "Fingerprint.h"
 
+#include <utility>
+
+#include "FileDigest.h"
 #include "FileSystem.h"
 #include "InputFile.h"
-#include "Sha1Digest.h"
 #include "Utf8.h"
 
 namespace velkaro {
-
-namespace {
-
-constexpr std::size_t block_size = 8192;
-
-}  // namespace
 
 Expected<FileRecord> fingerprint_file(const std::string& path)
 {
@@ -37,36 +33,11 @@ Expected<FileRecord> fingerprint_file(const std::string& path)
         return modified.error();
     }
 
-    Sha1Digest digest;
-    const Expected<void> started = digest.reset();
-    if (!started) {
-        return started.error();
+    Expected<FileDigest> digest = digest_file(file);
+    if (!digest) {
+        return digest.error();
     }
-
-    unsigned char block[block_size];
-    for (;;) {
-        const Expected<std::size_t> got = file.read(block, block_size);
-        if (!got) {
-            return got.error();  // the file closes on the way out
-        }
-        if (*got == 0) {
-            break;
-        }
-        const Expected<void> fed = digest.update(block, *got);
-        if (!fed) {
-            return fed.error();
-        }
-    }
-    const Expected<void> closed = file.close();
-    if (!closed) {
-        return closed.error();
-    }
-    Expected<std::string> hash = digest.finish();
-    if (!hash) {
-        return hash.error();
-    }
-
-    return FileRecord{path, std::move(*created), std::move(*modified), std::move(*hash)};
+    return FileRecord{path, std::move(*created), std::move(*modified), std::move(digest->sha1)};
 }
 
 }  // namespace velkaro

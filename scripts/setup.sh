@@ -10,11 +10,12 @@ purpose="${1:-test}"
 run_packages=(
     g++ cmake ninja-build pkg-config
     qtbase5-dev libssl-dev libxlsxwriter-dev libzip-dev libexpat1-dev
-    fonts-wqy-microhei xvfb xauth
+    fonts-wqy-microhei qttranslations5-l10n
     libgtest-dev
 )
 test_packages=(
     "${run_packages[@]}"
+    xvfb xauth
     python3 python3-openpyxl
     xdotool imagemagick python3-xlib
 )

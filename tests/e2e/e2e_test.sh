@@ -136,8 +136,13 @@ expect_file "$TREE/notes.md" 'unique two'
 for moved in one/a.txt three/a.txt docs/old/report.pdf 相册/猫.jpg docs/old/empty.log; do
     expect_gone "$TREE/$moved"
 done
-leftovers=$(find "$RUN" -mindepth 1 -printf '%f ')
+# The report is gone; the run's journal of its five moves stays.
+leftovers=$(find "$RUN" -mindepth 1 ! -name 'velkaro-moves-*.jsonl' -printf '%f ')
 [[ -z $leftovers ]] || fail "the working folder still holds: $leftovers"
+journals=("$RUN"/velkaro-moves-*.jsonl)
+[[ ${#journals[@]} -eq 1 && -f ${journals[0]} ]] || fail "expected one journal in $RUN, found: ${journals[*]}"
+[[ $(wc -l <"${journals[0]}") -eq 5 ]] || fail "the journal does not list the five moves:
+$(cat "${journals[0]}")"
 
 note "closing the window"
 close_main_window

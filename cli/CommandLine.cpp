@@ -1,0 +1,194 @@
+#include "CommandLine.h"
+
+#include <QDir>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+
+#include "CleaningRun.h"
+#include "FileSystem.h"
+#include "JournalRestore.h"
+#include "ReportFile.h"
+#include "ScanRun.h"
+
+#ifndef VELKARO_VERSION
+#define VELKARO_VERSION "unknown"
+#endif
+
+namespace velkaro {
+
+namespace {
+
+struct Parsed {
+    std::string command;
+    std::vector<std::string> operands;
+    bool dry_run = false;
+    bool help = false;
+};
+
+int usage_failure(Console& console, const std::string& line)
+{
+    console.error("velkaro: " + line);
+    console.error(CommandLine::usage());
+    return CommandLine::usage_error;
+}
+
+// "mm:ss", or "h:mm:ss" from the first hour on.
+std::string elapsed_text(std::chrono::steady_clock::duration elapsed)
+{
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / 60, seconds % 60);
+    }
+    return text;
+}
+
+std::string progress_text(std::size_t done, std::size_t found, std::chrono::steady_clock::duration elapsed)
+{
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+    return "已处理 " + std::to_string(done) + "/" + std::to_string(found) + " 个文件，每秒 " + rate
+        + " 个，用时 " + elapsed_text(elapsed);
+}
+
+// The scan keeps the folder's path in every record, and the report outlives the working
+// directory it was written in: a relative folder is made absolute first.
+std::string absolute_folder(const std::string& folder)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(folder))).toStdString();
+}
+
+int scan(const std::string& folder, Console& console)
+{
+    const std::string root = absolute_folder(folder);
+    if (!platform::is_folder(root)) {
+        console.error("velkaro: 不是有效的文件夹: " + folder);
+        return CommandLine::failed;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ScanRun run(
+        root, [&console](const std::string& text) { console.log(text); }, {},
+        [&console, started](std::size_t done, std::size_t found) {
+            if (done == found || console.status_due()) {
+                console.status(progress_text(done, found, std::chrono::steady_clock::now() - started));
+            }
+        });
+    const Expected<void> saved = run.run();
+    console.end_status();
+    if (!saved) {
+        console.log("[错误提醒] " + saved.error().message + "\n");
+        return CommandLine::failed;
+    }
+    console.log("[温馨提示] 扫描完毕，运行 'velkaro clean' 开始去重。\n");
+    return console.saw_failure() ? CommandLine::failed : CommandLine::done;
+}
+
+int clean(bool dry_run, Console& console)
+{
+    const Expected<std::string> path = report::report_path();
+    if (!path) {
+        console.error("velkaro: " + path.error().message);
+        return CommandLine::failed;
+    }
+    if (!report::report_exists(*path)) {
+        console.error("velkaro: 找不到 qv.xlsx 文件！");
+        return CommandLine::failed;
+    }
+    CleaningRun run(
+        *path, [&console](const std::string& text) { console.log(text); },
+        [&console](const std::string& text) { console.status(text); });
+    run.set_dry_run(dry_run);
+    const Expected<void> outcome = run.run();
+    console.end_status();
+    if (!outcome) {
+        console.log("[错误提醒] " + outcome.error().message + "\n");
+        return CommandLine::failed;
+    }
+    if (!run.journal_path().empty()) {
+        console.log("[温馨提示] 移动记录: " + run.journal_path() + "，可用 'velkaro restore' 把文件移回原处\n");
+    }
+    return console.saw_failure() ? CommandLine::failed : CommandLine::done;
+}
+
+int restore(const std::string& journal, Console& console)
+{
+    JournalRestore run(
+        journal, [&console](const std::string& text) { console.log(text); },
+        [&console](const std::string& text) { console.status(text); });
+    const Expected<JournalRestore::Summary> summary = run.run();
+    console.end_status();
+    if (!summary) {
+        console.error("velkaro: " + summary.error().message);
+        return CommandLine::failed;
+    }
+    return summary->refused == 0 ? CommandLine::done : CommandLine::failed;
+}
+
+}  // namespace
+
+std::string CommandLine::usage()
+{
+    return "用法:\n"
+           "  velkaro                       打开窗口\n"
+           "  velkaro scan 文件夹           检索文件夹中的全部文件，结果写入当前目录下的 qv.xlsx\n"
+           "  velkaro clean [--dry-run]     按 qv.xlsx 把重复文件移入备份目录 bak；\n"
+           "                                --dry-run 只列出将要进行的移动，不移动任何文件\n"
+           "  velkaro restore 记录文件      按清除时写下的记录文件 (velkaro-moves-*.jsonl) 把文件移回原处\n"
+           "  velkaro --help                显示本说明\n"
+           "  velkaro --version             显示版本\n"
+           "退出状态: 0 全部完成；1 有文件被拒绝或失败；2 用法错误。";
+}
+
+int CommandLine::run(const std::vector<std::string>& args, Console& console)
+{
+    Parsed parsed;
+    bool options_ended = false;
+    for (const std::string& arg : args) {
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && (arg == "--help" || arg == "-h")) {
+            parsed.help = true;
+        } else if (!options_ended && arg == "--version" && parsed.command.empty()) {
+            console.print(std::string("velkaro ") + VELKARO_VERSION + "\n");
+            return done;
+        } else if (!options_ended && arg == "--dry-run" && parsed.command == "clean") {
+            parsed.dry_run = true;
+        } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+            return usage_failure(console, "未知的选项: " + arg);
+        } else if (parsed.command.empty()) {
+            parsed.command = arg;
+        } else {
+            parsed.operands.push_back(arg);
+        }
+    }
+    if (parsed.help) {
+        console.print(usage() + "\n");
+        return done;
+    }
+
+    std::size_t wanted = 0;
+    const char* operand_name = "";
+    if (parsed.command == "scan") {
+        wanted = 1;
+        operand_name = "文件夹";
+    } else if (parsed.command == "restore") {
+        wanted = 1;
+        operand_name = "记录文件";
+    } else if (parsed.command != "clean") {
+        if (parsed.command.empty()) return usage_failure(console, "缺少命令");
+        return usage_failure(console, "未知的命令: " + parsed.command);
+    }
+    if (parsed.operands.size() < wanted) return usage_failure(console, std::string("缺少参数: ") + operand_name);
+    if (parsed.operands.size() > wanted) return usage_failure(console, "多余的参数: " + parsed.operands[wanted]);
+
+    if (parsed.command == "scan") return scan(parsed.operands[0], console);
+    if (parsed.command == "clean") return clean(parsed.dry_run, console);
+    return restore(parsed.operands[0], console);
+}
+
+}  // namespace velkaro

@@ -1,0 +1,90 @@
+#include "ScanRun.h"
+
+#include <utility>
+
+#include "Fingerprint.h"
+#include "ReportFile.h"
+#include "TreeWalker.h"
+
+namespace velkaro {
+
+ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
+    : root_(std::move(root)),
+      log_(std::move(log)),
+      count_(std::move(count)),
+      progress_(std::move(progress)),
+      report_path_(std::move(report_path))
+{
+}
+
+ScanRun::~ScanRun() = default;
+
+void ScanRun::start()
+{
+    executor_ = std::make_unique<ScanExecutor>(
+        worker_count, [this](const std::string& path) { return calculate_hash_and_info(path, log_); });
+
+    const TreeWalker walker(root_);
+    total_files_ = walker.count_files();
+    log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
+    log_("[温馨提示] 开始扫描文件...\n");
+
+    future_to_file_.reserve(total_files_);
+    walker.visit_files([this](const std::vector<std::string>& file_paths) {
+        for (const auto& path : file_paths) {
+            executor_->submit(path);
+            future_to_file_.push_back(path);
+        }
+    });
+}
+
+Expected<void> ScanRun::finish()
+{
+    std::size_t completed_files = 0;
+    std::vector<FileRecord> results;
+    results.reserve(future_to_file_.size());
+
+    for (std::size_t visited = 0; visited < future_to_file_.size(); ++visited) {
+        auto finished = executor_->wait_next_finished();
+        if (finished.record) {
+            results.push_back(std::move(*finished.record));
+            ++completed_files;
+            if (count_) count_(completed_files);
+            if (completed_files % 100 == 0) {
+                log_("[进度提示] 已处理 " + std::to_string(completed_files) + " 个文件\n");
+            }
+        }
+        if (progress_) progress_(visited + 1, total_files_);
+    }
+    log_("[温馨提示] 扫描完成，共处理 " + std::to_string(results.size()) + " 个文件\n");
+
+    Expected<void> saved;
+    if (report_path_.empty()) {
+        const Expected<std::string> path = report::report_path();
+        saved = path ? report::write_report(*path, results) : Expected<void>(path.error());
+    } else {
+        saved = report::write_report(report_path_, results);
+    }
+    results = {};
+    executor_->shutdown();
+
+    if (!saved) return make_error("无法保存 qv.xlsx: " + saved.error().message);
+    log_("[温馨提示] 数据已保存到 qv.xlsx\n");
+    return {};
+}
+
+Expected<void> ScanRun::run()
+{
+    start();
+    return finish();
+}
+
+std::optional<FileRecord> ScanRun::calculate_hash_and_info(const std::string& filepath, const TextSink& log)
+{
+    Expected<FileRecord> record = fingerprint_file(filepath);
+    if (record) return std::move(record).value();
+    log("[ERROR] Error processing " + filepath + ": " + record.error().message + "\n");
+    return std::nullopt;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Expected.h"
+#include "FileRecord.h"
+#include "ScanExecutor.h"
+
+namespace velkaro {
+
+// One scan of a folder tree, from the counting walk to the saved report. The caller has
+// already tested the folder and owns whatever shows the texts; every text goes out
+// through the callbacks as the scan makes it.
+//
+// start() walks the tree twice on the caller's thread and submits every file to a pool of
+// 20 workers; finish() collects the results as they finish, writes the report and shuts
+// the pool down, on whatever thread calls it. The log callback is also called from the
+// workers (one line per file that cannot be fingerprinted), so it must be safe to call
+// from several threads at once; the count and progress callbacks come from finish() alone.
+class ScanRun {
+public:
+    using TextSink = std::function<void(const std::string& text)>;
+    // The number of File records collected so far, once per record.
+    using CountSink = std::function<void(std::size_t completed_files)>;
+    // Once per finished task, failed ones included: files done of files found.
+    using ProgressSink = std::function<void(std::size_t files_done, std::size_t files_found)>;
+
+    static constexpr int worker_count = 20;
+
+    // An empty report_path means "qv.xlsx" in the working directory of the moment the
+    // report is written.
+    ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress = {},
+            std::string report_path = {});
+    ~ScanRun();  // waits for the workers
+    ScanRun(const ScanRun&) = delete;
+    ScanRun& operator=(const ScanRun&) = delete;
+
+    // Both walks and every submission; call once.
+    void start();
+    // Call once, after start(). An error when the report could not be written: the message
+    // (without a tag) says why, and nothing else of the scan is lost but the report.
+    Expected<void> finish();
+    // start() then finish(), on the caller's thread.
+    Expected<void> run();
+
+    // The count of the counting walk; known once start() has returned.
+    std::size_t files_found() const { return total_files_; }
+
+    // The fingerprint task: the file's record, or none after one failure line to log.
+    static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
+
+private:
+    std::string root_;
+    TextSink log_;
+    CountSink count_;
+    ProgressSink progress_;
+    std::string report_path_;
+    std::unique_ptr<ScanExecutor> executor_;
+    // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
+    // handle is its index here.
+    std::vector<std::string> future_to_file_;
+    std::size_t total_files_ = 0;
+};
+
+}  // namespace velkaro

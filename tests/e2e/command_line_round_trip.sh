@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The command line of the real velkaro executable, with no display at all: scan, a dry-run
+# clean that changes nothing, the clean, and restores from its journal until the tree is
+# back byte for byte with its times; restores refuse an occupied original path and a
+# changed backup, and a restore with nothing left to do changes nothing.
+# Usage: command_line_round_trip.sh VELKARO_EXECUTABLE OUTPUT_FOLDER
+#
+# Backups go to /bak, so the test runs in a mount namespace of its own with a tmpfs on
+# /bak, like the window's end-to-end test.
+set -uo pipefail
+
+VELKARO=$(realpath -e "${1:?usage: command_line_round_trip.sh VELKARO OUTPUT_FOLDER}" 2>/dev/null || echo "$1")
+OUT_DIR="${2:?usage: command_line_round_trip.sh VELKARO OUTPUT_FOLDER}/e2e_command_line"
+SCRIPT=$(realpath -e "${BASH_SOURCE[0]}")
+source "$(dirname "$SCRIPT")/e2e_lib.sh"
+
+BAK=/bak
+
+if ! in_private_namespace; then
+    private_mounts_allowed || skip "a private mount namespace with a tmpfs is refused here: $MOUNT_REFUSAL"
+    if [[ -L $BAK || (-e $BAK && ! -d $BAK) ]]; then
+        skip "$BAK exists and is not a plain folder, so it cannot serve as a mount point"
+    fi
+    created_mount_point=0
+    remove_mount_point() { if ((created_mount_point)); then rmdir -- "$BAK" 2>/dev/null; fi; }
+    trap remove_mount_point EXIT
+    if [[ ! -e $BAK ]]; then
+        mkdir -- "$BAK" || skip "cannot create the mount point $BAK"
+        created_mount_point=1
+    fi
+    rerun_privately "$SCRIPT" "$@"
+    exit $?
+fi
+
+mount_private_tmpfs "$BAK" 16m
+[[ -x $VELKARO ]] || fail "no velkaro executable at '$VELKARO'"
+make_work_dir
+rm -f -- "$OUT_DIR"/*.out "$OUT_DIR"/*.err
+
+TREE="$WORK/tree"
+RUN="$WORK/run"
+mkdir -p "$TREE"/{one,two,docs/old,照片,相册} "$RUN" || fail "cannot build the tree"
+
+# put RELATIVE_PATH CONTENT MODIFIED: times with nanoseconds, so that a lost fraction shows.
+put() {
+    printf '%s' "$2" >"$TREE/$1" || fail "cannot write $1"
+    touch -m -d "$3" "$TREE/$1" || fail "cannot set the time of $1"
+}
+put one/a.txt alpha '2020-01-01 10:00:00.123456789'
+put two/a.txt alpha '2021-06-15 08:30:00.5'
+put docs/report.pdf beta '2018-01-01 00:00:00.25'
+put docs/old/report.pdf beta '2024-02-29 23:59:59.999999999'
+put 照片/猫.jpg gamma '2023-05-05 05:05:05.000000001'
+put 相册/猫.jpg gamma '2022-05-05 05:05:05.75'
+put notes.md 'unique' '2019-09-09 09:09:09'
+
+# Every file with its size, modification time to the nanosecond and digest; every folder.
+snapshot() {
+    local root
+    for root in "$@"; do
+        (cd "$root" && find . -type d -printf 'folder %P\n' &&
+            find . ! -type d -printf '%y %P %s %T@\n' | while read -r kind name size time; do
+                printf '%s %s %s %s %s\n' "$kind" "$name" "$size" "$time" "$(sha1sum <"$name" | cut -c1-40)"
+            done) | LC_ALL=C sort | sed "s|^|$root: |"
+    done
+}
+
+# velkaro ARGS...: in the working folder, without any display or platform setting;
+# standard output and error go to files named after the step, the status to STATUS.
+STEP=0
+velkaro() {
+    STEP=$((STEP + 1))
+    OUT="$OUT_DIR/$STEP-$1.out"
+    ERR="$OUT_DIR/$STEP-$1.err"
+    (cd "$RUN" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$VELKARO" "$@") >"$OUT" 2>"$ERR" </dev/null
+    STATUS=$?
+    note "velkaro $* -> $STATUS"
+}
+expect_status() {
+    [[ $STATUS -eq $1 ]] || fail "step $STEP exited with $STATUS, expected $1; output:
+$(cat "$OUT")
+errors:
+$(cat "$ERR")"
+}
+expect_no_errors() { [[ ! -s $ERR ]] || fail "step $STEP wrote to standard error: $(cat "$ERR")"; }
+move_lines() { grep -E "^\[温馨提示\] '.*' -> '.*'$" "$1"; }
+journals() { find "$RUN" -maxdepth 1 -name 'velkaro-moves-*.jsonl' -printf '%f\n'; }
+
+original=$(snapshot "$TREE")
+
+# --- usage ------------------------------------------------------------------------------
+velkaro --no-such-option
+expect_status 2
+grep -q '用法' "$ERR" || fail "a usage error shows no usage text"
+velkaro --help
+expect_status 0
+
+# --- scan -------------------------------------------------------------------------------
+velkaro scan "$TREE"
+expect_status 0
+expect_no_errors
+[[ -f $RUN/qv.xlsx ]] || fail "the scan wrote no report"
+[[ $(head -n 1 "$OUT") == '[温馨提示] 发现总共 7 个文件' ]] || fail "the scan's first line: $(head -n 1 "$OUT")"
+grep -qxF '[温馨提示] 数据已保存到 qv.xlsx' "$OUT" || fail "the scan did not say that the report is saved"
+
+# On a terminal the same scan shows its live progress line on standard error.
+if command -v script >/dev/null 2>&1; then
+    on_terminal=$(cd "$RUN" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        script -qec "$(printf '%q scan %q' "$VELKARO" "$TREE")" /dev/null </dev/null)
+    grep -qF '已处理 7/7 个文件，每秒 ' <<<"$on_terminal" || fail "no progress line on a terminal:
+$on_terminal"
+fi
+
+# --- dry run: the same move lines, and nothing changes ------------------------------------
+before=$(snapshot "$TREE" "$BAK")
+report_before=$(sha1sum <"$RUN/qv.xlsx")
+velkaro clean --dry-run
+expect_status 0
+expect_no_errors
+dry_moves=$(move_lines "$OUT")
+[[ $(wc -l <<<"$dry_moves") -eq 3 ]] || fail "the dry run lists these moves:
+$dry_moves"
+[[ $(snapshot "$TREE" "$BAK") == "$before" ]] || fail "the dry run changed the tree or $BAK"
+[[ $(sha1sum <"$RUN/qv.xlsx") == "$report_before" ]] || fail "the dry run changed or removed the report"
+[[ -z $(journals) ]] || fail "the dry run wrote a journal: $(journals)"
+
+# --- clean ------------------------------------------------------------------------------
+velkaro clean
+expect_status 0
+expect_no_errors
+[[ $(move_lines "$OUT") == "$dry_moves" ]] || fail "the clean's moves differ from the dry run's:
+$(move_lines "$OUT")"
+[[ ! -e $RUN/qv.xlsx ]] || fail "the clean kept the report"
+for moved in one/a.txt docs/old/report.pdf 相册/猫.jpg; do
+    [[ ! -e $TREE/$moved ]] || fail "$moved was not moved"
+done
+[[ $(journals | wc -l) -eq 1 ]] || fail "expected one journal, found: $(journals)"
+JOURNAL="$RUN/$(journals)"
+rmdir -- "$TREE/docs/old" || fail "docs/old should be empty after the clean"
+
+# --- restore, refusing an occupied original path and a changed backup ---------------------
+printf 'someone else' >"$TREE/one/a.txt"
+cat_time=$(stat -c '%.9Y' "$BAK/猫.jpg")
+printf 'GAMMA' >"$BAK/猫.jpg"
+velkaro restore "$JOURNAL"
+expect_status 1
+refused=$(grep '^\[错误提醒\] ' "$OUT")
+[[ $(wc -l <<<"$refused") -eq 2 ]] || fail "expected two refusals, got:
+$refused"
+grep -qF "[错误提醒] 未恢复 '$TREE/one/a.txt': 原路径已被占用" <<<"$refused" || fail "no refusal of the occupied path:
+$refused"
+grep -qF "[错误提醒] 未恢复 '$TREE/相册/猫.jpg': 备份文件 '$BAK/猫.jpg' 已被改动" <<<"$refused" ||
+    fail "no refusal of the changed backup:
+$refused"
+[[ $(cat "$TREE/one/a.txt") == 'someone else' ]] || fail "the occupying file was replaced"
+[[ $(cat "$BAK/猫.jpg") == GAMMA ]] || fail "the changed backup was touched"
+[[ -f $TREE/docs/old/report.pdf ]] || fail "docs/old/report.pdf was not restored"
+
+# --- the faults undone, the rest comes back -----------------------------------------------
+rm -f -- "$TREE/one/a.txt"
+printf 'gamma' >"$BAK/猫.jpg"
+touch -m -d "@$cat_time" "$BAK/猫.jpg"
+velkaro restore "$JOURNAL"
+expect_status 1  # docs/old/report.pdf is back already: its line is refused
+[[ $(grep -c '^\[温馨提示\] 已恢复 ' "$OUT") -eq 2 ]] || fail "expected two files restored:
+$(cat "$OUT")"
+restored=$(snapshot "$TREE")
+[[ $restored == "$original" ]] || fail "the tree is not back as it was:
+$(diff <(echo "$original") <(echo "$restored"))"
+
+# --- nothing left to restore: nothing changes ---------------------------------------------
+before=$(snapshot "$TREE" "$BAK" "$RUN")
+velkaro restore "$JOURNAL"
+expect_status 1
+grep -q '^\[温馨提示\] 已恢复 ' "$OUT" && fail "a restore with nothing left to do restored something"
+[[ $(snapshot "$TREE" "$BAK" "$RUN") == "$before" ]] || fail "a restore with nothing left to do changed something"
+
+# --- refusals before a run starts: one line on standard error, status 1 ----------------
+velkaro clean
+expect_status 1
+[[ $(cat "$ERR") == 'velkaro: 找不到 qv.xlsx 文件！' ]] || fail "clean without a report says: $(cat "$ERR")"
+velkaro scan "$WORK/no-such-folder"
+expect_status 1
+[[ $(wc -l <"$ERR") -eq 1 ]] || fail "scan of a missing folder says: $(cat "$ERR")"
+[[ ! -e $RUN/qv.xlsx ]] || fail "a refused scan wrote a report"
+
+note "passed"
