@@ -86,6 +86,14 @@ inline Expected<bool> same_file(const std::string& a, const std::string& b)
     return *identity_a == *identity_b;
 }
 
+// Gives src the name dest, replacing a file or link that stands there (never what a link
+// points to). Only for this program's own files, such as a finished report taking the
+// place of the previous one: it is the one call here that may replace a file.
+Expected<void> rename_replacing(const std::string& src, const std::string& dest);
+
+// This process's number, for names of files only it writes.
+unsigned long current_process_id();
+
 // The process's current working directory.
 Expected<std::string> current_directory();
 

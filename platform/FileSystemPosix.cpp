@@ -495,6 +495,19 @@ Expected<FileIdentity> file_identity(const std::string& path)
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+Expected<void> rename_replacing(const std::string& src, const std::string& dest)
+{
+    if (::rename(src.c_str(), dest.c_str()) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+unsigned long current_process_id()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
 Expected<std::string> current_directory()
 {
     std::string buffer(PATH_MAX, '\0');

@@ -434,6 +434,27 @@ Expected<FileIdentity> file_identity(const std::string& path)
                         (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
 }
 
+Expected<void> rename_replacing(const std::string& src, const std::string& dest)
+{
+    const Expected<std::wstring> wide_src = to_wide_path(src);
+    if (!wide_src) {
+        return wide_src.error();
+    }
+    const Expected<std::wstring> wide_dest = to_wide_path(dest);
+    if (!wide_dest) {
+        return wide_dest.error();
+    }
+    if (!MoveFileExW(wide_src->c_str(), wide_dest->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return last_error();
+    }
+    return {};
+}
+
+unsigned long current_process_id()
+{
+    return GetCurrentProcessId();
+}
+
 Expected<std::string> current_directory()
 {
     DWORD size = GetCurrentDirectoryW(0, nullptr);
