@@ -92,22 +92,13 @@ std::string workbook_relationships(std::size_t sheets)
     return text + "</Relationships>";
 }
 
-const std::string& field(const FileRecord& record, int column)
-{
-    switch (column) {
-    case 0: return record.path;
-    case 1: return record.created;
-    case 2: return record.modified;
-    default: return record.hash;
-    }
-}
 
 bool is_xml_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-std::size_t code_points(const std::string& utf8)
+std::size_t code_points(std::string_view utf8)
 {
     std::size_t count = 0;
     for (const char byte : utf8) {
@@ -128,7 +119,7 @@ void append_number(std::string& out, std::size_t value)
 }
 
 // One inline-string cell; an empty text gives no cell at all, as a reader expects.
-void append_cell(std::string& out, int column, std::size_t row, const std::string& text)
+void append_cell(std::string& out, int column, std::size_t row, std::string_view text)
 {
     if (text.empty()) return;
     out += "<c r=\"";
@@ -147,11 +138,11 @@ void append_cell(std::string& out, int column, std::size_t row, const std::strin
         case '>': entity = "&gt;"; break;
         default: continue;
         }
-        out.append(text, plain_from, i - plain_from);
+        out.append(text.substr(plain_from, i - plain_from));
         out += entity;
         plain_from = i + 1;
     }
-    out.append(text, plain_from, text.size() - plain_from);
+    out.append(text.substr(plain_from));
     out += "</t></is></c>";
 }
 
@@ -251,9 +242,16 @@ Expected<void> ReportStream::flush_rows()
 
 Expected<void> ReportStream::append(const FileRecord& record)
 {
+    return append(record.path, record.created, record.modified, record.hash);
+}
+
+Expected<void> ReportStream::append(std::string_view path, std::string_view created, std::string_view modified,
+                                    std::string_view hash)
+{
     if (failure_) return *failure_;
     ++records_;
-    if (record.path.empty() && record.created.empty() && record.modified.empty() && record.hash.empty()) {
+    const std::string_view fields[] = {path, created, modified, hash};
+    if (path.empty() && created.empty() && modified.empty() && hash.empty()) {
         // A row without cells reads as no row at all.
         return fail(make_error("record " + std::to_string(records_) + " is empty"));
     }
@@ -265,19 +263,19 @@ Expected<void> ReportStream::append(const FileRecord& record)
         append_number(row, row_number);
         row += "\">";
         for (int column = 0; column < 4; ++column) {
-            const std::string& text = field(record, column);
+            const std::string_view text = fields[column];
             const auto where = [&] { return "record " + std::to_string(records_) + ", " + column_names[column] + ": "; };
             if (!is_valid_utf8(text)) return fail(make_error(where() + "the text is not valid UTF-8"));
-            const std::string* cell = &text;
+            std::string_view cell = text;
             if (needs_escaping(text)) {
                 escaped_.clear();
                 append_escaped_cell_text(text, escaped_);
-                cell = &escaped_;
+                cell = escaped_;
             }
-            if (cell->size() > cell_character_limit && code_points(*cell) > cell_character_limit) {
+            if (cell.size() > cell_character_limit && code_points(cell) > cell_character_limit) {
                 return fail(make_error(where() + "String exceeds Excel's limit of 32,767 characters."));
             }
-            append_cell(row, column, row_number, *cell);
+            append_cell(row, column, row_number, cell);
         }
         row += "</row>";
         // A full worksheet, by rows or by the size a plain zip entry holds, goes on in the next.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Expected.h"
 #include "FileRecord.h"
@@ -34,6 +35,8 @@ public:
     // than a cell holds) fails the whole report; after any failure, every later call gives
     // the first failure again.
     Expected<void> append(const FileRecord& record);
+    Expected<void> append(std::string_view path, std::string_view created, std::string_view modified,
+                          std::string_view hash);
     // Completes the workbook and gives it the report's name, replacing a regular file or a
     // link there, never a folder or other special file, nor what a link points to.
     Expected<void> commit();
