@@ -14,7 +14,7 @@ namespace velkaro {
 // memory of its own: a scan may hold very many of them while its report is written.
 struct FileFingerprint {
     struct TimeText {
-        std::array<char, 31> text{};
+        std::array<char, 23> text{};  // "YYYY-MM-DD HH:MM:SS", room for a longer year
         std::uint8_t length = 0;
         std::string_view view() const { return std::string_view(text.data(), length); }
     };

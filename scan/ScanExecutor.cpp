@@ -37,7 +37,7 @@ public:
                 // The submitter wakes one worker when work appears; the woken pass it on.
                 if (!pending.empty()) work_ready.notify_one();
             }
-            std::optional<FileFingerprint> fingerprint = body(std::string(task.path));
+            std::optional<FileFingerprint> fingerprint = body(task.path.text());
             std::lock_guard<std::mutex> lock(finished_mutex);
             finished.push_back(FinishedTask{task.handle, fingerprint});
             // Only a waiting taker needs waking: one wake-up per finished file would cost a
@@ -49,7 +49,7 @@ public:
 
     struct PendingTask {
         TaskHandle handle = 0;
-        std::string_view path;
+        PathStore::PathRef path;
     };
 
     TaskBody body;
@@ -80,7 +80,7 @@ ScanExecutor::~ScanExecutor()
     shutdown();
 }
 
-TaskHandle ScanExecutor::submit(std::string_view path)
+TaskHandle ScanExecutor::submit(PathStore::PathRef path)
 {
     const TaskHandle handle = state_->next_handle++;
     bool was_empty = false;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "FileFingerprint.h"
+#include "PathStore.h"
 
 namespace velkaro {
 
@@ -30,9 +31,9 @@ public:
     ScanExecutor(const ScanExecutor&) = delete;
     ScanExecutor& operator=(const ScanExecutor&) = delete;
 
-    // Handles are numbered 0, 1, 2, ... in submission order. The path's characters must
-    // stay in place until the task has finished (a PathStore keeps them).
-    TaskHandle submit(std::string_view path);
+    // Handles are numbered 0, 1, 2, ... in submission order. The store must keep the path
+    // until the task has finished.
+    TaskHandle submit(PathStore::PathRef path);
 
     // Blocks until a task has finished that was not taken yet, and takes it.
     // Call it at most once per submitted task, and from one thread only.

@@ -54,7 +54,7 @@ Expected<void> ScanRun::finish()
         if (finished.fingerprint) {
             const FileFingerprint& fingerprint = *finished.fingerprint;
             if (saved) {
-                saved = report.append(future_to_file_[finished.handle], fingerprint.created.view(),
+                saved = report.append(future_to_file_[finished.handle].text(), fingerprint.created.view(),
                                       fingerprint.modified.view(), Sha1Digest::hex(fingerprint.sha1));
             }
             ++completed_files;
