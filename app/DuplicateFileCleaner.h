@@ -7,14 +7,18 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
-#include "FileRecord.h"
-#include "ScanRun.h"
-#include "ScannerSignals.h"
+#include "app/ScannerSignals.h"
+#include "clean/BackupFolder.h"
+#include "record/FileRecord.h"
+#include "scan/ScanRun.h"
 
 class QLabel;
 class QPushButton;
 class QTextEdit;
+
+namespace velkaro::app {
 
 // The program's only window. It owns every piece of state and every operation: the
 // chosen folder, the widgets, the message bridge and the current scan's pool.
@@ -26,8 +30,12 @@ public:
     DuplicateFileCleaner();
     ~DuplicateFileCleaner() override;
 
-    // Backup folders go below this folder instead of the drive roots; for tests only.
-    void set_backup_root_for_tests(const QString& root) { backup_root_for_tests = root; }
+    // Where each group's surplus copies go instead of the folder bak at the kept file's
+    // drive root; for tests only.
+    void set_backup_folder_for_tests(clean::BackupFolderFor backup_folder)
+    {
+        backup_folder_for = std::move(backup_folder);
+    }
 
     QString folder_path;
     ScannerSignals* signals = nullptr;
@@ -39,14 +47,14 @@ public:
     QPushButton* clean_btn = nullptr;
     // The current scan with its pool of 20 workers and its task map: none before the first
     // scan, replaced at every scan start, kept after its scan until the next one.
-    std::unique_ptr<velkaro::ScanRun> executor;
+    std::unique_ptr<scan::ScanRun> executor;
 
 public Q_SLOTS:
     void select_folder();
     void start_scanning();
 
 public:
-    std::optional<velkaro::FileRecord> calculate_hash_and_info(const std::string& filepath);
+    std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath);
     void monitor_progress();
 
 public Q_SLOTS:
@@ -64,5 +72,7 @@ private:
     std::thread monitor_thread;
     // Set by the monitor before scan_complete: whether this scan's report was written.
     std::atomic<bool> last_report_saved{false};
-    QString backup_root_for_tests;
+    clean::BackupFolderFor backup_folder_for = clean::drive_root_backup_folder();
 };
+
+}  // namespace velkaro::app

@@ -1,5 +1,6 @@
-#include "ReportWriter.h"
+#include "report/ReportWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -7,15 +8,14 @@
 
 #include <xlsxwriter.h>
 
-#include "CellText.h"
-#include "FileSystem.h"
-#include "Utf8.h"
+#include "report/CellText.h"
+#include "report/RecordColumns.h"
+#include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 
 namespace velkaro::report {
 
 namespace {
-
-constexpr const char* column_names[] = {"path", "created", "modified", "hash"};
 
 // Beyond this much text a worksheet's XML may pass 4 GiB, which needs the zip64 extensions.
 constexpr std::uint64_t zip64_threshold = std::uint64_t{1} << 30;
@@ -51,22 +51,19 @@ Error writer_error(lxw_error code, int saved_errno)
     return make_error(lxw_strerror(code));
 }
 
-const std::string& field(const FileRecord& record, int column)
+const std::string& field(const FileRecord& record, std::size_t column)
 {
-    switch (column) {
-    case 0: return record.path;
-    case 1: return record.created;
-    case 2: return record.modified;
-    default: return record.hash;
-    }
+    return record.*record_columns[column].field;
 }
 
 bool needs_zip64(const std::vector<FileRecord>& records)
 {
     std::uint64_t text_bytes = 0;
     for (const FileRecord& record : records) {
-        text_bytes += record.path.size() + record.created.size() + record.modified.size()
-            + record.hash.size() + 200;  // the markup around four cells
+        text_bytes += 50 * record_columns.size();  // the markup around the cells
+        for (std::size_t column = 0; column < record_columns.size(); ++column) {
+            text_bytes += field(record, column).size();
+        }
         if (text_bytes > zip64_threshold) return true;
     }
     return false;
@@ -117,9 +114,9 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
             std::setvbuf(sheet->optimize_tmpfile, buffers.back().get(), _IOFBF, temporary_buffer_bytes);
         }
         sheets.push_back(sheet);
-        for (int column = 0; column < 4; ++column) {
+        for (std::size_t column = 0; column < record_columns.size(); ++column) {
             const lxw_error code = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(column),
-                                                          column_names[column], nullptr);
+                                                          record_columns[column].name, nullptr);
             if (code != LXW_NO_ERROR) return writer_error(code, errno);
         }
         row = 1;
@@ -132,14 +129,17 @@ Expected<void> ReportWriter::write(const std::string& path, const std::vector<Fi
             if (auto started = start_sheet(); !started) return started.error();
         }
         const FileRecord& record = records[index];
-        if (record.path.empty() && record.created.empty() && record.modified.empty() && record.hash.empty()) {
+        const auto has_text = [&record](const RecordColumn& column) { return !(record.*column.field).empty(); };
+        if (std::none_of(record_columns.begin(), record_columns.end(), has_text)) {
             // An empty text leaves its cell out, and a row without cells reads as no row at all.
             return make_error("record " + std::to_string(index + 1) + " is empty");
         }
-        for (int column = 0; column < 4; ++column) {
+        for (std::size_t column = 0; column < record_columns.size(); ++column) {
             const std::string& text = field(record, column);
-            auto where = [&] { return "record " + std::to_string(index + 1) + ", " + column_names[column] + ": "; };
-            if (!is_valid_utf8(text)) return make_error(where() + "the text is not valid UTF-8");
+            auto where = [&] {
+                return "record " + std::to_string(index + 1) + ", " + record_columns[column].name + ": ";
+            };
+            if (!platform::is_valid_utf8(text)) return make_error(where() + "the text is not valid UTF-8");
             const char* cell = text.c_str();
             if (needs_escaping(text)) {
                 escaped.clear();

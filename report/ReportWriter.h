@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
-#include "FileRecord.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
 
 namespace velkaro::report {
 

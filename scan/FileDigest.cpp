@@ -1,10 +1,10 @@
-#include "FileDigest.h"
+#include "scan/FileDigest.h"
 
 #include <utility>
 
-#include "Sha1Digest.h"
+#include "scan/Sha1Digest.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 namespace {
 
@@ -48,4 +48,4 @@ Expected<FileDigest> digest_file(platform::InputFile& file)
     return result;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "Expected.h"
-#include "InputFile.h"
+#include "platform/Expected.h"
+#include "platform/InputFile.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 struct FileDigest {
     std::string sha1;         // 40 lowercase hexadecimal digits
@@ -17,4 +17,4 @@ struct FileDigest {
 // digest, and closes it. Memory stays constant whatever the file's size.
 Expected<FileDigest> digest_file(platform::InputFile& file);
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -1,19 +1,19 @@
-#include "Fingerprint.h"
+#include "scan/Fingerprint.h"
 
 #include <utility>
 
-#include "FileDigest.h"
-#include "FileSystem.h"
-#include "InputFile.h"
-#include "Utf8.h"
+#include "scan/FileDigest.h"
+#include "platform/FileSystem.h"
+#include "platform/InputFile.h"
+#include "platform/Utf8.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 Expected<FileRecord> fingerprint_file(const std::string& path)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
-    if (!is_valid_utf8(path)) {
+    if (!platform::is_valid_utf8(path)) {
         return make_error("file name is not valid UTF-8");
     }
 
@@ -40,4 +40,4 @@ Expected<FileRecord> fingerprint_file(const std::string& path)
     return FileRecord{path, std::move(*created), std::move(*modified), std::move(digest->sha1)};
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

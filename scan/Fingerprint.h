@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "Expected.h"
-#include "FileRecord.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // Turns one path into its File record: the status (links followed) and its two local
 // times first, then the SHA-1 of the content read in blocks of at most 8192 bytes.
@@ -13,4 +13,4 @@ namespace velkaro {
 // message is the system's one-line description.
 Expected<FileRecord> fingerprint_file(const std::string& path);
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "FileRecord.h"
+#include "record/FileRecord.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 using TaskHandle = std::uint64_t;
 
@@ -44,4 +44,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -1,12 +1,12 @@
-#include "ScanRun.h"
+#include "scan/ScanRun.h"
 
 #include <utility>
 
-#include "Fingerprint.h"
-#include "ReportFile.h"
-#include "TreeWalker.h"
+#include "scan/Fingerprint.h"
+#include "report/ReportFile.h"
+#include "scan/TreeWalker.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
     : root_(std::move(root)),
@@ -87,4 +87,4 @@ std::optional<FileRecord> ScanRun::calculate_hash_and_info(const std::string& fi
     return std::nullopt;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

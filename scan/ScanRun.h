@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
-#include "FileRecord.h"
-#include "ScanExecutor.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "scan/ScanExecutor.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // One scan of a folder tree, from the counting walk to the saved report. The caller has
 // already tested the folder and owns whatever shows the texts; every text goes out
@@ -67,4 +67,4 @@ private:
     std::size_t total_files_ = 0;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -1,9 +1,9 @@
-#include "Sha1Digest.h"
+#include "scan/Sha1Digest.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-namespace velkaro {
+namespace velkaro::scan {
 
 namespace {
 
@@ -75,4 +75,4 @@ Expected<std::string> Sha1Digest::finish()
     return hash;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

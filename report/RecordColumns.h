@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "report/ReportTable.h"
+
+namespace velkaro::report {
+
+// One column of the report and the field of the File record it carries.
+struct RecordColumn {
+    const char* name;
+    std::string FileRecord::*field;
+    bool required;  // whether reading refuses a report without it
+};
+
+// The report's columns in the order in which they are written. Writing and reading both
+// go by this table, so a new field of the record needs a row here and nothing else in
+// the report.
+extern const std::array<RecordColumn, 4> record_columns;
+
+// The table's rows as records, its cells moved out. Columns are found by name, wherever
+// they stand; a row shorter than the header reads its missing cells as empty texts, and so
+// does every row where an optional column is missing. An error names the required columns
+// that are missing: "缺少列: path, modified".
+Expected<std::vector<FileRecord>> records_from(ReportTable&& table);
+
+}  // namespace velkaro::report
