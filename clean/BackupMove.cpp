@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/FileSystem.h"
 #include "clean/FreeName.h"
+#include "platform/FileSystem.h"
 
 namespace velkaro::clean {
 

@@ -9,10 +9,10 @@
 #include "clean/BackupMove.h"
 #include "clean/DuplicateConfirmation.h"
 #include "clean/DuplicateSelector.h"
-#include "record/FileRecord.h"
-#include "platform/FileSystem.h"
 #include "clean/MoveJournal.h"
+#include "platform/FileSystem.h"
 #include "platform/PathRules.h"
+#include "record/FileRecord.h"
 #include "report/ReportFile.h"
 
 namespace velkaro::clean {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <utility>
 
-#include "scan/FileDigest.h"
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
 #include "platform/PathRules.h"
+#include "scan/FileDigest.h"
 
 namespace velkaro::clean {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "clean/CleaningRun.h"
-#include "platform/FileSystem.h"
 #include "clean/JournalRestore.h"
+#include "platform/FileSystem.h"
 #include "report/ReportFile.h"
 #include "scan/ScanRun.h"
 

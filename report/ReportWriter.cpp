@@ -8,10 +8,10 @@
 
 #include <xlsxwriter.h>
 
-#include "report/CellText.h"
-#include "report/RecordColumns.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
+#include "report/CellText.h"
+#include "report/RecordColumns.h"
 
 namespace velkaro::report {
 

@@ -5,8 +5,8 @@
 
 #include <zip.h>
 
-#include "report/CellText.h"
 #include "platform/FileSystem.h"
+#include "report/CellText.h"
 
 namespace velkaro::report {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "scan/FileDigest.h"
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
 #include "platform/Utf8.h"
+#include "scan/FileDigest.h"
 
 namespace velkaro::scan {
 

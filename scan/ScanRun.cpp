@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "scan/Fingerprint.h"
 #include "report/ReportFile.h"
+#include "scan/Fingerprint.h"
 #include "scan/TreeWalker.h"
 
 namespace velkaro::scan {

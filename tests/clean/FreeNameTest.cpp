@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
 #include "clean/FreeName.h"
+#include "platform/FileSystem.h"
 #include "platform/PathRules.h"
 #include "tests/support/TempFolder.h"
 

@@ -16,8 +16,8 @@
 
 #include "DrillFiles.h"
 #include "DrillFolders.h"
-#include "record/FileRecord.h"
 #include "platform/IncompleteCopy.h"
+#include "record/FileRecord.h"
 #include "report/ReportFile.h"
 #include "TmpfsMount.h"
 #include "TreeSnapshot.h"
