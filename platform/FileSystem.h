@@ -74,6 +74,14 @@ Expected<void> remove_file(const std::string& path);
 // src is refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
 
+// Gives src the name dest, replacing a file or link that stands there (never what a link
+// points to). Only for this program's own files, such as a finished report taking the
+// place of the previous one: it is the one call here that may replace a file.
+Expected<void> rename_replacing(const std::string& src, const std::string& dest);
+
+// This process's number, for names of files only it writes.
+unsigned long current_process_id();
+
 // The process's current working directory.
 Expected<std::string> current_directory();
 

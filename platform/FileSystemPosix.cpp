@@ -486,6 +486,19 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     return errno_error(error);
 }
 
+Expected<void> rename_replacing(const std::string& src, const std::string& dest)
+{
+    if (::rename(src.c_str(), dest.c_str()) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+unsigned long current_process_id()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
 Expected<std::string> current_directory()
 {
     std::string buffer(PATH_MAX, '\0');

@@ -424,6 +424,27 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     return copy_then_remove(*wide_src, *wide_dest);
 }
 
+Expected<void> rename_replacing(const std::string& src, const std::string& dest)
+{
+    const Expected<std::wstring> wide_src = to_wide_path(src);
+    if (!wide_src) {
+        return wide_src.error();
+    }
+    const Expected<std::wstring> wide_dest = to_wide_path(dest);
+    if (!wide_dest) {
+        return wide_dest.error();
+    }
+    if (!MoveFileExW(wide_src->c_str(), wide_dest->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return last_error();
+    }
+    return {};
+}
+
+unsigned long current_process_id()
+{
+    return GetCurrentProcessId();
+}
+
 Expected<std::string> current_directory()
 {
     DWORD size = GetCurrentDirectoryW(0, nullptr);

@@ -6,15 +6,15 @@
 
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
+#include "report/ReportStream.h"
 
 namespace velkaro::report {
 
-// Writes records as a workbook of text cells, streaming each row to disk as it goes so that
-// memory stays flat however many records there are.
+// Writes a whole list of records as a workbook of text cells, through a ReportStream.
 class ReportWriter {
 public:
     // A worksheet holds 1,048,576 rows; one of them is the header.
-    static constexpr std::size_t max_rows_per_sheet = 1048575;
+    static constexpr std::size_t max_rows_per_sheet = ReportStream::max_rows_per_sheet;
 
     // rows_per_sheet: records per worksheet before the next one starts (at least 1).
     explicit ReportWriter(std::size_t rows_per_sheet = max_rows_per_sheet);

@@ -13,7 +13,7 @@ struct FileDigest {
     std::uint64_t size = 0;   // the bytes actually read
 };
 
-// Reads an opened file to its end in blocks of at most 8192 bytes, feeding each to a SHA-1
+// Reads an opened file to its end in blocks of at most 64 KiB, feeding each to a SHA-1
 // digest, and closes it. Memory stays constant whatever the file's size.
 Expected<FileDigest> digest_file(platform::InputFile& file);
 

@@ -8,7 +8,7 @@
 namespace velkaro::scan {
 
 // Turns one path into its File record: the status (links followed) and its two local
-// times first, then the SHA-1 of the content read in blocks of at most 8192 bytes.
+// times first, then the SHA-1 of the content read in blocks of at most 64 KiB.
 // Anything but a regular file, and a path that is not valid UTF-8, is an error whose
 // message is the system's one-line description.
 Expected<FileRecord> fingerprint_file(const std::string& path);

@@ -40,8 +40,10 @@ public:
             std::optional<FileRecord> record = body(task.path);
             std::lock_guard<std::mutex> lock(finished_mutex);
             finished.push_back(FinishedTask{task.handle, std::move(record)});
-            // Notified under the lock: once the last task is taken, the executor may go away.
-            finished_changed.notify_one();
+            // Only a waiting taker needs waking: one wake-up per finished file would cost a
+            // thread switch per file. Notified under the lock: once the last task is taken,
+            // the executor may go away.
+            if (taker_waiting) finished_changed.notify_one();
         }
     }
 
@@ -61,6 +63,9 @@ public:
     std::mutex finished_mutex;
     std::condition_variable finished_changed;
     std::deque<FinishedTask> finished;  // in the order the tasks finished
+    bool taker_waiting = false;
+    // Finished tasks already moved out of `finished` in one go, on the taker's side alone.
+    std::deque<FinishedTask> taken;
 
     QThreadPool pool;  // last: its threads end before the queues they use go away
 };
@@ -92,10 +97,19 @@ TaskHandle ScanExecutor::submit(const std::string& path)
 
 FinishedTask ScanExecutor::wait_next_finished()
 {
-    std::unique_lock<std::mutex> lock(state_->finished_mutex);
-    state_->finished_changed.wait(lock, [this] { return !state_->finished.empty(); });
-    FinishedTask task = std::move(state_->finished.front());
-    state_->finished.pop_front();
+    State& state = *state_;
+    if (state.taken.empty()) {
+        // Everything finished so far comes over at once: one lock for many files.
+        std::unique_lock<std::mutex> lock(state.finished_mutex);
+        if (state.finished.empty()) {
+            state.taker_waiting = true;
+            state.finished_changed.wait(lock, [&state] { return !state.finished.empty(); });
+            state.taker_waiting = false;
+        }
+        state.taken.swap(state.finished);
+    }
+    FinishedTask task = std::move(state.taken.front());
+    state.taken.pop_front();
     return task;
 }
 

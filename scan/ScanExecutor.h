@@ -33,7 +33,7 @@ public:
     TaskHandle submit(const std::string& path);
 
     // Blocks until a task has finished that was not taken yet, and takes it.
-    // Call it at most once per submitted task.
+    // Call it at most once per submitted task, and from one thread only.
     FinishedTask wait_next_finished();
 
     // Waits until every worker thread has ended; no submission afterwards.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "report/ReportFile.h"
+#include "report/ReportStream.h"
 #include "scan/Fingerprint.h"
 #include "scan/TreeWalker.h"
 
@@ -40,14 +41,17 @@ void ScanRun::start()
 
 Expected<void> ScanRun::finish()
 {
-    std::size_t completed_files = 0;
-    std::vector<FileRecord> results;
-    results.reserve(future_to_file_.size());
+    // The report is written as the records come in, so that the end of the scan only has
+    // to close it and no record is held longer than it takes to write it.
+    Expected<std::string> path = report_path_.empty() ? report::report_path() : Expected<std::string>(report_path_);
+    report::ReportStream report;
+    Expected<void> saved = path ? report.open(*path) : Expected<void>(path.error());
 
+    std::size_t completed_files = 0;
     for (std::size_t visited = 0; visited < future_to_file_.size(); ++visited) {
         auto finished = executor_->wait_next_finished();
         if (finished.record) {
-            results.push_back(std::move(*finished.record));
+            if (saved) saved = report.append(*finished.record);
             ++completed_files;
             if (count_) count_(completed_files);
             if (completed_files % 100 == 0) {
@@ -56,16 +60,9 @@ Expected<void> ScanRun::finish()
         }
         if (progress_) progress_(visited + 1, total_files_);
     }
-    log_("[温馨提示] 扫描完成，共处理 " + std::to_string(results.size()) + " 个文件\n");
+    log_("[温馨提示] 扫描完成，共处理 " + std::to_string(completed_files) + " 个文件\n");
 
-    Expected<void> saved;
-    if (report_path_.empty()) {
-        const Expected<std::string> path = report::report_path();
-        saved = path ? report::write_report(*path, results) : Expected<void>(path.error());
-    } else {
-        saved = report::write_report(report_path_, results);
-    }
-    results = {};
+    if (saved) saved = report.commit();
     executor_->shutdown();
 
     if (!saved) return make_error("无法保存 qv.xlsx: " + saved.error().message);

@@ -95,8 +95,8 @@ TEST_P(Digest, IsTheSha1OfTheWholeContentInLowercaseHex)
     EXPECT_EQ(record->hash, expected);
 }
 
-// Around the block size of 8192 bytes: exact multiples need the final empty read.
-INSTANTIATE_TEST_SUITE_P(Sizes, Digest, testing::Values(0, 1, 8191, 8192, 8193, 16384, 100000));
+// Around the block sizes of 8 and 64 KiB: exact multiples need the final empty read.
+INSTANTIATE_TEST_SUITE_P(Sizes, Digest, testing::Values(0, 1, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 100000, 200000));
 
 TEST(Fingerprint, EqualContentGivesEqualDigestsAndOneByteMakesThemDiffer)
 {
