@@ -34,7 +34,7 @@ TEST_P(BackupFolder, IsBakUnderTheDrivePrefix)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Windows, BackupFolder,
+    Paths, BackupFolder,
     testing::Values(
         BackupFolderCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:\\bak"},
         BackupFolderCase{Flavour::Windows, "c:\\Users\\a.txt", "c:\\bak"},
@@ -47,11 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackupFolderCase{Flavour::Windows, "//server//x", "\\bak"},
         BackupFolderCase{Flavour::Windows, "\\photos\\a.jpg", "\\bak"},
         BackupFolderCase{Flavour::Windows, "photos/a.jpg", "\\bak"},
-        BackupFolderCase{Flavour::Windows, "1:/a.jpg", "\\bak"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    Posix, BackupFolder,
-    testing::Values(
+        BackupFolderCase{Flavour::Windows, "1:/a.jpg", "\\bak"},
         BackupFolderCase{Flavour::Posix, "/home/u/a.txt", "/bak"},
         BackupFolderCase{Flavour::Posix, "/home/u/a\\b.txt", "/bak"},
         BackupFolderCase{Flavour::Posix, "C:/x/y", "/bak"},
