@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "clean/CleaningRun.h"
@@ -44,6 +45,14 @@ DuplicateFileCleaner::~DuplicateFileCleaner()
 
 void DuplicateFileCleaner::init_ui()
 {
+    count_repaint_timer = new QTimer(this);
+    count_repaint_timer->setSingleShot(true);
+    count_repaint_timer->setInterval(count_repaint_interval_ms);
+    connect(count_repaint_timer, &QTimer::timeout, this, [this] {
+        if (!count_pending) return;
+        show_pending_count();
+        count_repaint_timer->start();  // more may follow: keep the pace until they stop
+    });
     setWindowTitle(QStringLiteral("Velkaro"));
     setGeometry(100, 100, 800, 600);
 
@@ -124,16 +133,34 @@ void DuplicateFileCleaner::monitor_progress()
 
 void DuplicateFileCleaner::update_scan_label(int count)
 {
-    status_label->setText(QStringLiteral("已完成扫描: %1 个文件").arg(count));
+    pending_count = count;
+    count_pending = true;
+    // The first count after a pause shows at once; those that follow it closely wait for
+    // the timer, which shows the latest of them.
+    if (!count_repaint_timer->isActive()) {
+        show_pending_count();
+        count_repaint_timer->start();
+    }
+}
+
+void DuplicateFileCleaner::show_pending_count()
+{
+    if (!count_pending) return;
+    count_pending = false;
+    status_label->setText(QStringLiteral("已完成扫描: %1 个文件").arg(pending_count));
 }
 
 void DuplicateFileCleaner::update_status_label(const QString& text)
 {
+    count_pending = false;  // a count still waiting must not cover this text later
     status_label->setText(text);
 }
 
 void DuplicateFileCleaner::on_scan_finished()
 {
+    // The final count, should it still be waiting, before the scan's closing text.
+    show_pending_count();
+    count_repaint_timer->stop();
     if (!last_report_saved) {
         // Without this scan's report there is nothing safe to clean: an older report
         // from an earlier scan must not be taken for this one.

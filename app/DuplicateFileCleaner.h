@@ -15,6 +15,7 @@
 #include "scan/ScanRun.h"
 
 class QLabel;
+class QTimer;
 class QPushButton;
 class QTextEdit;
 
@@ -66,6 +67,7 @@ public Q_SLOTS:
 
 private:
     void init_ui();
+    void show_pending_count();
 
     // The monitor thread is joined before the window goes, so that closing the window
     // during a scan still lets every task finish and the report be written.
@@ -73,6 +75,13 @@ private:
     // Set by the monitor before scan_complete: whether this scan's report was written.
     std::atomic<bool> last_report_saved{false};
     clean::BackupFolderFor backup_folder_for = clean::drive_root_backup_folder();
+    // A scan sends every count, up to a million of them; the status line shows the latest
+    // at most this often, which is all an eye can follow, and the rest of the time the
+    // GUI thread keeps up with the counts instead of repainting for each.
+    static constexpr int count_repaint_interval_ms = 40;
+    QTimer* count_repaint_timer = nullptr;
+    int pending_count = 0;
+    bool count_pending = false;
 };
 
 }  // namespace velkaro::app

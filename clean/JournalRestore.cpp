@@ -173,7 +173,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     }
     const Expected<scan::FileDigest> digest = scan::digest_file(backup);
     if (!digest) return refuse("备份文件 '" + to + "' 无法读取: " + digest.error().message);
-    if (digest->size != entry->size || digest->sha1 != entry->sha1) {
+    if (digest->size != entry->size || digest->sha1_hex() != entry->sha1) {
         return refuse("备份文件 '" + to + "' 已被改动，与记录的大小或内容不符");
     }
 

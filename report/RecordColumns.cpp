@@ -5,15 +5,6 @@
 
 namespace velkaro::report {
 
-// A report from before the creation time was recorded still reads; the cleaning run does
-// not need that time.
-const std::array<RecordColumn, 4> record_columns{{
-    {"path", &FileRecord::path, true},
-    {"created", &FileRecord::created, false},
-    {"modified", &FileRecord::modified, true},
-    {"hash", &FileRecord::hash, true},
-}};
-
 Expected<std::vector<FileRecord>> records_from(ReportTable&& table)
 {
     std::array<int, record_columns.size()> positions{};

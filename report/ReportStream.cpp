@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 #include "report/CellText.h"
-#include "report/RecordColumns.h"
 
 namespace velkaro::report {
 
 namespace {
 
 // Columns are named by one letter each, A to Z.
-static_assert(std::tuple_size_v<decltype(record_columns)> <= 26);
+static_assert(record_columns.size() <= 26);
 constexpr std::size_t cell_character_limit = 32767;
 // Rows are handed to the compressor in pieces of about this size.
 constexpr std::size_t pending_limit = std::size_t{256} << 10;
@@ -95,10 +93,6 @@ std::string workbook_relationships(std::size_t sheets)
     return text + "</Relationships>";
 }
 
-const std::string& field(const FileRecord& record, std::size_t column)
-{
-    return record.*record_columns[column].field;
-}
 
 bool is_xml_blank(char c)
 {
@@ -117,7 +111,7 @@ void append_number(std::string& out, std::size_t value)
 }
 
 // One inline-string cell; an empty text gives no cell at all, as a reader expects.
-void append_cell(std::string& out, std::size_t column, std::size_t row, const std::string& text)
+void append_cell(std::string& out, std::size_t column, std::size_t row, std::string_view text)
 {
     if (text.empty()) return;
     out += "<c r=\"";
@@ -136,11 +130,11 @@ void append_cell(std::string& out, std::size_t column, std::size_t row, const st
         case '>': entity = "&gt;"; break;
         default: continue;
         }
-        out.append(text, plain_from, i - plain_from);
+        out.append(text.substr(plain_from, i - plain_from));
         out += entity;
         plain_from = i + 1;
     }
-    out.append(text, plain_from, text.size() - plain_from);
+    out.append(text.substr(plain_from));
     out += "</t></is></c>";
 }
 
@@ -242,10 +236,14 @@ Expected<void> ReportStream::flush_rows()
 
 Expected<void> ReportStream::append(const FileRecord& record)
 {
+    return append(texts_of(record));
+}
+
+Expected<void> ReportStream::append(const RecordTexts& fields)
+{
     if (failure_) return *failure_;
     ++records_;
-    const auto has_text = [&record](const RecordColumn& column) { return !(record.*column.field).empty(); };
-    if (std::none_of(record_columns.begin(), record_columns.end(), has_text)) {
+    if (std::all_of(fields.begin(), fields.end(), [](std::string_view text) { return text.empty(); })) {
         // A row without cells reads as no row at all.
         return fail(make_error("record " + std::to_string(records_) + " is empty"));
     }
@@ -257,21 +255,21 @@ Expected<void> ReportStream::append(const FileRecord& record)
         append_number(row, row_number);
         row += "\">";
         for (std::size_t column = 0; column < record_columns.size(); ++column) {
-            const std::string& text = field(record, column);
+            const std::string_view text = fields[column];
             const auto where = [&] {
                 return "record " + std::to_string(records_) + ", " + record_columns[column].name + ": ";
             };
             if (!platform::is_valid_utf8(text)) return fail(make_error(where() + "the text is not valid UTF-8"));
-            const std::string* cell = &text;
+            std::string_view cell = text;
             if (needs_escaping(text)) {
                 escaped_.clear();
                 append_escaped_cell_text(text, escaped_);
-                cell = &escaped_;
+                cell = escaped_;
             }
-            if (cell->size() > cell_character_limit && platform::code_point_count(*cell) > cell_character_limit) {
+            if (cell.size() > cell_character_limit && platform::code_point_count(cell) > cell_character_limit) {
                 return fail(make_error(where() + "String exceeds Excel's limit of 32,767 characters."));
             }
-            append_cell(row, column, row_number, *cell);
+            append_cell(row, column, row_number, cell);
         }
         row += "</row>";
         // A full worksheet, by rows or by the size a plain zip entry holds, goes on in the next.

@@ -48,11 +48,11 @@ Expected<FileDigest> digest_file(platform::InputFile& file)
     if (!closed) {
         return closed.error();
     }
-    Expected<std::string> hash = digest.finish();
-    if (!hash) {
-        return hash.error();
+    const Expected<Sha1Digest::Bytes> bytes = digest.finish_bytes();
+    if (!bytes) {
+        return bytes.error();
     }
-    result.sha1 = std::move(*hash);
+    result.sha1 = *bytes;
     return result;
 }
 

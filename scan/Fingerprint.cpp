@@ -1,5 +1,7 @@
 #include "scan/Fingerprint.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -9,7 +11,25 @@
 
 namespace velkaro::scan {
 
-Expected<FileRecord> fingerprint_file(const std::string& path)
+namespace {
+
+Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
+{
+    const Expected<std::string> text = platform::format_local_time(seconds);
+    if (!text) {
+        return text.error();
+    }
+    if (text->size() > out.text.size()) {
+        return make_error("time out of range");
+    }
+    std::copy(text->begin(), text->end(), out.text.begin());
+    out.length = static_cast<std::uint8_t>(text->size());
+    return {};
+}
+
+}  // namespace
+
+Expected<FileFingerprint> take_fingerprint(const std::string& path)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
@@ -24,20 +44,28 @@ Expected<FileRecord> fingerprint_file(const std::string& path)
     if (!opened) {
         return opened.error();
     }
-    Expected<std::string> created = platform::format_local_time(file.status().created);
-    if (!created) {
+    FileFingerprint fingerprint;
+    if (const Expected<void> created = time_text(file.status().created, fingerprint.created); !created) {
         return created.error();
     }
-    Expected<std::string> modified = platform::format_local_time(file.status().modified);
-    if (!modified) {
+    if (const Expected<void> modified = time_text(file.status().modified, fingerprint.modified); !modified) {
         return modified.error();
     }
-
-    Expected<FileDigest> digest = digest_file(file);
+    const Expected<FileDigest> digest = digest_file(file);
     if (!digest) {
         return digest.error();
     }
-    return FileRecord{path, std::move(*created), std::move(*modified), std::move(digest->sha1)};
+    fingerprint.sha1 = digest->sha1;
+    return fingerprint;
+}
+
+Expected<FileRecord> fingerprint_file(const std::string& path)
+{
+    const Expected<FileFingerprint> fingerprint = take_fingerprint(path);
+    if (!fingerprint) {
+        return fingerprint.error();
+    }
+    return fingerprint->record(path);
 }
 
 }  // namespace velkaro::scan

@@ -4,6 +4,7 @@
 
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
+#include "scan/FileFingerprint.h"
 
 namespace velkaro::scan {
 
@@ -12,5 +13,8 @@ namespace velkaro::scan {
 // Anything but a regular file, and a path that is not valid UTF-8, is an error whose
 // message is the system's one-line description.
 Expected<FileRecord> fingerprint_file(const std::string& path);
+
+// The same, in the compact form a scan holds; the path is the caller's to keep.
+Expected<FileFingerprint> take_fingerprint(const std::string& path);
 
 }  // namespace velkaro::scan

@@ -37,9 +37,9 @@ public:
                 // The submitter wakes one worker when work appears; the woken pass it on.
                 if (!pending.empty()) work_ready.notify_one();
             }
-            std::optional<FileRecord> record = body(task.path);
+            std::optional<FileFingerprint> fingerprint = body(std::string(task.path));
             std::lock_guard<std::mutex> lock(finished_mutex);
-            finished.push_back(FinishedTask{task.handle, std::move(record)});
+            finished.push_back(FinishedTask{task.handle, fingerprint});
             // Only a waiting taker needs waking: one wake-up per finished file would cost a
             // thread switch per file. Notified under the lock: once the last task is taken,
             // the executor may go away.
@@ -49,7 +49,7 @@ public:
 
     struct PendingTask {
         TaskHandle handle = 0;
-        std::string path;
+        std::string_view path;
     };
 
     TaskBody body;
@@ -80,7 +80,7 @@ ScanExecutor::~ScanExecutor()
     shutdown();
 }
 
-TaskHandle ScanExecutor::submit(const std::string& path)
+TaskHandle ScanExecutor::submit(std::string_view path)
 {
     const TaskHandle handle = state_->next_handle++;
     bool was_empty = false;

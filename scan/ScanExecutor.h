@@ -5,8 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "record/FileRecord.h"
+#include "scan/FileFingerprint.h"
 
 namespace velkaro::scan {
 
@@ -14,7 +15,7 @@ using TaskHandle = std::uint64_t;
 
 struct FinishedTask {
     TaskHandle handle;
-    std::optional<FileRecord> record;  // none when fingerprinting failed
+    std::optional<FileFingerprint> fingerprint;  // none when fingerprinting failed
 };
 
 // A fixed pool of worker threads: submit() returns a handle at once, tasks start in
@@ -22,15 +23,16 @@ struct FinishedTask {
 // in which they finish.
 class ScanExecutor {
 public:
-    using TaskBody = std::function<std::optional<FileRecord>(const std::string& path)>;
+    using TaskBody = std::function<std::optional<FileFingerprint>(const std::string& path)>;
 
     ScanExecutor(int worker_count, TaskBody body);
     ~ScanExecutor();  // shuts down, waiting for the workers
     ScanExecutor(const ScanExecutor&) = delete;
     ScanExecutor& operator=(const ScanExecutor&) = delete;
 
-    // Handles are numbered 0, 1, 2, ... in submission order.
-    TaskHandle submit(const std::string& path);
+    // Handles are numbered 0, 1, 2, ... in submission order. The path's characters must
+    // stay in place until the task has finished (a PathStore keeps them).
+    TaskHandle submit(std::string_view path);
 
     // Blocks until a task has finished that was not taken yet, and takes it.
     // Call it at most once per submitted task, and from one thread only.

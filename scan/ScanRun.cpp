@@ -22,8 +22,12 @@ ScanRun::~ScanRun() = default;
 
 void ScanRun::start()
 {
-    executor_ = std::make_unique<ScanExecutor>(
-        worker_count, [this](const std::string& path) { return calculate_hash_and_info(path, log_); });
+    executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path) {
+        Expected<FileFingerprint> fingerprint = take_fingerprint(path);
+        if (fingerprint) return std::optional<FileFingerprint>(*fingerprint);
+        log_("[ERROR] Error processing " + path + ": " + fingerprint.error().message + "\n");
+        return std::optional<FileFingerprint>();
+    });
 
     const TreeWalker walker(root_);
     total_files_ = walker.count_files();
@@ -32,10 +36,7 @@ void ScanRun::start()
 
     future_to_file_.reserve(total_files_);
     walker.visit_files([this](const std::vector<std::string>& file_paths) {
-        for (const auto& path : file_paths) {
-            executor_->submit(path);
-            future_to_file_.push_back(path);
-        }
+        for (const auto& path : file_paths) executor_->submit(future_to_file_.add(path));
     });
 }
 
@@ -50,8 +51,14 @@ Expected<void> ScanRun::finish()
     std::size_t completed_files = 0;
     for (std::size_t visited = 0; visited < future_to_file_.size(); ++visited) {
         auto finished = executor_->wait_next_finished();
-        if (finished.record) {
-            if (saved) saved = report.append(*finished.record);
+        if (finished.fingerprint) {
+            const FileFingerprint& fingerprint = *finished.fingerprint;
+            if (saved) {
+                // One text per column of the report: a new column needs its text here too.
+                static_assert(report::record_columns.size() == 4);
+                saved = report.append(report::RecordTexts{future_to_file_[finished.handle], fingerprint.created.view(),
+                                                          fingerprint.modified.view(), Sha1Digest::hex(fingerprint.sha1)});
+            }
             ++completed_files;
             if (count_) count_(completed_files);
             if (completed_files % 100 == 0) {

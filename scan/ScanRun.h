@@ -9,6 +9,7 @@
 
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
+#include "scan/PathStore.h"
 #include "scan/ScanExecutor.h"
 
 namespace velkaro::scan {
@@ -63,7 +64,7 @@ private:
     std::unique_ptr<ScanExecutor> executor_;
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.
-    std::vector<std::string> future_to_file_;
+    PathStore future_to_file_;
     std::size_t total_files_ = 0;
 };
 

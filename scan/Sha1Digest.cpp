@@ -59,20 +59,33 @@ Expected<void> Sha1Digest::update(const void* data, std::size_t size)
     return {};
 }
 
-Expected<std::string> Sha1Digest::finish()
+Expected<Sha1Digest::Bytes> Sha1Digest::finish_bytes()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    Bytes bytes{};
     unsigned int digest_length = 0;
-    if (EVP_DigestFinal_ex(context_.get(), digest, &digest_length) != 1) {
+    if (EVP_DigestFinal_ex(context_.get(), bytes.data(), &digest_length) != 1 || digest_length != bytes.size()) {
         return digest_error();
     }
-    std::string hash;
-    hash.reserve(2 * digest_length);
-    for (unsigned int i = 0; i < digest_length; ++i) {
-        hash += hex_digits[digest[i] >> 4];
-        hash += hex_digits[digest[i] & 0x0F];
+    return bytes;
+}
+
+std::string Sha1Digest::hex(const Bytes& bytes)
+{
+    std::string hash(2 * bytes.size(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        hash[2 * i] = hex_digits[bytes[i] >> 4];
+        hash[2 * i + 1] = hex_digits[bytes[i] & 0x0F];
     }
     return hash;
+}
+
+Expected<std::string> Sha1Digest::finish()
+{
+    const Expected<Bytes> bytes = finish_bytes();
+    if (!bytes) {
+        return bytes.error();
+    }
+    return hex(*bytes);
 }
 
 }  // namespace velkaro::scan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -21,8 +22,12 @@ public:
     // Starts a new digest; also after finish().
     Expected<void> reset();
     Expected<void> update(const void* data, std::size_t size);
+    using Bytes = std::array<unsigned char, 20>;
+
     // 40 lowercase hexadecimal digits.
     Expected<std::string> finish();
+    Expected<Bytes> finish_bytes();
+    static std::string hex(const Bytes& bytes);
 
 private:
     struct ContextFree {

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void scan_finished_state();
     void log_inserts_at_cursor_without_line_break();
     void count_and_status_slots();
+    void burst_of_counts_ends_on_the_last();
 };
 
 void WindowTest::initial_window_data()
@@ -246,6 +247,23 @@ void WindowTest::count_and_status_slots()
     QCOMPARE(window.status_label->text(), QString("已完成扫描: 1234567 个文件"));
     window.update_status_label("正在处理重复文件... 3/7");
     QCOMPARE(window.status_label->text(), QString("正在处理重复文件... 3/7"));
+}
+
+// Counts come far faster than anyone can read them: the line shows the first at once and
+// then the latest at display rate, ending on the last; a status text set meanwhile is
+// never covered by a count that was still waiting.
+void WindowTest::burst_of_counts_ends_on_the_last()
+{
+    DuplicateFileCleaner window;
+    for (int count = 1; count <= 1000; ++count) window.update_scan_label(count);
+    QCOMPARE(window.status_label->text(), QString("已完成扫描: 1 个文件"));
+    QTRY_COMPARE(window.status_label->text(), QString("已完成扫描: 1000 个文件"));
+
+    window.update_scan_label(1001);
+    window.update_scan_label(1002);
+    window.update_status_label("正在处理重复文件... 0/3");
+    QTest::qWait(100);
+    QCOMPARE(window.status_label->text(), QString("正在处理重复文件... 0/3"));
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "record/FileRecord.h"
+#include "scan/Sha1Digest.h"
+
+namespace velkaro::scan {
+
+// What a File record says of a file beside its path, in a compact form that takes no
+// memory of its own: a scan may hold very many of them while its report is written.
+struct FileFingerprint {
+    struct TimeText {
+        std::array<char, 31> text{};
+        std::uint8_t length = 0;
+        std::string_view view() const { return std::string_view(text.data(), length); }
+    };
+
+    TimeText created;
+    TimeText modified;
+    Sha1Digest::Bytes sha1{};
+
+    FileRecord record(std::string path) const
+    {
+        return FileRecord{std::move(path), std::string(created.view()), std::string(modified.view()),
+                          Sha1Digest::hex(sha1)};
+    }
+};
+
+}  // namespace velkaro::scan
