@@ -6,7 +6,7 @@ namespace velkaro {
 
 // One fingerprinted file, as the scan makes it, the report carries it and the cleaning run
 // reads it back. Texts are UTF-8. A new field also needs its column in
-// report/RecordColumns.cpp.
+// report/RecordColumns.h.
 struct FileRecord {
     std::string path;
     std::string created;   // "%Y-%m-%d %H:%M:%S", local time
