@@ -1,4 +1,4 @@
-#include "DuplicateFileCleaner.h"
+#include "app/DuplicateFileCleaner.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -9,9 +9,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "CleaningRun.h"
-#include "FileSystem.h"
-#include "ReportFile.h"
+#include "clean/CleaningRun.h"
+#include "platform/FileSystem.h"
+#include "report/ReportFile.h"
+
+namespace velkaro::app {
 
 namespace {
 
@@ -94,7 +96,7 @@ void DuplicateFileCleaner::select_folder()
 void DuplicateFileCleaner::start_scanning()
 {
     const std::string root = folder_path.toStdString();
-    if (root.empty() || !velkaro::platform::is_folder(root)) {
+    if (root.empty() || !platform::is_folder(root)) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先选择有效的文件夹！"));
         return;
     }
@@ -107,7 +109,7 @@ void DuplicateFileCleaner::start_scanning()
 
     // The previous scan's monitor has sent scan_complete already; it only has to return.
     if (monitor_thread.joinable()) monitor_thread.join();
-    executor = std::make_unique<velkaro::ScanRun>(
+    executor = std::make_unique<scan::ScanRun>(
         root, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); },
         [this](std::size_t completed_files) { Q_EMIT signals->update_count(static_cast<int>(completed_files)); });
     executor->start();
@@ -115,15 +117,15 @@ void DuplicateFileCleaner::start_scanning()
     monitor_thread = std::thread(&DuplicateFileCleaner::monitor_progress, this);
 }
 
-std::optional<velkaro::FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
+std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
 {
-    return velkaro::ScanRun::calculate_hash_and_info(
+    return scan::ScanRun::calculate_hash_and_info(
         filepath, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); });
 }
 
 void DuplicateFileCleaner::monitor_progress()
 {
-    const velkaro::Expected<void> saved = executor->finish();
+    const Expected<void> saved = executor->finish();
     if (!saved) Q_EMIT signals->log_message(text("[错误提醒] " + saved.error().message + "\n"));
     last_report_saved = saved.has_value();
     Q_EMIT signals->scan_complete();
@@ -180,18 +182,17 @@ void DuplicateFileCleaner::perform_cleaning()
     clean_btn->setEnabled(false);
     scan_btn->setEnabled(false);
 
-    auto path = velkaro::report::report_path();
-    if (!path || !velkaro::report::report_exists(*path)) {
+    auto path = report::report_path();
+    if (!path || !report::report_exists(*path)) {
         QMessageBox::critical(this, QStringLiteral("错误提示"), QStringLiteral("找不到 qv.xlsx 文件！"));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
         return;
     }
 
-    velkaro::CleaningRun run(
+    clean::CleaningRun run(
         *path, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); },
-        [this](const std::string& status) { Q_EMIT signals->update_status(text(status)); },
-        backup_root_for_tests.toStdString());
+        [this](const std::string& status) { Q_EMIT signals->update_status(text(status)); }, backup_folder_for);
     auto outcome = run.run();
     if (!outcome) {
         Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error().message + "\n"));
@@ -211,3 +212,5 @@ void DuplicateFileCleaner::append_log(const QString& message)
     log_area->insertPlainText(message);
     log_area->ensureCursorVisible();
 }
+
+}  // namespace velkaro::app

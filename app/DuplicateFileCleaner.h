@@ -7,15 +7,19 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
-#include "FileRecord.h"
-#include "ScanRun.h"
-#include "ScannerSignals.h"
+#include "app/ScannerSignals.h"
+#include "clean/BackupFolder.h"
+#include "record/FileRecord.h"
+#include "scan/ScanRun.h"
 
 class QLabel;
 class QTimer;
 class QPushButton;
 class QTextEdit;
+
+namespace velkaro::app {
 
 // The program's only window. It owns every piece of state and every operation: the
 // chosen folder, the widgets, the message bridge and the current scan's pool.
@@ -27,8 +31,12 @@ public:
     DuplicateFileCleaner();
     ~DuplicateFileCleaner() override;
 
-    // Backup folders go below this folder instead of the drive roots; for tests only.
-    void set_backup_root_for_tests(const QString& root) { backup_root_for_tests = root; }
+    // Where each group's surplus copies go instead of the folder bak at the kept file's
+    // drive root; for tests only.
+    void set_backup_folder_for_tests(clean::BackupFolderFor backup_folder)
+    {
+        backup_folder_for = std::move(backup_folder);
+    }
 
     QString folder_path;
     ScannerSignals* signals = nullptr;
@@ -40,14 +48,14 @@ public:
     QPushButton* clean_btn = nullptr;
     // The current scan with its pool of 20 workers and its task map: none before the first
     // scan, replaced at every scan start, kept after its scan until the next one.
-    std::unique_ptr<velkaro::ScanRun> executor;
+    std::unique_ptr<scan::ScanRun> executor;
 
 public Q_SLOTS:
     void select_folder();
     void start_scanning();
 
 public:
-    std::optional<velkaro::FileRecord> calculate_hash_and_info(const std::string& filepath);
+    std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath);
     void monitor_progress();
 
 public Q_SLOTS:
@@ -66,7 +74,7 @@ private:
     std::thread monitor_thread;
     // Set by the monitor before scan_complete: whether this scan's report was written.
     std::atomic<bool> last_report_saved{false};
-    QString backup_root_for_tests;
+    clean::BackupFolderFor backup_folder_for = clean::drive_root_backup_folder();
     // A scan sends every count, up to a million of them; the status line shows the latest
     // at most this often, which is all an eye can follow, and the rest of the time the
     // GUI thread keeps up with the counts instead of repainting for each.
@@ -75,3 +83,5 @@ private:
     int pending_count = 0;
     bool count_pending = false;
 };
+
+}  // namespace velkaro::app

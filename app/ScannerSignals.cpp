@@ -1,1 +1,1 @@
-#include "ScannerSignals.h"
+#include "app/ScannerSignals.h"

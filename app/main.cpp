@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Console.h"
-#include "DuplicateFileCleaner.h"
+#include "app/DuplicateFileCleaner.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
 
 int main(int argc, char* argv[])
 {
@@ -17,8 +17,8 @@ int main(int argc, char* argv[])
     if (argc > 1) {
         const std::vector<std::string> args(argv + 1, argv + argc);
         QCoreApplication app(argc, argv);
-        velkaro::Console console = velkaro::Console::standard();
-        return velkaro::CommandLine::run(args, console);
+        velkaro::cli::Console console = velkaro::cli::Console::standard();
+        return velkaro::cli::CommandLine::run(args, console);
     }
 
     QApplication app(argc, argv);
@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     }
     // Declared after the application so that it goes first: its destructor waits for a
     // scan still running when the window was closed, and that scan writes its report.
-    DuplicateFileCleaner window;
+    velkaro::app::DuplicateFileCleaner window;
     window.show();
     return app.exec();
 }

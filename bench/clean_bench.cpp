@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "DuplicateFileCleaner.h"
-#include "ReportFile.h"
+#include "app/DuplicateFileCleaner.h"
+#include "report/ReportFile.h"
+
+using velkaro::app::DuplicateFileCleaner;
 
 namespace {
 
@@ -70,7 +72,8 @@ int main(int argc, char* argv[])
     records = {};
 
     DuplicateFileCleaner window;
-    window.set_backup_root_for_tests(work.path());
+    window.set_backup_folder_for_tests(
+        [bak = QDir(work.path()).filePath("bak").toStdString()](const std::string&) { return bak; });
     window.show();
     QElapsedTimer timer;
     timer.start();

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "CleaningRun.h"
-#include "ReportFile.h"
+#include "clean/CleaningRun.h"
+#include "report/ReportFile.h"
 
 namespace {
 
@@ -70,9 +70,10 @@ double one_round(int groups, std::size_t file_bytes, bool confirm)
 
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(groups) * kCopiesPerGroup * 2);
-    velkaro::CleaningRun run(
+    velkaro::clean::CleaningRun run(
         report, [&texts](const std::string& text) { texts.push_back(text); },
-        [&texts](const std::string& text) { texts.push_back(text); }, root);
+        [&texts](const std::string& text) { texts.push_back(text); },
+        [&root](const std::string&) { return root + "/bak"; });
     run.set_content_confirmation(confirm);
     QElapsedTimer timer;
     timer.start();

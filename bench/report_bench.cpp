@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ReportFile.h"
+#include "report/ReportFile.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ int main(int argc, char* argv[])
                 "beyond it %.1f MiB (target <= 64), %s\n",
                 read_seconds, read_cpu, mib(table_size), mib(read_peak - before - table_size),
                 same ? "rows match" : "ROWS DIFFER");
-    table = velkaro::ReportTable{};
+    table = velkaro::report::ReportTable{};
 
     const std::string command = "/usr/bin/python3 \"" VELKARO_BENCH_DIR "/report_bench_openpyxl.py\" "
         + std::to_string(python_count) + " \"" + folder + "/openpyxl.xlsx\"";

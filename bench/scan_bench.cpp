@@ -17,7 +17,10 @@
 #include <fstream>
 #include <string>
 
-#include "DuplicateFileCleaner.h"
+#include "app/DuplicateFileCleaner.h"
+
+using velkaro::app::DuplicateFileCleaner;
+using velkaro::app::ScannerSignals;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "BackupMove.h"
+#include "clean/BackupMove.h"
 
 #include <utility>
 
-#include "FileSystem.h"
-#include "FreeName.h"
+#include "clean/FreeName.h"
+#include "platform/FileSystem.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 BackupMove::BackupMove(const platform::PathRules& rules)
     : BackupMove(rules, platform::entry_exists, platform::move_file_no_replace)
@@ -31,4 +31,4 @@ Expected<std::string> BackupMove::move(const std::string& src, const std::string
     return last_refusal;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "Expected.h"
-#include "PathRules.h"
+#include "platform/Expected.h"
+#include "platform/PathRules.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 // Moves src into bak_dir under the first free name for its own file name. Another program
 // may take that name between the look-up and the move; the move then refuses with
@@ -32,4 +32,4 @@ private:
     MoveNoReplace move_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

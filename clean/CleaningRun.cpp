@@ -1,4 +1,4 @@
-#include "CleaningRun.h"
+#include "clean/CleaningRun.h"
 
 #include <QDateTime>
 
@@ -6,17 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "BackupMove.h"
-#include "DuplicateConfirmation.h"
-#include "DuplicateSelector.h"
-#include "FileRecord.h"
-#include "FileSystem.h"
-#include "MoveJournal.h"
-#include "PathRules.h"
-#include "ReportFile.h"
-#include "ReportTable.h"
+#include "clean/BackupMove.h"
+#include "clean/DuplicateConfirmation.h"
+#include "clean/DuplicateSelector.h"
+#include "clean/MoveJournal.h"
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
+#include "record/FileRecord.h"
+#include "report/ReportFile.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 namespace {
 
@@ -32,43 +31,6 @@ std::string failure_line(const char* lead, const std::string& path, const std::s
     line += reason;
     line += '\n';
     return line;
-}
-
-// The rows as records, the cells moved out of the table since it is not needed afterwards.
-// The columns are found by name; a row shorter than the header reads its missing cells
-// as empty texts.
-Expected<std::vector<FileRecord>> records_from(ReportTable&& table)
-{
-    const int path_column = table.column_index("path");
-    const int created_column = table.column_index("created");
-    const int modified_column = table.column_index("modified");
-    const int hash_column = table.column_index("hash");
-
-    std::string missing;
-    const auto note_missing = [&missing](int column, const char* name) {
-        if (column >= 0) return;
-        if (!missing.empty()) missing += ", ";
-        missing += name;
-    };
-    note_missing(path_column, "path");
-    note_missing(modified_column, "modified");
-    note_missing(hash_column, "hash");
-    if (!missing.empty()) return make_error("qv.xlsx 缺少列: " + missing);
-
-    const auto take_cell = [](std::vector<std::string>& row, int column) {
-        if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return std::string();
-        return std::move(row[static_cast<std::size_t>(column)]);
-    };
-    std::vector<FileRecord> records;
-    records.reserve(table.rows.size());
-    for (std::vector<std::string>& row : table.rows) {
-        FileRecord& record = records.emplace_back();
-        record.path = take_cell(row, path_column);
-        record.created = take_cell(row, created_column);
-        record.modified = take_cell(row, modified_column);
-        record.hash = take_cell(row, hash_column);
-    }
-    return records;
 }
 
 // The folder that holds path: where the record of the moves goes, beside the report.
@@ -88,14 +50,12 @@ std::string skip_line(const std::string& src, const std::string& why)
 
 }  // namespace
 
-CleaningRun::CleaningRun(std::string report_path, TextSink log, TextSink status, std::string backup_root)
+CleaningRun::CleaningRun(std::string report_path, TextSink log, TextSink status, BackupFolderFor backup_folder)
     : report_path_(std::move(report_path)),
       log_(std::move(log)),
       status_(std::move(status)),
-      backup_root_(std::move(backup_root))
+      backup_folder_(std::move(backup_folder))
 {
-    const platform::PathRules rules = platform::PathRules::native();
-    while (!backup_root_.empty() && rules.is_separator(backup_root_.back())) backup_root_.pop_back();
 }
 
 Expected<void> CleaningRun::run()
@@ -106,9 +66,7 @@ Expected<void> CleaningRun::run()
 
     DuplicateSelection selection;
     {
-        Expected<ReportTable> table = report::read_report(report_path_);
-        if (!table) return make_error("qv.xlsx 无法读取: " + table.error().message);
-        Expected<std::vector<FileRecord>> records = records_from(std::move(table.value()));
+        Expected<std::vector<FileRecord>> records = report::read_records(report_path_);
         if (!records) return records.error();
         selection = select_duplicates(std::move(records.value()));
     }
@@ -155,7 +113,7 @@ Expected<void> CleaningRun::run()
     for (const DuplicateGroup& group : selection.groups) {
         if (journal_failed) break;
         const std::string& keep = group.keep_row.path;
-        const std::string bak_dir = backup_root_ + rules.backup_dir(keep);
+        const std::string bak_dir = backup_folder_(keep);
 
         // A folder that was there before the run is used silently and asked for again in
         // later groups; something other than a folder in the way makes the creation fail.
@@ -244,4 +202,4 @@ Expected<void> CleaningRun::run()
     return {};
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

@@ -3,9 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "Expected.h"
+#include "clean/BackupFolder.h"
+#include "platform/Expected.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 // The body of one cleaning run, from its start message to its closing summary. The caller
 // has already checked that the report exists and owns the buttons; every text goes out
@@ -14,9 +15,10 @@ class CleaningRun {
 public:
     using TextSink = std::function<void(const std::string& text)>;
 
-    // backup_root is empty in the real program, so backup folders sit at drive roots;
-    // tests put a folder of their own in front of every backup folder.
-    CleaningRun(std::string report_path, TextSink log, TextSink status, std::string backup_root = {});
+    // Each group's surplus copies go into backup_folder(kept path): the folder bak at the
+    // root of the kept file's drive in the real program, a folder of their own in tests.
+    CleaningRun(std::string report_path, TextSink log, TextSink status,
+                BackupFolderFor backup_folder = drive_root_backup_folder());
 
     // A dry run gives the same texts for the moves it would make, but creates, moves,
     // records and deletes nothing; the report stays.
@@ -38,11 +40,11 @@ private:
     std::string report_path_;
     TextSink log_;
     TextSink status_;
-    std::string backup_root_;
+    BackupFolderFor backup_folder_;
     std::string journal_folder_;
     std::string journal_path_;
     bool dry_run_ = false;
     bool confirm_contents_ = true;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

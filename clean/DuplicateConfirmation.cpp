@@ -1,13 +1,13 @@
-#include "DuplicateConfirmation.h"
+#include "clean/DuplicateConfirmation.h"
 
 #include <cstring>
 #include <utility>
 
-#include "Expected.h"
-#include "FileSystem.h"
-#include "Sha1Digest.h"
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
+#include "scan/Sha1Digest.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 namespace {
 
@@ -38,7 +38,7 @@ Confirmation verdict(ConfirmationVerdict verdict, std::string reason = {})
 
 Expected<std::string> digest_of(const char* data, std::size_t size)
 {
-    Sha1Digest digest;
+    scan::Sha1Digest digest;
     const Expected<void> started = digest.reset();
     if (!started) return started.error();
     const Expected<void> fed = digest.update(data, size);
@@ -131,7 +131,7 @@ Confirmation DuplicateConfirmation::compare_blocks(platform::InputFile& duplicat
     if (kept_block_.empty()) kept_block_.resize(block_size);
     const Expected<void> rewound = kept_.rewind();
     if (!rewound) return verdict(ConfirmationVerdict::KeptUnreadable, rewound.error().message);
-    Sha1Digest digest;
+    scan::Sha1Digest digest;
     const bool digest_wanted = kept_sha1_.empty();
     if (digest_wanted) {
         const Expected<void> started = digest.reset();
@@ -159,4 +159,4 @@ Confirmation DuplicateConfirmation::compare_blocks(platform::InputFile& duplicat
     return verdict(ConfirmationVerdict::Identical);
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

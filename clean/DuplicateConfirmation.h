@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "InputFile.h"
+#include "platform/InputFile.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 // What a restore needs to know that a backup is still the file that was moved.
 struct ConfirmedCopy {
@@ -58,4 +58,4 @@ private:
     std::vector<char> duplicate_block_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

@@ -1,13 +1,14 @@
-#include "DuplicateSelector.h"
+#include "clean/DuplicateSelector.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
-namespace velkaro {
+#include "platform/Utf8.h"
+
+namespace velkaro::clean {
 
 namespace {
 
@@ -25,10 +26,7 @@ bool keeps_before(const RankedRow& a, const RankedRow& b)
     return a.modified > b.modified;
 }
 
-// Rows is the caller's vector, const or not: the records are copied out of a const one
-// and moved out of one the caller hands over.
-template <typename Rows>
-DuplicateSelection select_from(Rows& rows)
+DuplicateSelection select_from(std::vector<FileRecord>& rows)
 {
     // The rows of every digest, in report order; digests numbered by first appearance.
     std::unordered_map<std::string_view, std::uint32_t> digest_numbers;
@@ -45,13 +43,8 @@ DuplicateSelection select_from(Rows& rows)
     DuplicateSelection selection;
     selection.total_duplicates = rows.size() - rows_of_digest.size();
 
-    const auto hand_on = [&rows](std::uint32_t row) -> FileRecord {
-        if constexpr (std::is_const_v<Rows>) {
-            return rows[row];
-        } else {
-            return std::move(rows[row]);  // every row is in one group only: never read again
-        }
-    };
+    // Every row is in one group only, so it is never read again once handed on.
+    const auto hand_on = [&rows](std::uint32_t row) -> FileRecord { return std::move(rows[row]); };
 
     // Groups are handed on in the order in which their digest first appears in the report.
     std::vector<RankedRow> ranked;
@@ -59,7 +52,7 @@ DuplicateSelection select_from(Rows& rows)
         if (members.size() < 2) continue;
         ranked.clear();
         for (const std::uint32_t row : members) {
-            ranked.push_back(RankedRow{code_point_count(rows[row].path), rows[row].modified, row});
+            ranked.push_back(RankedRow{platform::code_point_count(rows[row].path), rows[row].modified, row});
         }
         // Stable, so rows that tie on both keys keep report order: the first of them stays.
         std::stable_sort(ranked.begin(), ranked.end(), keeps_before);
@@ -77,21 +70,6 @@ DuplicateSelection select_from(Rows& rows)
 
 }  // namespace
 
-std::size_t code_point_count(const std::string& utf8)
-{
-    // Every code point has exactly one byte that is not a continuation byte (10xxxxxx).
-    std::size_t count = 0;
-    for (const char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
-    }
-    return count;
-}
-
-DuplicateSelection select_duplicates(const std::vector<FileRecord>& rows)
-{
-    return select_from(rows);
-}
-
 DuplicateSelection select_duplicates(std::vector<FileRecord>&& rows)
 {
     DuplicateSelection selection = select_from(rows);
@@ -99,4 +77,4 @@ DuplicateSelection select_duplicates(std::vector<FileRecord>&& rows)
     return selection;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

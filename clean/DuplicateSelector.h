@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "FileRecord.h"
+#include "record/FileRecord.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 struct DuplicateGroup {
     std::string hash;
@@ -21,12 +21,7 @@ struct DuplicateSelection {
 
 // Groups the rows by digest; in every group of two or more the shortest path (in Unicode
 // code points) stays, and among equally long paths the most recently modified one.
-DuplicateSelection select_duplicates(const std::vector<FileRecord>& rows);
-
-// The same, moving the records out of rows instead of copying them; rows is left empty.
+// The records are moved out of rows into the groups; rows is left empty.
 DuplicateSelection select_duplicates(std::vector<FileRecord>&& rows);
 
-// Length of a UTF-8 text in Unicode code points.
-std::size_t code_point_count(const std::string& utf8);
-
-}  // namespace velkaro
+}  // namespace velkaro::clean

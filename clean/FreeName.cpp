@@ -1,8 +1,8 @@
-#include "FreeName.h"
+#include "clean/FreeName.h"
 
-#include "IncompleteCopy.h"
+#include "platform/IncompleteCopy.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 std::string free_destination(const platform::PathRules& rules, const std::string& bak_dir,
                              const std::string& dest_filename,
@@ -26,4 +26,4 @@ std::string free_destination(const platform::PathRules& rules, const std::string
     }
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

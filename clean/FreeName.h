@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "PathRules.h"
+#include "platform/PathRules.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 // The first destination in bak_dir for a file called dest_filename whose path is not
 // taken: dest_filename itself, then base_1.ext, base_2.ext, ... always built from the
@@ -15,4 +15,4 @@ std::string free_destination(const platform::PathRules& rules, const std::string
                              const std::string& dest_filename,
                              const std::function<bool(const std::string& path)>& taken);
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

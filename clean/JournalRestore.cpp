@@ -1,4 +1,4 @@
-#include "JournalRestore.h"
+#include "clean/JournalRestore.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -11,12 +11,12 @@
 #include <optional>
 #include <utility>
 
-#include "FileDigest.h"
-#include "FileSystem.h"
-#include "InputFile.h"
-#include "PathRules.h"
+#include "platform/FileSystem.h"
+#include "platform/InputFile.h"
+#include "platform/PathRules.h"
+#include "scan/FileDigest.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 namespace {
 
@@ -171,7 +171,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     if (const Expected<void> opened = backup.open(to); !opened) {
         return refuse("备份文件 '" + to + "' 无法读取: " + opened.error().message);
     }
-    const Expected<FileDigest> digest = digest_file(backup);
+    const Expected<scan::FileDigest> digest = scan::digest_file(backup);
     if (!digest) return refuse("备份文件 '" + to + "' 无法读取: " + digest.error().message);
     if (digest->size != entry->size || digest->sha1_hex() != entry->sha1) {
         return refuse("备份文件 '" + to + "' 已被改动，与记录的大小或内容不符");
@@ -197,4 +197,4 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     status_("正在恢复... 已恢复 " + std::to_string(summary.restored) + " 个文件");
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

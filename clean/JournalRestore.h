@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 // Undoes a cleaning run from its journal: every file the run moved goes back to its
 // original path. A file is moved back only where nothing stands at the original path and
@@ -39,4 +39,4 @@ private:
     TextSink status_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

@@ -1,13 +1,13 @@
-#include "MoveJournal.h"
+#include "clean/MoveJournal.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
-#include "FileSystem.h"
-#include "PathRules.h"
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 namespace {
 
@@ -89,4 +89,4 @@ Expected<void> MoveJournal::finish()
     return closed;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "DuplicateConfirmation.h"
-#include "Expected.h"
-#include "OutputFile.h"
+#include "clean/DuplicateConfirmation.h"
+#include "platform/Expected.h"
+#include "platform/OutputFile.h"
 
-namespace velkaro {
+namespace velkaro::clean {
 
 // The lasting record of one cleaning run's moves, from which the run can be undone: the
 // file "velkaro-moves-YYYYMMDD-HHMMSS.jsonl" (the run's local start time, "_1", "_2", ...
@@ -45,4 +45,4 @@ private:
     std::chrono::steady_clock::time_point last_sync_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::clean

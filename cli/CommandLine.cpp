@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <QDir>
 #include <QString>
@@ -6,17 +6,17 @@
 #include <chrono>
 #include <cstdio>
 
-#include "CleaningRun.h"
-#include "FileSystem.h"
-#include "JournalRestore.h"
-#include "ReportFile.h"
-#include "ScanRun.h"
+#include "clean/CleaningRun.h"
+#include "clean/JournalRestore.h"
+#include "platform/FileSystem.h"
+#include "report/ReportFile.h"
+#include "scan/ScanRun.h"
 
 #ifndef VELKARO_VERSION
 #define VELKARO_VERSION "unknown"
 #endif
 
-namespace velkaro {
+namespace velkaro::cli {
 
 namespace {
 
@@ -71,7 +71,7 @@ int scan(const std::string& folder, Console& console)
         return CommandLine::failed;
     }
     const auto started = std::chrono::steady_clock::now();
-    ScanRun run(
+    scan::ScanRun run(
         root, [&console](const std::string& text) { console.log(text); }, {},
         [&console, started](std::size_t done, std::size_t found) {
             if (done == found || console.status_due()) {
@@ -99,7 +99,7 @@ int clean(bool dry_run, Console& console)
         console.error("velkaro: 找不到 qv.xlsx 文件！");
         return CommandLine::failed;
     }
-    CleaningRun run(
+    clean::CleaningRun run(
         *path, [&console](const std::string& text) { console.log(text); },
         [&console](const std::string& text) { console.status(text); });
     run.set_dry_run(dry_run);
@@ -117,10 +117,10 @@ int clean(bool dry_run, Console& console)
 
 int restore(const std::string& journal, Console& console)
 {
-    JournalRestore run(
+    clean::JournalRestore run(
         journal, [&console](const std::string& text) { console.log(text); },
         [&console](const std::string& text) { console.status(text); });
-    const Expected<JournalRestore::Summary> summary = run.run();
+    const Expected<clean::JournalRestore::Summary> summary = run.run();
     console.end_status();
     if (!summary) {
         console.error("velkaro: " + summary.error().message);
@@ -191,4 +191,4 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
     return restore(parsed.operands[0], console);
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::cli

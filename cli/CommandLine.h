@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
+#include "cli/Console.h"
 
-namespace velkaro {
+namespace velkaro::cli {
 
 // The commands of "velkaro ARGS...": scan, clean and restore, plus --help and --version.
 // Needs no display: it uses the core library alone, on a Qt Core application at most.
@@ -23,4 +23,4 @@ public:
     static std::string usage();
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::cli

@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "cli/Console.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 #endif
 
-namespace velkaro {
+namespace velkaro::cli {
 
 namespace {
 
@@ -118,4 +118,4 @@ void Console::clear_locked()
     std::fflush(err_);
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::cli

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace velkaro {
+namespace velkaro::cli {
 
 // Standard output and standard error of the command line. Log texts go to the output
 // exactly as the window's log would show them; status texts become one live line on
@@ -53,4 +53,4 @@ private:
     std::chrono::steady_clock::time_point last_draw_{};
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::cli

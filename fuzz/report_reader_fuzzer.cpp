@@ -24,7 +24,7 @@
 
 #include <zip.h>
 
-#include "ReportFile.h"
+#include "report/ReportFile.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 

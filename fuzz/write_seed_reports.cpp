@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ReportFile.h"
+#include "report/ReportFile.h"
 
 namespace {
 

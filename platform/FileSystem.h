@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 namespace velkaro::platform {
 
@@ -73,18 +73,6 @@ Expected<void> remove_file(const std::string& path);
 // incomplete carries the name dest; a copy that fails part way is removed. A folder at
 // src is refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
-
-Expected<FileIdentity> file_identity(const std::string& path);
-
-// Whether the two paths, links followed, are one and the same file.
-inline Expected<bool> same_file(const std::string& a, const std::string& b)
-{
-    const Expected<FileIdentity> identity_a = file_identity(a);
-    if (!identity_a) return identity_a.error();
-    const Expected<FileIdentity> identity_b = file_identity(b);
-    if (!identity_b) return identity_b.error();
-    return *identity_a == *identity_b;
-}
 
 // Gives src the name dest, replacing a file or link that stands there (never what a link
 // points to). Only for this program's own files, such as a finished report taking the

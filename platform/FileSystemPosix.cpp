@@ -15,9 +15,9 @@
 #include <memory>
 #include <mutex>
 
-#include "FileSystem.h"
-#include "IncompleteCopy.h"
-#include "SystemError.h"
+#include "platform/FileSystem.h"
+#include "platform/IncompleteCopy.h"
+#include "platform/SystemError.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -484,15 +484,6 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
         return move_by_copy(src, dest, source_status);
     }
     return errno_error(error);
-}
-
-Expected<FileIdentity> file_identity(const std::string& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return last_error();
-    }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 Expected<void> rename_replacing(const std::string& src, const std::string& dest)

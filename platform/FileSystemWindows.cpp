@@ -6,12 +6,12 @@
 #include <ctime>
 #include <memory>
 
-#include "FileSystem.h"
-#include "IncompleteCopy.h"
-#include "PathRules.h"
-#include "SystemError.h"
-#include "WindowsFileTime.h"
-#include "WindowsText.h"
+#include "platform/FileSystem.h"
+#include "platform/IncompleteCopy.h"
+#include "platform/PathRules.h"
+#include "platform/SystemError.h"
+#include "platform/WindowsFileTime.h"
+#include "platform/WindowsText.h"
 
 namespace velkaro::platform {
 
@@ -41,7 +41,13 @@ HANDLE open_for_attributes(const std::wstring& path)
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-Expected<BY_HANDLE_FILE_INFORMATION> file_information(const std::string& path)
+// What a handle opened on the path tells, links followed.
+struct FileInformation {
+    BY_HANDLE_FILE_INFORMATION attributes{};
+    DWORD type = FILE_TYPE_UNKNOWN;  // FILE_TYPE_DISK for a file or folder on a disk
+};
+
+Expected<FileInformation> file_information(const std::string& path)
 {
     const Expected<std::wstring> wide = to_wide_path(path);
     if (!wide) {
@@ -51,11 +57,12 @@ Expected<BY_HANDLE_FILE_INFORMATION> file_information(const std::string& path)
     if (file.handle == INVALID_HANDLE_VALUE) {
         return last_error();
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.handle, &info)) {
+    FileInformation information;
+    if (!GetFileInformationByHandle(file.handle, &information.attributes)) {
         return last_error();
     }
-    return info;
+    information.type = GetFileType(file.handle);
+    return information;
 }
 
 // Symbolic links and junctions; other reparse points (cloud placeholders, deduplicated
@@ -253,21 +260,14 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
 
 Expected<FileStatus> file_status(const std::string& path)
 {
-    const Expected<std::wstring> wide = to_wide_path(path);
-    if (!wide) {
-        return wide.error();
+    const Expected<FileInformation> information = file_information(path);
+    if (!information) {
+        return information.error();
     }
-    const HandleCloser file{open_for_attributes(*wide)};
-    if (file.handle == INVALID_HANDLE_VALUE) {
-        return last_error();
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.handle, &info)) {
-        return last_error();
-    }
+    const BY_HANDLE_FILE_INFORMATION& info = information->attributes;
     FileStatus status;
     status.is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    status.is_regular = !status.is_folder && GetFileType(file.handle) == FILE_TYPE_DISK;
+    status.is_regular = !status.is_folder && information->type == FILE_TYPE_DISK;
     status.created = unix_seconds(info.ftCreationTime);
     status.modified = unix_seconds(info.ftLastWriteTime);
     status.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
@@ -321,8 +321,8 @@ bool is_folder(const std::string& path)
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
-    const Expected<BY_HANDLE_FILE_INFORMATION> target = file_information(path);
-    return target && (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const Expected<FileInformation> target = file_information(path);
+    return target && (target->attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 Expected<void> create_directories(const std::string& path)
@@ -422,16 +422,6 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
         return windows_error(error);
     }
     return copy_then_remove(*wide_src, *wide_dest);
-}
-
-Expected<FileIdentity> file_identity(const std::string& path)
-{
-    const Expected<BY_HANDLE_FILE_INFORMATION> info = file_information(path);
-    if (!info) {
-        return info.error();
-    }
-    return FileIdentity{info->dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
 }
 
 Expected<void> rename_replacing(const std::string& src, const std::string& dest)

@@ -1,4 +1,4 @@
-#include "IncompleteCopy.h"
+#include "platform/IncompleteCopy.h"
 
 namespace velkaro::platform {
 

@@ -1,14 +1,14 @@
-#include "InputFile.h"
+#include "platform/InputFile.h"
 
 #include <cerrno>
 
-#include "SystemError.h"
+#include "platform/SystemError.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "WindowsFileTime.h"
-#include "WindowsText.h"
+#include "platform/WindowsFileTime.h"
+#include "platform/WindowsText.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "Expected.h"
-#include "FileSystem.h"
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
 
 namespace velkaro::platform {
 

@@ -1,13 +1,13 @@
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <cerrno>
 
-#include "SystemError.h"
+#include "platform/SystemError.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "WindowsText.h"
+#include "platform/WindowsText.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 namespace velkaro::platform {
 

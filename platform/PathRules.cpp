@@ -1,4 +1,4 @@
-#include "PathRules.h"
+#include "platform/PathRules.h"
 
 namespace velkaro::platform {
 
@@ -66,11 +66,6 @@ std::string PathRules::drive_prefix(const std::string& path) const
         ++share_end;
     }
     return path.substr(0, share_end);
-}
-
-std::string PathRules::backup_dir(const std::string& path) const
-{
-    return drive_prefix(path) + separator() + "bak";
 }
 
 std::string PathRules::base_name(const std::string& path) const

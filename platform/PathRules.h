@@ -30,9 +30,6 @@ public:
     // ("//server/share"), exactly as written; POSIX: always empty.
     std::string drive_prefix(const std::string& path) const;
 
-    // The drive prefix, one separator and "bak".
-    std::string backup_dir(const std::string& path) const;
-
     // The text after the last separator.
     std::string base_name(const std::string& path) const;
 

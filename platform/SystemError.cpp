@@ -1,4 +1,4 @@
-#include "SystemError.h"
+#include "platform/SystemError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "WindowsText.h"
+#include "platform/WindowsText.h"
 #endif
 
 namespace velkaro::platform {

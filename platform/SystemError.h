@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 namespace velkaro::platform {
 

@@ -1,6 +1,6 @@
-#include "Utf8.h"
+#include "platform/Utf8.h"
 
-namespace velkaro {
+namespace velkaro::platform {
 
 bool is_valid_utf8(std::string_view text)
 {
@@ -58,4 +58,14 @@ void append_utf8(std::string& out, char32_t code_point)
     }
 }
 
-}  // namespace velkaro
+std::size_t code_point_count(std::string_view utf8)
+{
+    // Every code point has exactly one byte that is not a continuation byte (10xxxxxx).
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
+    }
+    return count;
+}
+
+}  // namespace velkaro::platform

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace velkaro {
+namespace velkaro::platform {
 
 // Well-formed UTF-8: no overlong forms, surrogates or code points beyond U+10FFFF.
 bool is_valid_utf8(std::string_view text);
@@ -13,4 +14,7 @@ bool is_valid_utf8(std::string_view text);
 // later with a clear message instead of silently becoming another name.
 void append_utf8(std::string& out, char32_t code_point);
 
-}  // namespace velkaro
+// The number of code points in a UTF-8 text.
+std::size_t code_point_count(std::string_view utf8);
+
+}  // namespace velkaro::platform

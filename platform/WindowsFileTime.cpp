@@ -1,6 +1,6 @@
 #ifdef _WIN32
 
-#include "WindowsFileTime.h"
+#include "platform/WindowsFileTime.h"
 
 namespace velkaro::platform {
 

@@ -1,6 +1,6 @@
-#include "WindowsText.h"
+#include "platform/WindowsText.h"
 
-#include "Utf8.h"
+#include "platform/Utf8.h"
 
 #ifdef _WIN32
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 namespace velkaro::platform {
 

@@ -1,6 +1,6 @@
-#include "CellText.h"
+#include "report/CellText.h"
 
-#include "Utf8.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -113,16 +113,16 @@ void append_unescaped_cell_text(std::string_view text, std::string& out)
         if (is_high_surrogate(unit)) {
             const long low = next < size ? escape_group_at(text, next) : -1;
             if (is_low_surrogate(low)) {
-                append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10)
+                platform::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10)
                                      + (static_cast<std::uint32_t>(low) - 0xDC00));
                 next += 7;
             } else {
-                append_utf8(out, 0xFFFD);
+                platform::append_utf8(out, 0xFFFD);
             }
         } else if (is_low_surrogate(unit)) {
-            append_utf8(out, 0xFFFD);
+            platform::append_utf8(out, 0xFFFD);
         } else {
-            append_utf8(out, static_cast<std::uint32_t>(unit));
+            platform::append_utf8(out, static_cast<std::uint32_t>(unit));
         }
         plain_from = next;
         i = text.find('_', next);
@@ -137,7 +137,7 @@ std::string printable_excerpt(std::string_view text, std::size_t max_bytes)
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        if (length > text.size() - i || !is_valid_utf8(text.substr(i, length))) length = 0;
+        if (length > text.size() - i || !platform::is_valid_utf8(text.substr(i, length))) length = 0;
         if (out.size() + std::max<std::size_t>(length, 1) > max_bytes) {
             out += "...";
             break;

@@ -1,9 +1,12 @@
-#include "ReportFile.h"
+#include "report/ReportFile.h"
 
-#include "FileSystem.h"
-#include "PathRules.h"
-#include "ReportReader.h"
-#include "ReportWriter.h"
+#include <utility>
+
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
+#include "report/RecordColumns.h"
+#include "report/ReportReader.h"
+#include "report/ReportWriter.h"
 
 namespace velkaro::report {
 
@@ -17,6 +20,16 @@ Expected<std::string> report_path()
 Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records)
 {
     return ReportWriter().write(path, records);
+}
+
+Expected<std::vector<FileRecord>> read_records(const std::string& path)
+{
+    const std::string name = platform::PathRules::native().base_name(path);
+    Expected<ReportTable> table = read_report(path);
+    if (!table) return make_error(name + " 无法读取: " + table.error().message);
+    Expected<std::vector<FileRecord>> records = records_from(std::move(*table));
+    if (!records) return make_error(name + " " + records.error().message);
+    return records;
 }
 
 Expected<ReportTable> read_report(const std::string& path)

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
-#include "FileRecord.h"
-#include "ReportTable.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "report/ReportTable.h"
 
 namespace velkaro::report {
 
@@ -18,8 +18,14 @@ Expected<std::string> report_path();
 // on further worksheets, each with the same header.
 Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records);
 
-// Reads every worksheet that carries the first worksheet's header, in workbook order.
-// Anything that is not a readable workbook is an error, never a crash or a hang.
+// The records of a report that write_report wrote, in its order; the columns are found by
+// name wherever they stand (see RecordColumns.h). The error, one line for the user, names
+// the file: "qv.xlsx 无法读取: {why}" or "qv.xlsx 缺少列: path, modified".
+Expected<std::vector<FileRecord>> read_records(const std::string& path);
+
+// The report as a table, the way read_records sees it before taking its rows as records:
+// every worksheet that carries the first worksheet's header, in workbook order. Anything
+// that is not a readable workbook is an error, never a crash or a hang.
 Expected<ReportTable> read_report(const std::string& path);
 
 // Whether anything (a file or a folder) stands at path.

@@ -1,9 +1,9 @@
-#include "ReportReader.h"
+#include "report/ReportReader.h"
 
-#include "SharedStringTable.h"
-#include "WorkbookIndex.h"
-#include "WorksheetReader.h"
-#include "XlsxArchive.h"
+#include "report/SharedStringTable.h"
+#include "report/WorkbookIndex.h"
+#include "report/WorksheetReader.h"
+#include "report/XlsxArchive.h"
 
 namespace velkaro::report {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Expected.h"
-#include "ReportTable.h"
+#include "platform/Expected.h"
+#include "report/ReportTable.h"
 
 namespace velkaro::report {
 

@@ -1,19 +1,20 @@
-#include "ReportStream.h"
+#include "report/ReportStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
-#include "CellText.h"
-#include "FileSystem.h"
-#include "Utf8.h"
+#include "platform/FileSystem.h"
+#include "platform/Utf8.h"
+#include "report/CellText.h"
 
 namespace velkaro::report {
 
 namespace {
 
-constexpr const char* column_names[] = {"path", "created", "modified", "hash"};
-constexpr const char column_letters[] = "ABCD";
+// Columns are named by one letter each, A to Z.
+static_assert(record_columns.size() <= 26);
 constexpr std::size_t cell_character_limit = 32767;
 // Rows are handed to the compressor in pieces of about this size.
 constexpr std::size_t pending_limit = std::size_t{256} << 10;
@@ -98,15 +99,6 @@ bool is_xml_blank(char c)
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-std::size_t code_points(std::string_view utf8)
-{
-    std::size_t count = 0;
-    for (const char byte : utf8) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
 void append_number(std::string& out, std::size_t value)
 {
     char digits[24];
@@ -119,11 +111,11 @@ void append_number(std::string& out, std::size_t value)
 }
 
 // One inline-string cell; an empty text gives no cell at all, as a reader expects.
-void append_cell(std::string& out, int column, std::size_t row, std::string_view text)
+void append_cell(std::string& out, std::size_t column, std::size_t row, std::string_view text)
 {
     if (text.empty()) return;
     out += "<c r=\"";
-    out += column_letters[column];
+    out += static_cast<char>('A' + column);
     append_number(out, row);
     out += "\" t=\"inlineStr\"><is><t";
     // Leading or trailing blanks survive only where the element says so.
@@ -226,7 +218,9 @@ Expected<void> ReportStream::start_sheet()
     pending_ += "<worksheet xmlns=\"";
     pending_ += main_namespace;
     pending_ += "\"><sheetData><row r=\"1\">";
-    for (int column = 0; column < 4; ++column) append_cell(pending_, column, 1, column_names[column]);
+    for (std::size_t column = 0; column < record_columns.size(); ++column) {
+        append_cell(pending_, column, 1, record_columns[column].name);
+    }
     pending_ += "</row>";
     rows_in_sheet_ = 0;
     sheet_bytes_ = pending_.size();
@@ -242,16 +236,14 @@ Expected<void> ReportStream::flush_rows()
 
 Expected<void> ReportStream::append(const FileRecord& record)
 {
-    return append(record.path, record.created, record.modified, record.hash);
+    return append(texts_of(record));
 }
 
-Expected<void> ReportStream::append(std::string_view path, std::string_view created, std::string_view modified,
-                                    std::string_view hash)
+Expected<void> ReportStream::append(const RecordTexts& fields)
 {
     if (failure_) return *failure_;
     ++records_;
-    const std::string_view fields[] = {path, created, modified, hash};
-    if (path.empty() && created.empty() && modified.empty() && hash.empty()) {
+    if (std::all_of(fields.begin(), fields.end(), [](std::string_view text) { return text.empty(); })) {
         // A row without cells reads as no row at all.
         return fail(make_error("record " + std::to_string(records_) + " is empty"));
     }
@@ -262,17 +254,19 @@ Expected<void> ReportStream::append(std::string_view path, std::string_view crea
         row = "<row r=\"";
         append_number(row, row_number);
         row += "\">";
-        for (int column = 0; column < 4; ++column) {
+        for (std::size_t column = 0; column < record_columns.size(); ++column) {
             const std::string_view text = fields[column];
-            const auto where = [&] { return "record " + std::to_string(records_) + ", " + column_names[column] + ": "; };
-            if (!is_valid_utf8(text)) return fail(make_error(where() + "the text is not valid UTF-8"));
+            const auto where = [&] {
+                return "record " + std::to_string(records_) + ", " + record_columns[column].name + ": ";
+            };
+            if (!platform::is_valid_utf8(text)) return fail(make_error(where() + "the text is not valid UTF-8"));
             std::string_view cell = text;
             if (needs_escaping(text)) {
                 escaped_.clear();
                 append_escaped_cell_text(text, escaped_);
                 cell = escaped_;
             }
-            if (cell.size() > cell_character_limit && code_points(cell) > cell_character_limit) {
+            if (cell.size() > cell_character_limit && platform::code_point_count(cell) > cell_character_limit) {
                 return fail(make_error(where() + "String exceeds Excel's limit of 32,767 characters."));
             }
             append_cell(row, column, row_number, cell);

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "Expected.h"
-#include "FileRecord.h"
-#include "ZipPackageWriter.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "report/RecordColumns.h"
+#include "report/ZipPackageWriter.h"
 
 namespace velkaro::report {
 
@@ -35,8 +36,9 @@ public:
     // than a cell holds) fails the whole report; after any failure, every later call gives
     // the first failure again.
     Expected<void> append(const FileRecord& record);
-    Expected<void> append(std::string_view path, std::string_view created, std::string_view modified,
-                          std::string_view hash);
+    // The same row from its texts in column order, for a caller that holds them without a
+    // FileRecord.
+    Expected<void> append(const RecordTexts& texts);
     // Completes the workbook and gives it the report's name, replacing a regular file or a
     // link there, never a folder or other special file, nor what a link points to.
     Expected<void> commit();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace velkaro {
+namespace velkaro::report {
 
 // What reading a report gives: the header's column names and every row as texts,
 // one text per column (an absent cell reads as an empty text).
@@ -21,4 +21,4 @@ struct ReportTable {
     }
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::report

@@ -1,6 +1,6 @@
-#include "ReportWriter.h"
+#include "report/ReportWriter.h"
 
-#include "ReportStream.h"
+#include "report/ReportStream.h"
 
 namespace velkaro::report {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
-#include "FileRecord.h"
-#include "ReportStream.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "report/ReportStream.h"
 
 namespace velkaro::report {
 

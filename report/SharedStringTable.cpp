@@ -1,9 +1,9 @@
-#include "SharedStringTable.h"
+#include "report/SharedStringTable.h"
 
 #include <cstdint>
 
-#include "CellText.h"
-#include "XmlPartParser.h"
+#include "report/CellText.h"
+#include "report/XmlPartParser.h"
 
 namespace velkaro::report {
 

@@ -1,11 +1,11 @@
-#include "WorkbookIndex.h"
+#include "report/WorkbookIndex.h"
 
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "CellText.h"
-#include "XmlPartParser.h"
+#include "report/CellText.h"
+#include "report/XmlPartParser.h"
 
 namespace velkaro::report {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
-#include "XlsxArchive.h"
+#include "platform/Expected.h"
+#include "report/XlsxArchive.h"
 
 namespace velkaro::report {
 

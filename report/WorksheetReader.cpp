@@ -1,9 +1,9 @@
-#include "WorksheetReader.h"
+#include "report/WorksheetReader.h"
 
 #include <utility>
 
-#include "CellText.h"
-#include "XmlPartParser.h"
+#include "report/CellText.h"
+#include "report/XmlPartParser.h"
 
 namespace velkaro::report {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "Expected.h"
-#include "ReportTable.h"
-#include "SharedStringTable.h"
-#include "XlsxArchive.h"
+#include "platform/Expected.h"
+#include "report/ReportTable.h"
+#include "report/SharedStringTable.h"
+#include "report/XlsxArchive.h"
 
 namespace velkaro::report {
 

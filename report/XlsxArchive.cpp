@@ -1,12 +1,12 @@
-#include "XlsxArchive.h"
+#include "report/XlsxArchive.h"
 
 #include <cerrno>
 #include <system_error>
 
 #include <zip.h>
 
-#include "CellText.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
+#include "report/CellText.h"
 
 namespace velkaro::report {
 

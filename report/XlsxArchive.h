@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 typedef struct zip zip_t;
 

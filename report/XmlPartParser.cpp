@@ -1,10 +1,10 @@
-#include "XmlPartParser.h"
+#include "report/XmlPartParser.h"
 
 #include <cstring>
 
 #include <expat.h>
 
-#include "CellText.h"
+#include "report/CellText.h"
 
 namespace velkaro::report {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "Expected.h"
-#include "XlsxArchive.h"
+#include "platform/Expected.h"
+#include "report/XlsxArchive.h"
 
 typedef struct XML_ParserStruct* XML_Parser;
 

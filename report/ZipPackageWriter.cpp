@@ -1,4 +1,4 @@
-#include "ZipPackageWriter.h"
+#include "report/ZipPackageWriter.h"
 
 #include <minizip/zip.h>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 namespace velkaro::report {
 

@@ -1,10 +1,11 @@
-#include "FileDigest.h"
+#include "scan/FileDigest.h"
 
 #include <memory>
 #include <utility>
 
+#include "scan/Sha1Digest.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 namespace {
 
@@ -55,4 +56,4 @@ Expected<FileDigest> digest_file(platform::InputFile& file)
     return result;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "Expected.h"
-#include "InputFile.h"
-#include "Sha1Digest.h"
+#include "platform/Expected.h"
+#include "platform/InputFile.h"
+#include "scan/Sha1Digest.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 struct FileDigest {
     Sha1Digest::Bytes sha1{};
@@ -20,4 +20,4 @@ struct FileDigest {
 // digest, and closes it. Memory stays constant whatever the file's size.
 Expected<FileDigest> digest_file(platform::InputFile& file);
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "FileRecord.h"
-#include "Sha1Digest.h"
+#include "record/FileRecord.h"
+#include "scan/Sha1Digest.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // What a File record says of a file beside its path, in a compact form that takes no
 // memory of its own: a scan may hold very many of them while its report is written.
@@ -30,4 +30,4 @@ struct FileFingerprint {
     }
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

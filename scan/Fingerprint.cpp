@@ -1,15 +1,15 @@
-#include "Fingerprint.h"
+#include "scan/Fingerprint.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "FileDigest.h"
-#include "FileSystem.h"
-#include "InputFile.h"
-#include "Utf8.h"
+#include "platform/FileSystem.h"
+#include "platform/InputFile.h"
+#include "platform/Utf8.h"
+#include "scan/FileDigest.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 namespace {
 
@@ -33,7 +33,7 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
-    if (!is_valid_utf8(path)) {
+    if (!platform::is_valid_utf8(path)) {
         return make_error("file name is not valid UTF-8");
     }
 
@@ -68,4 +68,4 @@ Expected<FileRecord> fingerprint_file(const std::string& path)
     return fingerprint->record(path);
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

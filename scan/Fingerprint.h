@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "Expected.h"
-#include "FileFingerprint.h"
-#include "FileRecord.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "scan/FileFingerprint.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // Turns one path into its File record: the status (links followed) and its two local
 // times first, then the SHA-1 of the content read in blocks of at most 64 KiB.
@@ -17,4 +17,4 @@ Expected<FileRecord> fingerprint_file(const std::string& path);
 // The same, in the compact form a scan holds; the path is the caller's to keep.
 Expected<FileFingerprint> take_fingerprint(const std::string& path);
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

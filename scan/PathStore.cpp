@@ -1,8 +1,8 @@
-#include "PathStore.h"
+#include "scan/PathStore.h"
 
 #include <cstring>
 
-namespace velkaro {
+namespace velkaro::scan {
 
 PathStore::PathRef PathStore::add(std::string_view path)
 {
@@ -34,4 +34,4 @@ PathStore::PathRef PathStore::operator[](std::size_t index) const
     return PathRef{&folders_[entry.folder], std::string_view(entry.name, entry.name_length)};
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // Every path of a scan, held once and compactly: a folder's text is kept once for all the
 // files the walk finds in it, and the names lie back to back in large blocks, so a million
@@ -55,4 +55,4 @@ private:
     std::vector<Entry> entries_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -1,4 +1,4 @@
-#include "ScanExecutor.h"
+#include "scan/ScanExecutor.h"
 
 #include <QThreadPool>
 
@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // QThreadPool provides the fixed set of worker threads. Each of them runs one long task
 // that keeps taking the oldest waiting path, so a submission is a push onto a queue:
@@ -126,4 +126,4 @@ void ScanExecutor::shutdown()
     std::lock_guard<std::mutex> lock(state_->finished_mutex);
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

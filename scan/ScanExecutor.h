@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "FileFingerprint.h"
-#include "PathStore.h"
+#include "scan/FileFingerprint.h"
+#include "scan/PathStore.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 using TaskHandle = std::uint64_t;
 
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -1,13 +1,13 @@
-#include "ScanRun.h"
+#include "scan/ScanRun.h"
 
 #include <utility>
 
-#include "Fingerprint.h"
-#include "ReportFile.h"
-#include "ReportStream.h"
-#include "TreeWalker.h"
+#include "report/ReportFile.h"
+#include "report/ReportStream.h"
+#include "scan/Fingerprint.h"
+#include "scan/TreeWalker.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
     : root_(std::move(root)),
@@ -54,8 +54,11 @@ Expected<void> ScanRun::finish()
         if (finished.fingerprint) {
             const FileFingerprint& fingerprint = *finished.fingerprint;
             if (saved) {
-                saved = report.append(future_to_file_[finished.handle].text(), fingerprint.created.view(),
-                                      fingerprint.modified.view(), Sha1Digest::hex(fingerprint.sha1));
+                // One text per column of the report: a new column needs its text here too.
+                static_assert(report::record_columns.size() == 4);
+                const std::string path = future_to_file_[finished.handle].text();
+                saved = report.append(report::RecordTexts{path, fingerprint.created.view(),
+                                                          fingerprint.modified.view(), Sha1Digest::hex(fingerprint.sha1)});
             }
             ++completed_files;
             if (count_) count_(completed_files);
@@ -89,4 +92,4 @@ std::optional<FileRecord> ScanRun::calculate_hash_and_info(const std::string& fi
     return std::nullopt;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
-#include "FileRecord.h"
-#include "PathStore.h"
-#include "ScanExecutor.h"
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "scan/PathStore.h"
+#include "scan/ScanExecutor.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // One scan of a folder tree, from the counting walk to the saved report. The caller has
 // already tested the folder and owns whatever shows the texts; every text goes out
@@ -68,4 +68,4 @@ private:
     std::size_t total_files_ = 0;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -1,9 +1,9 @@
-#include "Sha1Digest.h"
+#include "scan/Sha1Digest.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-namespace velkaro {
+namespace velkaro::scan {
 
 namespace {
 
@@ -88,4 +88,4 @@ Expected<std::string> Sha1Digest::finish()
     return hex(*bytes);
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 struct evp_md_ctx_st;
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // SHA-1 fed block by block (OpenSSL's, hardware-accelerated where the processor allows).
 class Sha1Digest {
@@ -36,4 +36,4 @@ private:
     std::unique_ptr<evp_md_ctx_st, ContextFree> context_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -1,11 +1,11 @@
-#include "TreeWalker.h"
+#include "scan/TreeWalker.h"
 
 #include <utility>
 
-#include "FileSystem.h"
-#include "PathRules.h"
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
 
-namespace velkaro {
+namespace velkaro::scan {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::size_t TreeWalker::count_files() const
     return total;
 }
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace velkaro {
+namespace velkaro::scan {
 
 // Walks a tree top-down in listing order: a folder's entries are handed over before any
 // of its subfolders is visited. Links to folders are not entered; folders that cannot be
@@ -25,4 +25,4 @@ private:
     std::string root_;
 };
 
-}  // namespace velkaro
+}  // namespace velkaro::scan

@@ -10,20 +10,14 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "DuplicateFileCleaner.h"
-#include "ModalDriver.h"
+#include "app/DuplicateFileCleaner.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/app/WindowScan.h"
+#include "tests/support/QtFiles.h"
 
-namespace {
-
-void write_file(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
-
-}  // namespace
+using velkaro::app::DuplicateFileCleaner;
+using velkaro::app::ScannerSignals;
+using velkaro::test::write_file;
 
 class CleanTest : public QObject {
     Q_OBJECT
@@ -36,14 +30,13 @@ private Q_SLOTS:
     void unreadable_report_keeps_everything();
 
 private:
-    void scan(DuplicateFileCleaner& window, const QString& folder)
-    {
-        window.folder_path = folder;
-        window.start_scanning();
-        QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 30000);
-    }
     QString report() const { return QDir(work_.path()).filePath("qv.xlsx"); }
     QString bak() const { return QDir(work_.path()).filePath("bak"); }
+    // Every group's backups go into bak() instead of the bak at the drive's root.
+    velkaro::clean::BackupFolderFor own_bak() const
+    {
+        return [bak = bak().toStdString()](const std::string&) { return bak; };
+    }
 
     QTemporaryDir work_;  // working directory and backup root
 };
@@ -58,7 +51,7 @@ void CleanTest::init()
 void CleanTest::missing_report_shows_the_box_and_changes_nothing()
 {
     DuplicateFileCleaner window;
-    window.set_backup_root_for_tests(work_.path());
+    window.set_backup_folder_for_tests(own_bak());
     window.show();
     window.clean_btn->setVisible(true);
     window.status_label->setText("扫描完成，准备进行去重操作。");
@@ -101,7 +94,7 @@ void CleanTest::scan_then_clean()
     write_file(root + "/unique.txt", "unique");
 
     DuplicateFileCleaner window;
-    window.set_backup_root_for_tests(work_.path());
+    window.set_backup_folder_for_tests(own_bak());
     window.show();
     scan(window, root);
     window.clean_btn->click();
@@ -148,7 +141,7 @@ void CleanTest::report_without_duplicates()
     write_file(tree.path() + "/two.txt", "2");
 
     DuplicateFileCleaner window;
-    window.set_backup_root_for_tests(work_.path());
+    window.set_backup_folder_for_tests(own_bak());
     window.show();
     scan(window, tree.path());
     const QString scan_log = window.log_area->toPlainText();
@@ -170,7 +163,7 @@ void CleanTest::unreadable_report_keeps_everything()
 {
     write_file(report(), "this is not a workbook");
     DuplicateFileCleaner window;
-    window.set_backup_root_for_tests(work_.path());
+    window.set_backup_folder_for_tests(own_bak());
     window.show();
     window.clean_btn->setVisible(true);
     window.clean_btn->click();

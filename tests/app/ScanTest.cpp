@@ -15,18 +15,17 @@
 
 #include <set>
 
-#include "DuplicateFileCleaner.h"
-#include "ModalDriver.h"
-#include "ReportFile.h"
+#include "app/DuplicateFileCleaner.h"
+#include "report/ReportFile.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/app/WindowScan.h"
+#include "tests/support/QtFiles.h"
+
+using velkaro::app::DuplicateFileCleaner;
+using velkaro::app::ScannerSignals;
+using velkaro::test::write_file;
 
 namespace {
-
-void write_file(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
 
 // Files 0..count-1 with distinct contents, plus `fifos` FIFOs, which every scan lists
 // as files but cannot fingerprint.
@@ -76,13 +75,6 @@ private Q_SLOTS:
     void report_that_cannot_be_written();
 
 private:
-    void scan(DuplicateFileCleaner& window, const QString& folder)
-    {
-        window.folder_path = folder;
-        window.start_scanning();
-        QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 30000);
-    }
-
     QTemporaryDir cwd_;
 };
 

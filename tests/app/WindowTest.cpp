@@ -16,8 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "DuplicateFileCleaner.h"
-#include "ModalDriver.h"
+#include "app/DuplicateFileCleaner.h"
+#include "tests/app/ModalDriver.h"
+
+using velkaro::app::DuplicateFileCleaner;
+using velkaro::app::ScannerSignals;
 
 class WindowTest : public QObject {
     Q_OBJECT

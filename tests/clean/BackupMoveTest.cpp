@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "BackupMove.h"
-#include "PathRules.h"
+#include "clean/BackupMove.h"
+#include "platform/PathRules.h"
 
-using velkaro::BackupMove;
+using velkaro::clean::BackupMove;
 using velkaro::Error;
 using velkaro::ErrorCode;
 using velkaro::Expected;

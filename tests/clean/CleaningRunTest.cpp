@@ -10,18 +10,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "CleaningRun.h"
-#include "FileSystem.h"
-#include "FileRecord.h"
-#include "ReportFile.h"
+#include "clean/CleaningRun.h"
+#include "platform/FileSystem.h"
+#include "record/FileRecord.h"
+#include "report/ReportFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
-using velkaro::CleaningRun;
+using velkaro::clean::CleaningRun;
 using velkaro::Expected;
 using velkaro::FileRecord;
 
@@ -72,39 +72,28 @@ void expect_texts(const std::vector<std::string>& actual, const std::vector<std:
 
 class CleaningRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("velkaro-cleaning-" + std::to_string(random()));
-        fs::create_directories(root_);
-        report_path_ = path("qv.xlsx");
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { report_path_ = path("qv.xlsx"); }
 
     std::string path(const std::string& relative) const { return (root_ / relative).string(); }
     std::string bak(const std::string& name) const { return path("bak/" + name); }
+    // Every group's backups go into the folder bak of the test's own folder.
+    velkaro::clean::BackupFolderFor own_bak() const
+    {
+        return [bak = path("bak")](const std::string&) { return bak; };
+    }
 
     void write_file(const std::string& relative, const std::string& content) const
     {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative, std::ios::binary) << content;
+        velkaro::test::write_file(path(relative), content);
     }
-    std::string read_file(const std::string& relative) const
-    {
-        std::ifstream in(root_ / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string read_file(const std::string& relative) const { return velkaro::test::read_file(path(relative)); }
     bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(root_ / relative)); }
     // Tells identical copies apart: a move keeps a file's identity.
     velkaro::platform::FileIdentity identity(const std::string& relative) const
     {
-        const Expected<velkaro::platform::FileIdentity> found = velkaro::platform::file_identity(path(relative));
+        const Expected<velkaro::platform::FileStatus> found = velkaro::platform::file_status(path(relative));
         EXPECT_TRUE(found.has_value()) << relative;
-        return found ? *found : velkaro::platform::FileIdentity{};
+        return found ? found->identity : velkaro::platform::FileIdentity{};
     }
 
     FileRecord record(const std::string& relative, const std::string& hash,
@@ -125,11 +114,12 @@ protected:
                 texts_.push_back(S(text));
                 if (on_status) on_status(text);
             },
-            root_.string());
+            own_bak());
         return run.run();
     }
 
-    fs::path root_;
+    const velkaro::test::TempFolder folder_;
+    const fs::path root_ = folder_.fs();
     std::string report_path_;
     std::vector<std::string> texts_;
 };
@@ -399,7 +389,7 @@ TEST_F(CleaningRunTest, JournalRecordsEveryMoveExactly)
 
     CleaningRun run(
         report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
-        [this](const std::string& text) { texts_.push_back(S(text)); }, root_.string());
+        [this](const std::string& text) { texts_.push_back(S(text)); }, own_bak());
     ASSERT_TRUE(run.run());
 
     const std::vector<fs::path> journals = journals_in(root_);
@@ -449,7 +439,7 @@ TEST_F(CleaningRunTest, WithoutAJournalNothingMoves)
 
     CleaningRun run(
         report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
-        [this](const std::string& text) { texts_.push_back(S(text)); }, root_.string());
+        [this](const std::string& text) { texts_.push_back(S(text)); }, own_bak());
     run.set_journal_folder(path("no such folder"));
     const Expected<void> result = run.run();
 
@@ -474,7 +464,7 @@ TEST_F(CleaningRunTest, DryRunShowsTheMovesAndChangesNothing)
 
     CleaningRun run(
         report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
-        [this](const std::string& text) { texts_.push_back(S(text)); }, root_.string());
+        [this](const std::string& text) { texts_.push_back(S(text)); }, own_bak());
     run.set_dry_run(true);
     ASSERT_TRUE(run.run());
 

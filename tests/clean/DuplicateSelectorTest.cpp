@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "DuplicateSelector.h"
+#include "clean/DuplicateSelector.h"
 
-using velkaro::DuplicateSelection;
+using velkaro::clean::DuplicateSelection;
+using velkaro::clean::select_duplicates;
 using velkaro::FileRecord;
 
 namespace {
@@ -92,7 +94,7 @@ class SelectionTable : public ::testing::TestWithParam<SelectionCase> {};
 TEST_P(SelectionTable, GroupsCountsAndOrders)
 {
     const SelectionCase& c = GetParam();
-    const DuplicateSelection selection = velkaro::select_duplicates(c.rows);
+    const DuplicateSelection selection = select_duplicates(std::vector<FileRecord>(c.rows));
 
     EXPECT_EQ(selection.total_duplicates, c.total_duplicates);
     EXPECT_EQ(group_paths(selection), c.groups);
@@ -109,7 +111,7 @@ TEST(DuplicateSelector, RecordsAreHandedOnWhole)
 {
     const FileRecord kept{"/k", "2001-01-01 01:01:01", "2002-02-02 02:02:02", "h"};
     const FileRecord moved{"/long", "2003-03-03 03:03:03", "2004-04-04 04:04:04", "h"};
-    const DuplicateSelection selection = velkaro::select_duplicates({moved, kept});
+    const DuplicateSelection selection = select_duplicates({moved, kept});
 
     ASSERT_EQ(selection.groups.size(), 1u);
     EXPECT_EQ(selection.groups[0].keep_row, kept);
@@ -139,16 +141,9 @@ TEST(DuplicateSelector, LargeGroupOrdersLikeSmallOnes)
     }
     expected.push_back("/e/much-longer-name");
 
-    const DuplicateSelection selection = velkaro::select_duplicates(rows);
+    const DuplicateSelection selection = select_duplicates(std::move(rows));
     EXPECT_EQ(selection.total_duplicates, 40u);
     EXPECT_EQ(group_paths(selection), std::vector<std::vector<std::string>>{expected});
-}
-
-TEST(DuplicateSelector, CodePointCount)
-{
-    EXPECT_EQ(velkaro::code_point_count(""), 0u);
-    EXPECT_EQ(velkaro::code_point_count("C:\\a.txt"), 8u);
-    EXPECT_EQ(velkaro::code_point_count("é中😀𠀀"), 4u);
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <set>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "FreeName.h"
-#include "PathRules.h"
+#include "clean/FreeName.h"
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
+using velkaro::clean::free_destination;
 using velkaro::platform::PathRules;
+using velkaro::test::read_file;
+using velkaro::test::TempFolder;
+using velkaro::test::write_file;
 
 namespace {
 
@@ -43,45 +46,24 @@ std::vector<FreeNameCase> free_name_cases()
     };
 }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::random_device random;
-        path_ = fs::temp_directory_path() / ("velkaro-free-name-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 class FreeNameTable : public ::testing::TestWithParam<FreeNameCase> {};
 
 TEST_P(FreeNameTable, PicksFirstFreeNameOnDisk)
 {
     const FreeNameCase& c = GetParam();
     TempFolder bak;
-    for (const auto& file : c.files) std::ofstream(bak.path() / file) << "old";
-    for (const auto& folder : c.folders) fs::create_directory(bak.path() / folder);
+    for (const auto& file : c.files) write_file(bak / file, "old");
+    for (const auto& folder : c.folders) fs::create_directory(bak.fs() / folder);
 
     const PathRules rules = PathRules::native();
-    const std::string bak_dir = bak.path().u8string();
+    const std::string bak_dir = bak.path();
     for (const auto& expected : c.chosen) {
-        const std::string chosen = velkaro::free_destination(rules, bak_dir, c.dest_filename,
-                                                             velkaro::platform::entry_exists);
+        const std::string chosen = free_destination(rules, bak_dir, c.dest_filename, velkaro::platform::entry_exists);
         ASSERT_EQ(chosen, rules.join(bak_dir, expected));
-        std::ofstream(fs::u8path(chosen)) << "new";
+        write_file(chosen, "new");
     }
     for (const auto& file : c.files) {
-        std::ifstream in(bak.path() / file);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << file;
+        EXPECT_EQ(read_file(bak / file), "old") << file;
     }
 }
 
@@ -92,7 +74,7 @@ TEST(FreeName, WindowsBackupFolderUsesBackslash)
 {
     const std::set<std::string> taken{"D:\\bak\\a.txt", "D:\\bak\\a_1.txt"};
     std::vector<std::string> asked;
-    const std::string chosen = velkaro::free_destination(
+    const std::string chosen = free_destination(
         PathRules::windows(), "D:\\bak", "a.txt", [&](const std::string& path) {
             asked.push_back(path);
             return taken.count(path) != 0;

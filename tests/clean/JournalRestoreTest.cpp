@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "../platform/TempFolder.h"
-#include "JournalRestore.h"
+#include "clean/JournalRestore.h"
+#include "tests/support/TempFolder.h"
 
-using velkaro::JournalRestore;
+using velkaro::clean::JournalRestore;
 using velkaro::test::read_file;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;

@@ -3,37 +3,23 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
-#include "MoveJournal.h"
+#include "clean/MoveJournal.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
-using velkaro::ConfirmedCopy;
-using velkaro::MoveJournal;
+using velkaro::clean::ConfirmedCopy;
+using velkaro::clean::MoveJournal;
 
 namespace {
 
 class MoveJournalTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        folder_ = fs::temp_directory_path() / ("velkaro-journal-" + std::to_string(random()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    std::string read(const std::string& name) const
-    {
-        std::ifstream in(folder_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string read(const std::string& name) const { return velkaro::test::read_file(temp_ / name); }
 
-    fs::path folder_;
+    const velkaro::test::TempFolder temp_;
+    const fs::path folder_ = temp_.fs();
     const QDateTime start_{QDate(2026, 3, 4), QTime(5, 6, 7)};
 };
 

@@ -140,7 +140,7 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
     QVERIFY(drill::make_folder(t + "/dups"));
     for (const std::string& path : {kept, one, two}) QVERIFY(drill::write_file(path, "twin"));
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(t));
     if (QTest::currentTestFailed()) return;
     const TreeSnapshot before = TreeSnapshot::take(folders.watched());
@@ -209,7 +209,7 @@ void CleaningDrillTest::backup_volume_fills_up_during_a_move()
     }
     const TreeSnapshot before = TreeSnapshot::take(folders.watched());
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(t));
     if (QTest::currentTestFailed()) return;
     drill_window.clean();
@@ -259,7 +259,7 @@ void CleaningDrillTest::backup_name_taken_between_check_and_move()
     QVERIFY(drill::write_file(duplicate, "twin"));
     const TreeSnapshot before = TreeSnapshot::take(folders.watched());
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(t));
     if (QTest::currentTestFailed()) return;
     const std::string taken = folders.bak() + "/a.txt";

@@ -7,8 +7,8 @@
 #include <vector>
 
 // One drill's folders in a fresh temporary folder: the tree to scan, the working
-// directory (made current, so the report lands there) and the backup root, below which
-// the window puts its "bak" folder. Everything goes when the object does, also paths
+// directory (made current, so the report lands there) and the backup root, whose folder
+// "bak" the window is given for every group's backups. Everything goes when the object does, also paths
 // beyond the system's length limit and folders closed to everyone.
 class DrillFolders {
 public:

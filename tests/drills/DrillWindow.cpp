@@ -6,11 +6,11 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "ModalDriver.h"
+#include "tests/app/ModalDriver.h"
 
-DrillWindow::DrillWindow(const QString& backup_root)
+DrillWindow::DrillWindow(const QString& bak_folder)
 {
-    window_.set_backup_root_for_tests(backup_root);
+    window_.set_backup_folder_for_tests([bak = bak_folder.toStdString()](const std::string&) { return bak; });
     window_.show();
 }
 

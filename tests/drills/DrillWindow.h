@@ -3,20 +3,20 @@
 #include <QString>
 #include <QStringList>
 
-#include "DuplicateFileCleaner.h"
+#include "app/DuplicateFileCleaner.h"
 
 class QPushButton;
 
 // The real window as a drill drives it: scans and cleaning runs through its buttons, with
-// backup folders below the drill's own folder, every wait bounded, and any modal box
+// every group's backups in one folder of the drill's own, every wait bounded, and any modal box
 // that should not have appeared closed and reported instead of blocking the drill.
 class DrillWindow {
 public:
     static constexpr int scan_timeout_ms = 120000;
 
-    explicit DrillWindow(const QString& backup_root);
+    explicit DrillWindow(const QString& bak_folder);
 
-    DuplicateFileCleaner& window() { return window_; }
+    velkaro::app::DuplicateFileCleaner& window() { return window_; }
 
     // Clicks the scan button and waits for the scan to end. Reports through Qt Test.
     void scan(const QString& folder);
@@ -32,5 +32,5 @@ public:
 private:
     void click_closing_stray_boxes(QPushButton* button);
 
-    DuplicateFileCleaner window_;
+    velkaro::app::DuplicateFileCleaner window_;
 };

@@ -16,9 +16,9 @@
 
 #include "DrillFiles.h"
 #include "DrillFolders.h"
-#include "FileRecord.h"
-#include "IncompleteCopy.h"
-#include "ReportFile.h"
+#include "platform/IncompleteCopy.h"
+#include "record/FileRecord.h"
+#include "report/ReportFile.h"
 #include "TmpfsMount.h"
 #include "TreeSnapshot.h"
 
@@ -109,7 +109,7 @@ void KillDrillTest::killed_during_a_copy_to_another_volume()
     // of the drill, not of the tool.
     QProcess run;
     run.setProgram(VELKARO_CLEANING_RUN_CHILD);
-    run.setArguments({q(folders.report()), q(folders.backup_root())});
+    run.setArguments({q(folders.report()), q(folders.bak())});
     run.start();
     QVERIFY(run.waitForStarted());
     bool killed = false;
@@ -140,7 +140,7 @@ void KillDrillTest::killed_during_a_copy_to_another_volume()
 
     // A second run completes the move; the leftover is not its own, so it stays.
     QProcess again;
-    again.start(VELKARO_CLEANING_RUN_CHILD, {q(folders.report()), q(folders.backup_root())});
+    again.start(VELKARO_CLEANING_RUN_CHILD, {q(folders.report()), q(folders.bak())});
     QVERIFY(again.waitForFinished(120000));
     QCOMPARE(again.exitCode(), 0);
     QVERIFY(!QFile::exists(q(duplicate)));

@@ -116,7 +116,7 @@ void NamesDrillTest::awkward_names()
     }
     const TreeSnapshot before = TreeSnapshot::take(folders.watched());
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(t));
     if (QTest::currentTestFailed()) return;
     drill_window.clean();
@@ -153,7 +153,7 @@ void NamesDrillTest::path_length_limit()
     const TreeSnapshot before = TreeSnapshot::take(folders.watched());
     QVERIFY(before.has(deep));
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(t));
     if (QTest::currentTestFailed()) return;
     drill_window.clean();
@@ -188,7 +188,7 @@ void NamesDrillTest::fifty_thousand_files_in_one_folder()
     }
     const TreeSnapshot before = TreeSnapshot::take(folders.watched());
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(folders.tree()));
     if (QTest::currentTestFailed()) return;
     QVERIFY(drill_window.log().startsWith(QString("[温馨提示] 发现总共 %1 个文件\n").arg(file_count)));

@@ -30,7 +30,7 @@
 #include "DrillFolders.h"
 #include "DrillWindow.h"
 #include "Invariants.h"
-#include "ReportFile.h"
+#include "report/ReportFile.h"
 #include "TmpfsMount.h"
 #include "TreeSnapshot.h"
 
@@ -62,8 +62,8 @@ int scan_and_clean_as_child(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc != 5 || !QDir::setCurrent(QString::fromLocal8Bit(argv[3]))) return 3;
-    DuplicateFileCleaner window;
-    window.set_backup_root_for_tests(QString::fromLocal8Bit(argv[4]));
+    velkaro::app::DuplicateFileCleaner window;
+    window.set_backup_folder_for_tests([bak = std::string(argv[4])](const std::string&) { return bak; });
     window.folder_path = QString::fromLocal8Bit(argv[2]);
     window.scan_btn->click();
     QElapsedTimer waited;
@@ -120,7 +120,7 @@ void ScanDrillTest::special_entries_are_refused_and_left_alone()
     const std::vector<std::string> refused{fifo, socket, device, dangling, self_loop};
     const TreeSnapshot before = TreeSnapshot::take(folders.watched());
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(t));
     if (QTest::currentTestFailed()) return;
     drill_window.check_usable();
@@ -184,7 +184,7 @@ void ScanDrillTest::unreadable_entries_as_unprivileged_user()
     environment.insert("XDG_RUNTIME_DIR", q(runtime_dir));  // else Qt makes one of its own in /tmp
     child.setProcessEnvironment(environment);
     child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", q(binary), child_flag,
-                          q(t), q(folders.cwd()), q(folders.backup_root())});
+                          q(t), q(folders.cwd()), q(folders.bak())});
     QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
     if (!child.waitForFinished(DrillWindow::scan_timeout_ms + 30000)) {
         child.kill();
@@ -266,7 +266,7 @@ void ScanDrillTest::tree_changing_during_the_scan()
         }
     });
 
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     scan_started = true;
     drill_window.scan(q(t));
     scan_over = true;
@@ -332,7 +332,7 @@ void ScanDrillTest::report_that_cannot_be_written()
     for (int i = 0; i < 10; ++i) {
         QVERIFY(drill::write_file(t + "/small" + std::to_string(i), QByteArray::number(i % 5)));
     }
-    DrillWindow drill_window(q(folders.backup_root()));
+    DrillWindow drill_window(q(folders.bak()));
     drill_window.scan(q(t));
     if (QTest::currentTestFailed()) return;
     QVERIFY2(drill_window.window().clean_btn->isEnabled(), "the first report could not be written");

@@ -18,15 +18,17 @@
 #include <unistd.h>
 #endif
 
-#include "FileSystem.h"
-#include "Listing.h"
-#include "TempFolder.h"
+#include "platform/FileSystem.h"
+#include "tests/platform/Listing.h"
+#include "tests/platform/SameFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace platform = velkaro::platform;
 using velkaro::ErrorCode;
-using velkaro::test::read_file;
 using velkaro::test::listing_of;
+using velkaro::test::read_file;
+using velkaro::test::same_file;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;
 using platform::EntryKind;
@@ -288,12 +290,12 @@ TEST(SameFile, ComparesIdentityNotContent)
     write_file(tree / "b", "same");
     fs::create_hard_link(tree.fs() / "a", tree.fs() / "hard");
 
-    EXPECT_EQ(platform::same_file(tree / "a", tree / "hard").value(), true);
-    EXPECT_EQ(platform::same_file(tree / "a", tree / "b").value(), false);
+    EXPECT_EQ(same_file(tree / "a", tree / "hard").value(), true);
+    EXPECT_EQ(same_file(tree / "a", tree / "b").value(), false);
     if (make_symlink(tree / "a", tree / "soft")) {
-        EXPECT_EQ(platform::same_file(tree / "soft", tree / "a").value(), true);
+        EXPECT_EQ(same_file(tree / "soft", tree / "a").value(), true);
     }
-    EXPECT_FALSE(platform::same_file(tree / "a", tree / "missing").has_value());
+    EXPECT_FALSE(same_file(tree / "a", tree / "missing").has_value());
 }
 
 TEST(CurrentDirectory, IsTheProcessWorkingDirectory)

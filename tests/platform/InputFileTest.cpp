@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -17,13 +13,15 @@
 #include <unistd.h>
 #endif
 
-#include "InputFile.h"
-#include "TempFolder.h"
+#include "platform/InputFile.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WithinSeconds.h"
 
 namespace fs = std::filesystem;
 using velkaro::ErrorCode;
 using velkaro::platform::InputFile;
 using velkaro::test::TempFolder;
+using velkaro::test::within_seconds;
 using velkaro::test::write_file;
 
 namespace {
@@ -60,16 +58,10 @@ TEST(InputFile, ReadsTheRawBytesBlockByBlockUntilAnEmptyRead)
 // Opens on another thread, so that an open that blocks shows as a failure, not a hang.
 std::optional<velkaro::Expected<void>> open_within_seconds(const std::string& path, int seconds)
 {
-    auto task = std::make_shared<std::packaged_task<velkaro::Expected<void>()>>([path] {
+    return within_seconds(seconds, [path] {
         InputFile file;
         return file.open(path);
     });
-    std::future<velkaro::Expected<void>> result = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        return std::nullopt;
-    }
-    return result.get();
 }
 
 TEST(InputFile, RefusesWhatIsNotARegularFileWithoutBlocking)

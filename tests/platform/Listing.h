@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace velkaro::test {
 

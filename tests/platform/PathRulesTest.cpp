@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "IncompleteCopy.h"
-#include "PathRules.h"
+#include "platform/IncompleteCopy.h"
+#include "platform/PathRules.h"
 
 using velkaro::platform::PathRules;
 
@@ -26,7 +26,6 @@ struct PrefixCase {
     Flavour flavour;
     std::string path;
     std::string prefix;
-    std::string backup_dir;
     std::string base_name;
 };
 
@@ -37,39 +36,38 @@ std::ostream& operator<<(std::ostream& out, const PrefixCase& c)
 
 class DrivePrefix : public testing::TestWithParam<PrefixCase> {};
 
-TEST_P(DrivePrefix, GivesPrefixBackupFolderAndBaseName)
+TEST_P(DrivePrefix, GivesPrefixAndBaseName)
 {
     const PrefixCase& c = GetParam();
     const PathRules rules = rules_for(c.flavour);
     EXPECT_EQ(rules.drive_prefix(c.path), c.prefix);
-    EXPECT_EQ(rules.backup_dir(c.path), c.backup_dir);
     EXPECT_EQ(rules.base_name(c.path), c.base_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, DrivePrefix,
     testing::Values(
-        PrefixCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:", "D:\\bak", "b.jpg"},
-        PrefixCase{Flavour::Windows, "c:\\Users\\a.txt", "c:", "c:\\bak", "a.txt"},
-        PrefixCase{Flavour::Windows, "C:/", "C:", "C:\\bak", ""},
-        PrefixCase{Flavour::Windows, "C:a.txt", "C:", "C:\\bak", "a.txt"},
-        PrefixCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share", "//server/share\\bak", "a.txt"},
-        PrefixCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share", "\\\\server\\share\\bak", "x"},
-        PrefixCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share", "\\\\Server\\Share\\bak", ""},
-        PrefixCase{Flavour::Windows, "//server", "", "\\bak", "server"},
-        PrefixCase{Flavour::Windows, "//server//x", "", "\\bak", "x"},
-        PrefixCase{Flavour::Windows, "\\photos\\a.jpg", "", "\\bak", "a.jpg"},
-        PrefixCase{Flavour::Windows, "photos/a.jpg", "", "\\bak", "a.jpg"},
-        PrefixCase{Flavour::Windows, "1:/a.jpg", "", "\\bak", "a.jpg"}));
+        PrefixCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:", "b.jpg"},
+        PrefixCase{Flavour::Windows, "c:\\Users\\a.txt", "c:", "a.txt"},
+        PrefixCase{Flavour::Windows, "C:/", "C:", ""},
+        PrefixCase{Flavour::Windows, "C:a.txt", "C:", "a.txt"},
+        PrefixCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share", "a.txt"},
+        PrefixCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share", "x"},
+        PrefixCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share", ""},
+        PrefixCase{Flavour::Windows, "//server", "", "server"},
+        PrefixCase{Flavour::Windows, "//server//x", "", "x"},
+        PrefixCase{Flavour::Windows, "\\photos\\a.jpg", "", "a.jpg"},
+        PrefixCase{Flavour::Windows, "photos/a.jpg", "", "a.jpg"},
+        PrefixCase{Flavour::Windows, "1:/a.jpg", "", "a.jpg"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, DrivePrefix,
     testing::Values(
-        PrefixCase{Flavour::Posix, "/home/u/a.txt", "", "/bak", "a.txt"},
-        PrefixCase{Flavour::Posix, "/home/u/a\\b.txt", "", "/bak", "a\\b.txt"},
-        PrefixCase{Flavour::Posix, "C:/x/y", "", "/bak", "y"},
-        PrefixCase{Flavour::Posix, "//server/share/x", "", "/bak", "x"},
-        PrefixCase{Flavour::Posix, "name", "", "/bak", "name"}));
+        PrefixCase{Flavour::Posix, "/home/u/a.txt", "", "a.txt"},
+        PrefixCase{Flavour::Posix, "/home/u/a\\b.txt", "", "a\\b.txt"},
+        PrefixCase{Flavour::Posix, "C:/x/y", "", "y"},
+        PrefixCase{Flavour::Posix, "//server/share/x", "", "x"},
+        PrefixCase{Flavour::Posix, "name", "", "name"}));
 
 struct JoinCase {
     Flavour flavour;

@@ -20,21 +20,24 @@
 #include <system_error>
 #include <vector>
 
-#include "BackupMove.h"
-#include "FileSystem.h"
-#include "PathRules.h"
-#include "Listing.h"
-#include "TempFolder.h"
+#include "clean/BackupFolder.h"
+#include "clean/BackupMove.h"
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
+#include "tests/platform/Listing.h"
+#include "tests/platform/SameFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace platform = velkaro::platform;
 using platform::EntryKind;
 using platform::PathRules;
-using velkaro::BackupMove;
+using velkaro::clean::BackupMove;
 using velkaro::ErrorCode;
 using velkaro::test::fs_path;
-using velkaro::test::read_file;
 using velkaro::test::listing_of;
+using velkaro::test::read_file;
+using velkaro::test::same_file;
 using velkaro::test::write_file;
 
 namespace {
@@ -282,7 +285,7 @@ TEST_F(WindowsDrives, DuplicateOnAnotherDriveMovesIntoTheBackupFolderOfTheKeptFi
     ASSERT_TRUE(before.has_value()) << before.error().message;
 
     const PathRules rules = PathRules::windows();
-    const std::string bak = rules.backup_dir(kept);
+    const std::string bak = velkaro::clean::backup_folder(rules, kept);
     ASSERT_EQ(bak, kept_drive_ + "\\bak");
     const auto made = platform::create_directories(bak);
     ASSERT_TRUE(made.has_value()) << made.error().message;
@@ -383,7 +386,7 @@ TEST_F(WindowsDrives, ChineseAndOverlongPathsAreMadeListedStatedAndMoved)
         ASSERT_TRUE(status.has_value()) << status.error().message;
         EXPECT_TRUE(status->is_regular);
     }
-    EXPECT_EQ(platform::same_file(long_file, with_slashes).value(), true);
+    EXPECT_EQ(same_file(long_file, with_slashes).value(), true);
 
     const std::string back = on_other_drive("回来.jpg");
     const auto moved_out = platform::move_file_no_replace(long_file, back);

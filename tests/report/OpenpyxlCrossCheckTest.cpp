@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "ReportFile.h"
-#include "ReportWriter.h"
+#include "report/ReportFile.h"
+#include "report/ReportWriter.h"
 
 namespace velkaro::report {
 namespace {

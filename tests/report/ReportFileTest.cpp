@@ -9,11 +9,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "ReportFile.h"
-#include "ReportWriter.h"
-#include "WorkbookIndex.h"
-#include "WorksheetReader.h"
-#include "XlsxArchive.h"
+#include "report/ReportFile.h"
+#include "report/ReportWriter.h"
+#include "report/WorkbookIndex.h"
+#include "report/WorksheetReader.h"
+#include "report/XlsxArchive.h"
 
 namespace velkaro::report {
 namespace {

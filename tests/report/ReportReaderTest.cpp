@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "ReportFile.h"
+#include "report/ReportFile.h"
 #include "TestWorkbook.h"
 
 namespace velkaro::report {

@@ -5,26 +5,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "../platform/TempFolder.h"
-#include "Fingerprint.h"
+#include "scan/Fingerprint.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WithinSeconds.h"
 
 namespace fs = std::filesystem;
 using velkaro::Expected;
 using velkaro::FileRecord;
-using velkaro::fingerprint_file;
+using velkaro::scan::fingerprint_file;
 using velkaro::test::TempFolder;
+using velkaro::test::within_seconds;
 using velkaro::test::write_file;
 
 namespace {
@@ -190,13 +188,7 @@ TEST(Fingerprint, LinkGivesItsOwnPathWithTheTargetsTimesAndContent)
 // Runs the fingerprint on another thread, so that a call that blocks shows as a failure.
 std::optional<Expected<FileRecord>> fingerprint_within_seconds(const std::string& path, int seconds)
 {
-    auto task = std::make_shared<std::packaged_task<Expected<FileRecord>()>>([path] { return fingerprint_file(path); });
-    std::future<Expected<FileRecord>> result = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        return std::nullopt;
-    }
-    return result.get();
+    return within_seconds(seconds, [path] { return fingerprint_file(path); });
 }
 
 TEST(Fingerprint, FailsWithTheSystemsDescriptionAndNeverBlocks)

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "../platform/TempFolder.h"
-#include "ReportFile.h"
-#include "ScanRun.h"
+#include "report/ReportFile.h"
+#include "scan/ScanRun.h"
+#include "tests/support/TempFolder.h"
 
-using velkaro::ScanRun;
+using velkaro::scan::ScanRun;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;
 

@@ -4,8 +4,9 @@
 
 namespace velkaro {
 
-// One fingerprinted file. The field order is also the column order of the report.
-// Texts are UTF-8.
+// One fingerprinted file, as the scan makes it, the report carries it and the cleaning run
+// reads it back. Texts are UTF-8. A new field also needs its column in
+// report/RecordColumns.h.
 struct FileRecord {
     std::string path;
     std::string created;   // "%Y-%m-%d %H:%M:%S", local time

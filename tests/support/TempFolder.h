@@ -23,9 +23,12 @@ inline std::string utf8_path(const std::filesystem::path& path)
     return path.u8string();
 }
 
+// Creates the file, or replaces its content, with any missing folders above it.
 inline void write_file(const std::string& path, const std::string& content)
 {
-    std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
+    const std::filesystem::path file = fs_path(path);
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + path);

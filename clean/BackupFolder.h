@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/PathRules.h"
+
+namespace velkaro::clean {
+
+// Where the surplus copies of a group go, chosen from the path of the file the group
+// keeps. The cleaning run asks it once per group; tests give one that points into their
+// own folder.
+using BackupFolderFor = std::function<std::string(const std::string& kept_path)>;
+
+// The folder "bak" directly under the drive prefix of the kept file's path: "D:\bak",
+// "\\server\share\bak", or "/bak" where paths have no drive prefix.
+std::string backup_folder(const platform::PathRules& rules, const std::string& kept_path);
+
+// backup_folder with the native path rules: the real program's choice.
+BackupFolderFor drive_root_backup_folder();
+
+}  // namespace velkaro::clean

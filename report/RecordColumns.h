@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Expected.h"
+#include "record/FileRecord.h"
+#include "report/ReportTable.h"
+
+namespace velkaro::report {
+
+// One column of the report and the field of the File record it carries.
+struct RecordColumn {
+    const char* name;
+    std::string FileRecord::*field;
+    bool required;  // whether reading refuses a report without it
+};
+
+// The report's columns in the order in which they are written. Writing and reading both
+// go by this table, so a new field of the record needs a row here and nothing else in
+// the report. A report from before the creation time was recorded still reads: the
+// cleaning run does not need that time.
+inline constexpr std::array record_columns{
+    RecordColumn{"path", &FileRecord::path, true},
+    RecordColumn{"created", &FileRecord::created, false},
+    RecordColumn{"modified", &FileRecord::modified, true},
+    RecordColumn{"hash", &FileRecord::hash, true},
+};
+
+// One row's texts, in column order.
+using RecordTexts = std::array<std::string_view, record_columns.size()>;
+
+inline RecordTexts texts_of(const FileRecord& record)
+{
+    RecordTexts texts;
+    for (std::size_t i = 0; i < record_columns.size(); ++i) texts[i] = record.*record_columns[i].field;
+    return texts;
+}
+
+// The table's rows as records, its cells moved out. Columns are found by name, wherever
+// they stand; a row shorter than the header reads its missing cells as empty texts, and so
+// does every row where an optional column is missing. An error names the required columns
+// that are missing: "缺少列: path, modified".
+Expected<std::vector<FileRecord>> records_from(ReportTable&& table);
+
+}  // namespace velkaro::report
