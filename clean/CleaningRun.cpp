@@ -10,6 +10,7 @@
 #include "clean/DuplicateConfirmation.h"
 #include "clean/DuplicateSelector.h"
 #include "clean/MoveJournal.h"
+#include "clean/RecordStore.h"
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
 #include "record/FileRecord.h"
@@ -43,6 +44,17 @@ std::string folder_of(const platform::PathRules& rules, const std::string& path)
     return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }
 
+// One group's records, taken out of the store only when the group's turn comes.
+DuplicateGroup group_of(const RecordStore& records, const RowGroup& rows)
+{
+    DuplicateGroup group;
+    group.keep_row = records.record(rows.keep_row);
+    group.hash = group.keep_row.hash;
+    group.remove_rows.reserve(rows.remove_rows.size());
+    for (const std::uint32_t row : rows.remove_rows) group.remove_rows.push_back(records.record(row));
+    return group;
+}
+
 std::string skip_line(const std::string& src, const std::string& why)
 {
     return "[温馨提示] 跳过 '" + src + "': " + why + "\n";
@@ -64,12 +76,15 @@ Expected<void> CleaningRun::run()
     journal_path_.clear();
     log_("[温馨提示] 开始执行自动清除...\n");
 
-    DuplicateSelection selection;
-    {
-        Expected<std::vector<FileRecord>> records = report::read_records(report_path_);
-        if (!records) return records.error();
-        selection = select_duplicates(std::move(records.value()));
+    // The records go straight from the report into a compact store, so that a report of a
+    // million files neither takes much memory nor long before the first move.
+    RecordStore records;
+    if (const Expected<void> read = report::for_each_record(
+            report_path_, [&records](FileRecord&& record) { records.add(record); });
+        !read) {
+        return read.error();
     }
+    const RowSelection selection = select_duplicate_rows(records);
 
     const platform::PathRules rules = platform::PathRules::native();
     // Without a record of where every file went, nothing moves at all.
@@ -110,7 +125,8 @@ Expected<void> CleaningRun::run()
     std::unordered_set<std::string> bak_dirs_created;
     bool journal_failed = false;
 
-    for (const DuplicateGroup& group : selection.groups) {
+    for (const RowGroup& rows : selection.groups) {
+        const DuplicateGroup group = group_of(records, rows);
         if (journal_failed) break;
         const std::string& keep = group.keep_row.path;
         const std::string bak_dir = backup_folder_(keep);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/Utf8.h"
@@ -26,53 +25,81 @@ bool keeps_before(const RankedRow& a, const RankedRow& b)
     return a.modified > b.modified;
 }
 
-DuplicateSelection select_from(std::vector<FileRecord>& rows)
-{
-    // The rows of every digest, in report order; digests numbered by first appearance.
-    std::unordered_map<std::string_view, std::uint32_t> digest_numbers;
-    digest_numbers.reserve(rows.size());
-    std::vector<std::vector<std::uint32_t>> rows_of_digest;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto [entry, is_new] =
-            digest_numbers.try_emplace(rows[i].hash, static_cast<std::uint32_t>(rows_of_digest.size()));
-        if (is_new) rows_of_digest.emplace_back();
-        rows_of_digest[entry->second].push_back(static_cast<std::uint32_t>(i));
-    }
-    digest_numbers = {};
+class RecordsInput : public SelectionInput {
+public:
+    explicit RecordsInput(const std::vector<FileRecord>& rows) : rows_(rows) {}
+    std::size_t size() const override { return rows_.size(); }
+    std::string_view hash(std::size_t row) const override { return rows_[row].hash; }
+    std::string_view path(std::size_t row) const override { return rows_[row].path; }
+    std::string_view modified(std::size_t row) const override { return rows_[row].modified; }
 
-    DuplicateSelection selection;
-    selection.total_duplicates = rows.size() - rows_of_digest.size();
-
-    // Every row is in one group only, so it is never read again once handed on.
-    const auto hand_on = [&rows](std::uint32_t row) -> FileRecord { return std::move(rows[row]); };
-
-    // Groups are handed on in the order in which their digest first appears in the report.
-    std::vector<RankedRow> ranked;
-    for (const auto& members : rows_of_digest) {
-        if (members.size() < 2) continue;
-        ranked.clear();
-        for (const std::uint32_t row : members) {
-            ranked.push_back(RankedRow{platform::code_point_count(rows[row].path), rows[row].modified, row});
-        }
-        // Stable, so rows that tie on both keys keep report order: the first of them stays.
-        std::stable_sort(ranked.begin(), ranked.end(), keeps_before);
-
-        DuplicateGroup& group = selection.groups.emplace_back();
-        group.keep_row = hand_on(ranked.front().row);
-        group.hash = group.keep_row.hash;
-        group.remove_rows.reserve(ranked.size() - 1);
-        for (auto item = ranked.begin() + 1; item != ranked.end(); ++item) {
-            group.remove_rows.push_back(hand_on(item->row));
-        }
-    }
-    return selection;
-}
+private:
+    const std::vector<FileRecord>& rows_;
+};
 
 }  // namespace
 
+RowSelection select_duplicate_rows(const SelectionInput& rows)
+{
+    RowSelection selection;
+    const std::size_t count = rows.size();
+    if (count == 0) return selection;
+
+    // Rows of one digest next to each other, each digest's rows in report order. Sorting
+    // row numbers holds nothing per digest, which matters with a million rows.
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows](std::uint32_t a, std::uint32_t b) { return rows.hash(a) < rows.hash(b); });
+
+    std::vector<RankedRow> ranked;
+    std::vector<std::uint32_t> first_rows;
+    for (std::size_t start = 0; start < count;) {
+        std::size_t end = start + 1;
+        const std::string_view digest = rows.hash(order[start]);
+        while (end < count && rows.hash(order[end]) == digest) ++end;
+        selection.total_duplicates += end - start - 1;
+        if (end - start >= 2) {
+            ranked.clear();
+            for (std::size_t i = start; i < end; ++i) {
+                const std::uint32_t row = order[i];
+                ranked.push_back(RankedRow{platform::code_point_count(rows.path(row)), rows.modified(row), row});
+            }
+            // Stable, so rows that tie on both keys keep report order: the first of them stays.
+            std::stable_sort(ranked.begin(), ranked.end(), keeps_before);
+            RowGroup& group = selection.groups.emplace_back();
+            group.keep_row = ranked.front().row;
+            group.remove_rows.reserve(ranked.size() - 1);
+            for (auto item = ranked.begin() + 1; item != ranked.end(); ++item) group.remove_rows.push_back(item->row);
+            first_rows.push_back(order[start]);  // the digest's first appearance
+        }
+        start = end;
+    }
+    // Groups are handed on in the order in which their digest first appears in the report.
+    std::vector<std::uint32_t> by_first(selection.groups.size());
+    for (std::size_t i = 0; i < by_first.size(); ++i) by_first[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_first.begin(), by_first.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return first_rows[a] < first_rows[b]; });
+    std::vector<RowGroup> ordered;
+    ordered.reserve(by_first.size());
+    for (const std::uint32_t index : by_first) ordered.push_back(std::move(selection.groups[index]));
+    selection.groups = std::move(ordered);
+    return selection;
+}
+
 DuplicateSelection select_duplicates(std::vector<FileRecord>&& rows)
 {
-    DuplicateSelection selection = select_from(rows);
+    const RowSelection chosen = select_duplicate_rows(RecordsInput(rows));
+    DuplicateSelection selection;
+    selection.total_duplicates = chosen.total_duplicates;
+    // Every row is in one group only, so it is never read again once moved out.
+    for (const RowGroup& chosen_group : chosen.groups) {
+        DuplicateGroup& group = selection.groups.emplace_back();
+        group.keep_row = std::move(rows[chosen_group.keep_row]);
+        group.hash = group.keep_row.hash;
+        group.remove_rows.reserve(chosen_group.remove_rows.size());
+        for (const std::uint32_t row : chosen_group.remove_rows) group.remove_rows.push_back(std::move(rows[row]));
+    }
     rows.clear();
     return selection;
 }

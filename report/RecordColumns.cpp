@@ -5,29 +5,46 @@
 
 namespace velkaro::report {
 
-Expected<std::vector<FileRecord>> records_from(ReportTable&& table)
+Expected<RecordPositions> record_positions(const std::vector<std::string>& header)
 {
-    std::array<int, record_columns.size()> positions{};
+    RecordPositions positions{};
     std::string missing;
     for (std::size_t i = 0; i < record_columns.size(); ++i) {
-        positions[i] = table.column_index(record_columns[i].name);
+        positions[i] = -1;
+        for (std::size_t column = 0; column < header.size(); ++column) {
+            if (header[column] == record_columns[i].name) {
+                positions[i] = static_cast<int>(column);
+                break;
+            }
+        }
         if (positions[i] >= 0 || !record_columns[i].required) continue;
         if (!missing.empty()) missing += ", ";
         missing += record_columns[i].name;
     }
     if (!missing.empty()) return make_error("缺少列: " + missing);
+    return positions;
+}
 
-    std::vector<FileRecord> records;
-    records.reserve(table.rows.size());
-    for (std::vector<std::string>& row : table.rows) {
-        FileRecord& record = records.emplace_back();
-        for (std::size_t i = 0; i < record_columns.size(); ++i) {
-            const int position = positions[i];
-            if (position >= 0 && static_cast<std::size_t>(position) < row.size()) {
-                record.*record_columns[i].field = std::move(row[static_cast<std::size_t>(position)]);
-            }
+void take_record(std::vector<std::string>& row, const RecordPositions& positions, FileRecord& record)
+{
+    for (std::size_t i = 0; i < record_columns.size(); ++i) {
+        std::string& field = record.*record_columns[i].field;
+        const int position = positions[i];
+        if (position >= 0 && static_cast<std::size_t>(position) < row.size()) {
+            field = std::move(row[static_cast<std::size_t>(position)]);
+        } else {
+            field.clear();
         }
     }
+}
+
+Expected<std::vector<FileRecord>> records_from(ReportTable&& table)
+{
+    const Expected<RecordPositions> positions = record_positions(table.columns);
+    if (!positions) return positions.error();
+    std::vector<FileRecord> records;
+    records.reserve(table.rows.size());
+    for (std::vector<std::string>& row : table.rows) take_record(row, *positions, records.emplace_back());
     return records;
 }
 

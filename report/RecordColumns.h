@@ -46,4 +46,11 @@ inline RecordTexts texts_of(const FileRecord& record)
 // that are missing: "缺少列: path, modified".
 Expected<std::vector<FileRecord>> records_from(ReportTable&& table);
 
+// Where each column of the table stands in a header, -1 for an optional one that is
+// missing; an error as records_from gives it where a required one is missing.
+using RecordPositions = std::array<int, record_columns.size()>;
+Expected<RecordPositions> record_positions(const std::vector<std::string>& header);
+// Moves the row's texts into record, every field that has no cell becoming empty.
+void take_record(std::vector<std::string>& row, const RecordPositions& positions, FileRecord& record);
+
 }  // namespace velkaro::report

@@ -1,5 +1,6 @@
 #include "report/ReportFile.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -30,6 +31,25 @@ Expected<std::vector<FileRecord>> read_records(const std::string& path)
     Expected<std::vector<FileRecord>> records = records_from(std::move(*table));
     if (!records) return make_error(name + " " + records.error().message);
     return records;
+}
+
+Expected<void> for_each_record(const std::string& path, const std::function<void(FileRecord&& record)>& take)
+{
+    const std::string name = platform::PathRules::native().base_name(path);
+    ReportTable table;
+    std::optional<Expected<RecordPositions>> positions;  // known with the header, before the first row
+    FileRecord record;
+    table.row_sink = [&](const std::vector<std::string>& columns, std::vector<std::string>& row) {
+        if (!positions) positions = record_positions(columns);
+        if (!*positions) return;
+        take_record(row, **positions, record);
+        take(std::move(record));
+    };
+    Expected<ReportTable> read = ReportReader().read(path, std::move(table));
+    if (!read) return make_error(name + " 无法读取: " + read.error().message);
+    if (!positions) positions = record_positions(read->columns);  // a report without rows
+    if (!*positions) return make_error(name + " " + positions->error().message);
+    return {};
 }
 
 Expected<ReportTable> read_report(const std::string& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ Expected<void> write_report(const std::string& path, const std::vector<FileRecor
 // name wherever they stand (see RecordColumns.h). The error, one line for the user, names
 // the file: "qv.xlsx 无法读取: {why}" or "qv.xlsx 缺少列: path, modified".
 Expected<std::vector<FileRecord>> read_records(const std::string& path);
+
+// The same, one record at a time as the rows are read, none of them held: for reports
+// too large to hold as texts. Errors as read_records gives them; records handed on before
+// an error stay handed on.
+Expected<void> for_each_record(const std::string& path, const std::function<void(FileRecord&& record)>& take);
 
 // The report as a table, the way read_records sees it before taking its rows as records:
 // every worksheet that carries the first worksheet's header, in workbook order. Anything

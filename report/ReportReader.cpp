@@ -7,7 +7,7 @@
 
 namespace velkaro::report {
 
-Expected<ReportTable> ReportReader::read(const std::string& path) const
+Expected<ReportTable> ReportReader::read(const std::string& path, ReportTable table) const
 {
     auto archive = XlsxArchive::open(path);
     if (!archive) return archive.error();
@@ -21,7 +21,6 @@ Expected<ReportTable> ReportReader::read(const std::string& path) const
         strings = std::move(*loaded);
     }
 
-    ReportTable table;
     WorksheetReader sheets(**archive, strings, table);
     for (const std::string& part : index->worksheet_parts()) {
         if (auto read = sheets.read(part); !read) return read.error();

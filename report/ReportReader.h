@@ -14,7 +14,8 @@ namespace velkaro::report {
 // checked, and the table may not outgrow the XML it came from (see WorksheetReader).
 class ReportReader {
 public:
-    Expected<ReportTable> read(const std::string& path) const;
+    // table may come with a row sink (see ReportTable).
+    Expected<ReportTable> read(const std::string& path, ReportTable table = {}) const;
 };
 
 }  // namespace velkaro::report

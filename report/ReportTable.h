@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace velkaro::report {
 struct ReportTable {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
+    // When set, every row goes here as soon as it is read, and rows stays empty: a report
+    // of a million files need not be held as texts. The sink may take the cells' texts.
+    std::function<void(const std::vector<std::string>& columns, std::vector<std::string>& row)> row_sink;
 
     // Index of the named column, or -1.
     int column_index(const std::string& name) const

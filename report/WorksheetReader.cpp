@@ -247,6 +247,13 @@ private:
             mode_ = Mode::Append;
             break;
         case Mode::Append:
+            if (table_.row_sink) {
+                // Handed on and gone: only the row itself counts against the memory limit.
+                table_.row_sink(table_.columns, row_);
+                for (std::string& cell : row_) cell.clear();
+                row_bytes_ = 0;
+                return;
+            }
             table_bytes_ += row_cost();
             if (!fits(table_bytes_)) {
                 fail(too_much_memory);

@@ -17,7 +17,7 @@ PathStore::PathRef PathStore::add(std::string_view path)
     if (blocks_.empty() || block_size_ - used_in_block_ < name.size()) {
         // A name longer than a block gets a block of its own size.
         block_size_ = name.size() > block_bytes ? name.size() : block_bytes;
-        blocks_.push_back(std::make_unique<char[]>(block_size_));
+        blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));  // filled before it is read
         used_in_block_ = 0;
     }
     char* stored = blocks_.back().get() + used_in_block_;

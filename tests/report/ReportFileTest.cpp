@@ -103,6 +103,21 @@ TEST_F(ReportFileTest, EveryTextComesBackExactlyAsWritten)
     }
 }
 
+// An empty text leaves its cell out; the cells after such a gap still land in their columns.
+TEST_F(ReportFileTest, EmptyTextsLeaveGapsThatReadBackEmpty)
+{
+    const std::vector<FileRecord> records = {
+        {"/a", "", "2024-01-01 00:00:00", "h1"},
+        {"", "2024-01-01 00:00:00", "", "h2"},
+        {"/c", "", "", "h3"},
+        {"/d", "2024-01-01 00:00:00", "2024-01-01 00:00:00", ""},
+    };
+    ASSERT_TRUE(write_report(report, records));
+    const auto table = read_report(report);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_EQ(table->rows, rows_of(records));
+}
+
 TEST_F(ReportFileTest, ZeroRecordsGiveTheHeaderAlone)
 {
     ASSERT_TRUE(write_report(report, {}));

@@ -1,0 +1,44 @@
+#include "clean/RecordStore.h"
+
+#include <cstring>
+#include <string>
+
+namespace velkaro::clean {
+
+void RecordStore::add(const FileRecord& record)
+{
+    const std::string* fields[] = {&record.path, &record.created, &record.modified, &record.hash};
+    std::size_t needed = 0;
+    for (const std::string* text : fields) needed += text->size();
+    if (blocks_.empty() || block_size_ - used_in_block_ < needed) {
+        // A record longer than a block gets a block of its own size.
+        block_size_ = needed > block_bytes ? needed : block_bytes;
+        blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));  // filled before it is read
+        used_in_block_ = 0;
+    }
+    Entry entry{blocks_.back().get() + used_in_block_, {}};
+    char* at = blocks_.back().get() + used_in_block_;
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(at, fields[i]->data(), fields[i]->size());
+        at += fields[i]->size();
+        entry.lengths[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(fields[i]->size());
+    }
+    used_in_block_ += needed;
+    entries_.push_back(entry);
+}
+
+std::string_view RecordStore::field(std::size_t row, int index) const
+{
+    const Entry& entry = entries_[row];
+    const char* start = entry.texts;
+    for (int i = 0; i < index; ++i) start += entry.lengths[static_cast<std::size_t>(i)];
+    return std::string_view(start, entry.lengths[static_cast<std::size_t>(index)]);
+}
+
+FileRecord RecordStore::record(std::size_t row) const
+{
+    return FileRecord{std::string(field(row, 0)), std::string(field(row, 1)), std::string(field(row, 2)),
+                      std::string(field(row, 3))};
+}
+
+}  // namespace velkaro::clean

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "clean/DuplicateSelector.h"
+#include "record/FileRecord.h"
+
+namespace velkaro::clean {
+
+// The report's records as the cleaning run holds them: each record's texts back to back in
+// large blocks, without a string object of their own, so that a report of a million files
+// takes little more than its texts. Records are taken back out one group at a time.
+class RecordStore : public SelectionInput {
+public:
+    void add(const FileRecord& record);
+    FileRecord record(std::size_t row) const;
+
+    std::size_t size() const override { return entries_.size(); }
+    std::string_view hash(std::size_t row) const override { return field(row, 3); }
+    std::string_view path(std::size_t row) const override { return field(row, 0); }
+    std::string_view modified(std::size_t row) const override { return field(row, 2); }
+
+private:
+    struct Entry {
+        const char* texts;  // path, created, modified and hash, one after the other
+        std::array<std::uint32_t, 4> lengths;
+    };
+    static constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+    std::string_view field(std::size_t row, int index) const;
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t block_size_ = 0;
+    std::size_t used_in_block_ = 0;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace velkaro::clean
