@@ -46,3 +46,21 @@ echo "velkaro scan:             $v s   ratio $(awk -v a="$v" -v b="$p" 'BEGIN { 
 echo "velkaro peak RSS:         $((r / 1024)) MB (target <= 200 MB)"
 echo "== the same scan through the window, offscreen, once"
 (cd "$cwd" && "$build/bench/scan_bench" "$tree")
+
+# The cleaning run over the scan's report (1,000,000 rows, about 300,000 duplicates), as a
+# dry run, so that the tree stays for the next time: it reads, selects and confirms every
+# move exactly like a real run, and moves nothing.
+echo "== clean --dry-run over the 1,000,000-row report (targets: first move within 3 s, peak RSS <= 250 MB)"
+(cd "$cwd" && "$build/app/velkaro" scan "$tree" >/dev/null)
+(cd "$cwd" && /usr/bin/time -f "%e %M" -o "$cwd/clean-time" "$build/app/velkaro" clean --dry-run 2>/dev/null) |
+    /usr/bin/python3 -c '
+import sys, time
+start = time.monotonic(); first = None; moves = 0
+for line in sys.stdin:
+    if "\x27 -> \x27" in line:
+        moves += 1
+        if first is None: first = time.monotonic() - start
+print("moves: %d, first move after %.2f s" % (moves, first if first is not None else -1))
+'
+read -r c_s c_kib <"$cwd/clean-time"
+echo "whole dry run: $c_s s, peak RSS $((c_kib / 1024)) MB"
