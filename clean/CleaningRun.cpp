@@ -80,7 +80,7 @@ Expected<void> CleaningRun::run()
     // million files neither takes much memory nor long before the first move.
     RecordStore records;
     if (const Expected<void> read = report::for_each_record(
-            report_path_, [&records](FileRecord&& record) { records.add(record); });
+            report_path_, [&records](const FileRecord& record) { records.add(record); });
         !read) {
         return read.error();
     }

@@ -25,13 +25,13 @@ Expected<RecordPositions> record_positions(const std::vector<std::string>& heade
     return positions;
 }
 
-void take_record(std::vector<std::string>& row, const RecordPositions& positions, FileRecord& record)
+void copy_record(const std::vector<std::string>& row, const RecordPositions& positions, FileRecord& record)
 {
     for (std::size_t i = 0; i < record_columns.size(); ++i) {
         std::string& field = record.*record_columns[i].field;
         const int position = positions[i];
         if (position >= 0 && static_cast<std::size_t>(position) < row.size()) {
-            field = std::move(row[static_cast<std::size_t>(position)]);
+            field.assign(row[static_cast<std::size_t>(position)]);
         } else {
             field.clear();
         }
@@ -44,7 +44,15 @@ Expected<std::vector<FileRecord>> records_from(ReportTable&& table)
     if (!positions) return positions.error();
     std::vector<FileRecord> records;
     records.reserve(table.rows.size());
-    for (std::vector<std::string>& row : table.rows) take_record(row, *positions, records.emplace_back());
+    for (std::vector<std::string>& row : table.rows) {
+        FileRecord& record = records.emplace_back();
+        for (std::size_t i = 0; i < record_columns.size(); ++i) {
+            const int position = (*positions)[i];
+            if (position >= 0 && static_cast<std::size_t>(position) < row.size()) {
+                record.*record_columns[i].field = std::move(row[static_cast<std::size_t>(position)]);
+            }
+        }
+    }
     return records;
 }
 

@@ -50,7 +50,8 @@ Expected<std::vector<FileRecord>> records_from(ReportTable&& table);
 // missing; an error as records_from gives it where a required one is missing.
 using RecordPositions = std::array<int, record_columns.size()>;
 Expected<RecordPositions> record_positions(const std::vector<std::string>& header);
-// Moves the row's texts into record, every field that has no cell becoming empty.
-void take_record(std::vector<std::string>& row, const RecordPositions& positions, FileRecord& record);
+// Copies the row's texts into record, every field that has no cell becoming empty; the
+// record's strings keep their memory from one row to the next.
+void copy_record(const std::vector<std::string>& row, const RecordPositions& positions, FileRecord& record);
 
 }  // namespace velkaro::report

@@ -33,7 +33,7 @@ Expected<std::vector<FileRecord>> read_records(const std::string& path)
     return records;
 }
 
-Expected<void> for_each_record(const std::string& path, const std::function<void(FileRecord&& record)>& take)
+Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take)
 {
     const std::string name = platform::PathRules::native().base_name(path);
     ReportTable table;
@@ -42,8 +42,8 @@ Expected<void> for_each_record(const std::string& path, const std::function<void
     table.row_sink = [&](const std::vector<std::string>& columns, std::vector<std::string>& row) {
         if (!positions) positions = record_positions(columns);
         if (!*positions) return;
-        take_record(row, **positions, record);
-        take(std::move(record));
+        copy_record(row, **positions, record);
+        take(record);
     };
     Expected<ReportTable> read = ReportReader().read(path, std::move(table));
     if (!read) return make_error(name + " 无法读取: " + read.error().message);

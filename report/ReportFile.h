@@ -27,7 +27,7 @@ Expected<std::vector<FileRecord>> read_records(const std::string& path);
 // The same, one record at a time as the rows are read, none of them held: for reports
 // too large to hold as texts. Errors as read_records gives them; records handed on before
 // an error stay handed on.
-Expected<void> for_each_record(const std::string& path, const std::function<void(FileRecord&& record)>& take);
+Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take);
 
 // The report as a table, the way read_records sees it before taking its rows as records:
 // every worksheet that carries the first worksheet's header, in workbook order. Anything

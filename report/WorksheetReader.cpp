@@ -164,8 +164,7 @@ private:
         }
         case CellType::InlineString:
             if (has_inline_) {
-                text = std::move(inline_);
-                inline_ = std::string();
+                text.swap(inline_);
             } else {
                 append_unescaped_cell_text(value_, text);
             }
@@ -181,7 +180,11 @@ private:
             text = value_;
             break;
         }
-        put(cell_column_, std::move(text));
+        put(cell_column_, text);
+        // The text the cell replaced keeps its memory for the next inline string: a million
+        // rows then need no allocation per cell.
+        inline_.swap(text);
+        inline_.clear();
     }
 
     Expected<std::size_t> shared_index() const
@@ -200,7 +203,8 @@ private:
         return index;
     }
 
-    void put(std::size_t column, std::string text)
+    // Takes text's content for the cell; text is left with the cell's former content.
+    void put(std::size_t column, std::string& text)
     {
         if (mode_ == Mode::Append) {
             if (column >= width_) return;  // a cell under no header
@@ -209,7 +213,7 @@ private:
             row_.resize(column + 1);
         }
         row_bytes_ += text.size();
-        row_[column] = std::move(text);
+        row_[column].swap(text);
         row_has_value_ = true;
         // Cell by cell: one row of many cells, each a copy of one long shared string, can
         // claim as much as many rows.
