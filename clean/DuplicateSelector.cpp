@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -46,23 +47,47 @@ RowSelection select_duplicate_rows(const SelectionInput& rows)
     if (count == 0) return selection;
 
     // Rows of one digest next to each other, each digest's rows in report order. Sorting
-    // row numbers holds nothing per digest, which matters with a million rows.
-    std::vector<std::uint32_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&rows](std::uint32_t a, std::uint32_t b) { return rows.hash(a) < rows.hash(b); });
+    // row numbers by a 64-bit key of the digest text holds nothing per digest and compares
+    // whole texts only where keys are equal, which matters with a million rows.
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t row;
+    };
+    std::vector<Keyed> order(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = Keyed{std::hash<std::string_view>()(rows.hash(i)), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.row < b.row;
+    });
+    // Two different digests with one key would share a run: the run is put in digest order,
+    // still in report order within each digest.
+    for (std::size_t start = 0; start < count;) {
+        std::size_t end = start + 1;
+        bool one_digest = true;
+        while (end < count && order[end].key == order[start].key) {
+            if (one_digest && rows.hash(order[end].row) != rows.hash(order[start].row)) one_digest = false;
+            ++end;
+        }
+        if (!one_digest) {
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
+                             order.begin() + static_cast<std::ptrdiff_t>(end),
+                             [&rows](const Keyed& a, const Keyed& b) { return rows.hash(a.row) < rows.hash(b.row); });
+        }
+        start = end;
+    }
 
     std::vector<RankedRow> ranked;
     std::vector<std::uint32_t> first_rows;
     for (std::size_t start = 0; start < count;) {
         std::size_t end = start + 1;
-        const std::string_view digest = rows.hash(order[start]);
-        while (end < count && rows.hash(order[end]) == digest) ++end;
+        const std::string_view digest = rows.hash(order[start].row);
+        while (end < count && order[end].key == order[start].key && rows.hash(order[end].row) == digest) ++end;
         selection.total_duplicates += end - start - 1;
         if (end - start >= 2) {
             ranked.clear();
             for (std::size_t i = start; i < end; ++i) {
-                const std::uint32_t row = order[i];
+                const std::uint32_t row = order[i].row;
                 ranked.push_back(RankedRow{platform::code_point_count(rows.path(row)), rows.modified(row), row});
             }
             // Stable, so rows that tie on both keys keep report order: the first of them stays.
@@ -71,7 +96,7 @@ RowSelection select_duplicate_rows(const SelectionInput& rows)
             group.keep_row = ranked.front().row;
             group.remove_rows.reserve(ranked.size() - 1);
             for (auto item = ranked.begin() + 1; item != ranked.end(); ++item) group.remove_rows.push_back(item->row);
-            first_rows.push_back(order[start]);  // the digest's first appearance
+            first_rows.push_back(order[start].row);  // the digest's first appearance
         }
         start = end;
     }

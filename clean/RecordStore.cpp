@@ -24,12 +24,14 @@ void RecordStore::add(const FileRecord& record)
         entry.lengths[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(fields[i]->size());
     }
     used_in_block_ += needed;
-    entries_.push_back(entry);
+    if (size_ % chunk_entries == 0) entry_chunks_.push_back(std::unique_ptr<Entry[]>(new Entry[chunk_entries]));
+    entry_chunks_.back()[size_ % chunk_entries] = entry;
+    ++size_;
 }
 
 std::string_view RecordStore::field(std::size_t row, int index) const
 {
-    const Entry& entry = entries_[row];
+    const Entry& entry = entry_chunks_[row >> chunk_bits][row & (chunk_entries - 1)];
     const char* start = entry.texts;
     for (int i = 0; i < index; ++i) start += entry.lengths[static_cast<std::size_t>(i)];
     return std::string_view(start, entry.lengths[static_cast<std::size_t>(index)]);

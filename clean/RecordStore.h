@@ -20,7 +20,7 @@ public:
     void add(const FileRecord& record);
     FileRecord record(std::size_t row) const;
 
-    std::size_t size() const override { return entries_.size(); }
+    std::size_t size() const override { return size_; }
     std::string_view hash(std::size_t row) const override { return field(row, 3); }
     std::string_view path(std::size_t row) const override { return field(row, 0); }
     std::string_view modified(std::size_t row) const override { return field(row, 2); }
@@ -31,13 +31,17 @@ private:
         std::array<std::uint32_t, 4> lengths;
     };
     static constexpr std::size_t block_bytes = std::size_t{1} << 20;
+    // Entries in chunks of their own, so that a growing store never copies them all.
+    static constexpr std::size_t chunk_bits = 16;
+    static constexpr std::size_t chunk_entries = std::size_t{1} << chunk_bits;
 
     std::string_view field(std::size_t row, int index) const;
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t block_size_ = 0;
     std::size_t used_in_block_ = 0;
-    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<Entry[]>> entry_chunks_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace velkaro::clean

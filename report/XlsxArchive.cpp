@@ -1,18 +1,22 @@
 #include "report/XlsxArchive.h"
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <zip.h>
 
 #include "platform/FileSystem.h"
 #include "report/CellText.h"
+#include "report/UnpackAhead.h"
 
 namespace velkaro::report {
 
 namespace {
 
 constexpr std::size_t chunk_bytes = 64 * 1024;
+// Parts larger than this are unpacked on a thread of their own while they are parsed.
+constexpr std::uint64_t unpack_ahead_bytes = std::uint64_t{16} << 20;
 
 struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -108,6 +112,22 @@ Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
     if (!file) return make_error(shown + ": " + zip_strerror(zip_));
 
     std::uint64_t part_bytes = 0;
+    if (stat.size > unpack_ahead_bytes) {
+        UnpackAhead unpacking(file.get(), chunk_bytes);
+        for (;;) {
+            const UnpackAhead::Chunk chunk = unpacking.next();
+            if (chunk.size < 0) return make_error(shown + ": " + unpacking.error());
+            void* buffer = sink.buffer(static_cast<std::size_t>(chunk.size));
+            if (!buffer) return make_error(shown + ": out of memory");
+            std::memcpy(buffer, chunk.data, static_cast<std::size_t>(chunk.size));
+            part_bytes += static_cast<std::uint64_t>(chunk.size);
+            bytes_streamed_ += static_cast<std::uint64_t>(chunk.size);
+            if (part_bytes > stat.size) return make_error(shown + ": the zip entry holds more than it announces");
+            const auto more = sink.consume(static_cast<std::size_t>(chunk.size), chunk.size == 0);
+            if (!more) return more.error();
+            if (chunk.size == 0 || !*more) return {};
+        }
+    }
     for (;;) {
         void* buffer = sink.buffer(chunk_bytes);
         if (!buffer) return make_error(shown + ": out of memory");

@@ -118,6 +118,17 @@ TEST_F(ReportFileTest, EmptyTextsLeaveGapsThatReadBackEmpty)
     EXPECT_EQ(table->rows, rows_of(records));
 }
 
+// A worksheet of tens of megabytes is unpacked ahead of its parsing, on a thread of its own.
+TEST_F(ReportFileTest, ALargeReportReadsBackWhole)
+{
+    auto records = numbered_records(80000);
+    for (FileRecord& record : records) record.path += std::string(150, 'x');
+    ASSERT_TRUE(write_report(report, records));
+    const auto table = read_report(report);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_EQ(table->rows, rows_of(records));
+}
+
 TEST_F(ReportFileTest, ZeroRecordsGiveTheHeaderAlone)
 {
     ASSERT_TRUE(write_report(report, {}));
