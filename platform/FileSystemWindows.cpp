@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/IncompleteCopy.h"
@@ -216,6 +217,25 @@ Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& des
     return {};
 }
 
+struct WidePaths {
+    std::wstring src;
+    std::wstring dest;
+};
+
+// Both paths of a move in the form the wide calls take.
+Expected<WidePaths> wide_paths(const std::string& src, const std::string& dest)
+{
+    Expected<std::wstring> wide_src = to_wide_path(src);
+    if (!wide_src) {
+        return wide_src.error();
+    }
+    Expected<std::wstring> wide_dest = to_wide_path(dest);
+    if (!wide_dest) {
+        return wide_dest.error();
+    }
+    return WidePaths{std::move(*wide_src), std::move(*wide_dest)};
+}
+
 }  // namespace
 
 Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
@@ -395,14 +415,12 @@ Expected<void> remove_file(const std::string& path)
 
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest)
 {
-    const Expected<std::wstring> wide_src = to_wide_path(src);
-    if (!wide_src) {
-        return wide_src.error();
+    const Expected<WidePaths> wide = wide_paths(src, dest);
+    if (!wide) {
+        return wide.error();
     }
-    const Expected<std::wstring> wide_dest = to_wide_path(dest);
-    if (!wide_dest) {
-        return wide_dest.error();
-    }
+    const std::wstring* const wide_src = &wide->src;
+    const std::wstring* const wide_dest = &wide->dest;
     const DWORD attributes = GetFileAttributesW(wide_src->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_error();
@@ -426,14 +444,12 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
 
 Expected<void> rename_replacing(const std::string& src, const std::string& dest)
 {
-    const Expected<std::wstring> wide_src = to_wide_path(src);
-    if (!wide_src) {
-        return wide_src.error();
+    const Expected<WidePaths> wide = wide_paths(src, dest);
+    if (!wide) {
+        return wide.error();
     }
-    const Expected<std::wstring> wide_dest = to_wide_path(dest);
-    if (!wide_dest) {
-        return wide_dest.error();
-    }
+    const std::wstring* const wide_src = &wide->src;
+    const std::wstring* const wide_dest = &wide->dest;
     if (!MoveFileExW(wide_src->c_str(), wide_dest->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return last_error();
     }

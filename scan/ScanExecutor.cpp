@@ -64,8 +64,6 @@ public:
     std::condition_variable finished_changed;
     std::deque<FinishedTask> finished;  // in the order the tasks finished
     bool taker_waiting = false;
-    // Finished tasks already moved out of `finished` in one go, on the taker's side alone.
-    std::deque<FinishedTask> taken;
 
     QThreadPool pool;  // last: its threads end before the queues they use go away
 };
@@ -95,22 +93,19 @@ TaskHandle ScanExecutor::submit(PathStore::PathRef path)
     return handle;
 }
 
-FinishedTask ScanExecutor::wait_next_finished()
+std::deque<FinishedTask> ScanExecutor::take_finished()
 {
     State& state = *state_;
-    if (state.taken.empty()) {
-        // Everything finished so far comes over at once: one lock for many files.
-        std::unique_lock<std::mutex> lock(state.finished_mutex);
-        if (state.finished.empty()) {
-            state.taker_waiting = true;
-            state.finished_changed.wait(lock, [&state] { return !state.finished.empty(); });
-            state.taker_waiting = false;
-        }
-        state.taken.swap(state.finished);
+    std::deque<FinishedTask> taken;
+    // Everything finished so far comes over at once: one lock for many files.
+    std::unique_lock<std::mutex> lock(state.finished_mutex);
+    if (state.finished.empty()) {
+        state.taker_waiting = true;
+        state.finished_changed.wait(lock, [&state] { return !state.finished.empty(); });
+        state.taker_waiting = false;
     }
-    FinishedTask task = std::move(state.taken.front());
-    state.taken.pop_front();
-    return task;
+    taken.swap(state.finished);
+    return taken;
 }
 
 void ScanExecutor::shutdown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,9 +36,9 @@ public:
     // until the task has finished.
     TaskHandle submit(PathStore::PathRef path);
 
-    // Blocks until a task has finished that was not taken yet, and takes it.
-    // Call it at most once per submitted task, and from one thread only.
-    FinishedTask wait_next_finished();
+    // Blocks until some task has finished that was not taken yet, and takes every such
+    // task, in the order in which they finished. From one thread only.
+    std::deque<FinishedTask> take_finished();
 
     // Waits until every worker thread has ended; no submission afterwards.
     void shutdown();

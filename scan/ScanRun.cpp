@@ -49,24 +49,30 @@ Expected<void> ScanRun::finish()
     Expected<void> saved = path ? report.open(*path) : Expected<void>(path.error());
 
     std::size_t completed_files = 0;
-    for (std::size_t visited = 0; visited < future_to_file_.size(); ++visited) {
-        auto finished = executor_->wait_next_finished();
-        if (finished.fingerprint) {
+    for (std::size_t visited = 0; visited < future_to_file_.size();) {
+        const std::deque<FinishedTask> batch = executor_->take_finished();
+        // The rows of a batch first, then its counts one right after the other: whoever
+        // shows the counts on another thread then wakes once for many of them.
+        for (const FinishedTask& finished : batch) {
+            if (!finished.fingerprint || !saved) continue;
             const FileFingerprint& fingerprint = *finished.fingerprint;
-            if (saved) {
-                // One text per column of the report: a new column needs its text here too.
-                static_assert(report::record_columns.size() == 4);
-                const std::string path = future_to_file_[finished.handle].text();
-                saved = report.append(report::RecordTexts{path, fingerprint.created.view(),
-                                                          fingerprint.modified.view(), Sha1Digest::hex(fingerprint.sha1)});
-            }
-            ++completed_files;
-            if (count_) count_(completed_files);
-            if (completed_files % 100 == 0) {
-                log_("[进度提示] 已处理 " + std::to_string(completed_files) + " 个文件\n");
-            }
+            // One text per column of the report: a new column needs its text here too.
+            static_assert(report::record_columns.size() == 4);
+            const std::string path = future_to_file_[finished.handle].text();
+            saved = report.append(report::RecordTexts{path, fingerprint.created.view(), fingerprint.modified.view(),
+                                                      Sha1Digest::hex(fingerprint.sha1)});
         }
-        if (progress_) progress_(visited + 1, total_files_);
+        for (const FinishedTask& finished : batch) {
+            ++visited;
+            if (finished.fingerprint) {
+                ++completed_files;
+                if (count_) count_(completed_files);
+                if (completed_files % 100 == 0) {
+                    log_("[进度提示] 已处理 " + std::to_string(completed_files) + " 个文件\n");
+                }
+            }
+            if (progress_) progress_(visited, total_files_);
+        }
     }
     log_("[温馨提示] 扫描完成，共处理 " + std::to_string(completed_files) + " 个文件\n");
 

@@ -106,16 +106,21 @@ protected:
         ASSERT_TRUE(velkaro::report::write_report(report_path_, records));
     }
 
-    Expected<void> run_cleaning(std::function<void(const std::string&)> on_status = {})
+    // A run whose texts are collected in texts_, with its backup folder below root_.
+    CleaningRun make_run(std::function<void(const std::string&)> on_status = {})
     {
-        CleaningRun run(
+        return CleaningRun(
             report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
             [this, on_status](const std::string& text) {
                 texts_.push_back(S(text));
                 if (on_status) on_status(text);
             },
             own_bak());
-        return run.run();
+    }
+
+    Expected<void> run_cleaning(std::function<void(const std::string&)> on_status = {})
+    {
+        return make_run(std::move(on_status)).run();
     }
 
     const velkaro::test::TempFolder folder_;
@@ -387,9 +392,7 @@ TEST_F(CleaningRunTest, JournalRecordsEveryMoveExactly)
     write_report({record("src/" + odd_name, "h1"), record("src/dups/" + odd_name, "h1"),
                   record("src/large.bin", "h2"), record("src/dups/large.bin", "h2")});
 
-    CleaningRun run(
-        report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
-        [this](const std::string& text) { texts_.push_back(S(text)); }, own_bak());
+    CleaningRun run = make_run();
     ASSERT_TRUE(run.run());
 
     const std::vector<fs::path> journals = journals_in(root_);
@@ -437,9 +440,7 @@ TEST_F(CleaningRunTest, WithoutAJournalNothingMoves)
     write_file("src/1/a.txt", "twin");
     write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h")});
 
-    CleaningRun run(
-        report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
-        [this](const std::string& text) { texts_.push_back(S(text)); }, own_bak());
+    CleaningRun run = make_run();
     run.set_journal_folder(path("no such folder"));
     const Expected<void> result = run.run();
 
@@ -462,9 +463,7 @@ TEST_F(CleaningRunTest, DryRunShowsTheMovesAndChangesNothing)
                   record("src/3/a.txt", "h")});
     const std::string report_before = read_file("qv.xlsx");
 
-    CleaningRun run(
-        report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
-        [this](const std::string& text) { texts_.push_back(S(text)); }, own_bak());
+    CleaningRun run = make_run();
     run.set_dry_run(true);
     ASSERT_TRUE(run.run());
 
