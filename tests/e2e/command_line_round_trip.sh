@@ -17,18 +17,7 @@ source "$(dirname "$SCRIPT")/e2e_lib.sh"
 BAK=/bak
 
 if ! in_private_namespace; then
-    private_mounts_allowed || skip "a private mount namespace with a tmpfs is refused here: $MOUNT_REFUSAL"
-    if [[ -L $BAK || (-e $BAK && ! -d $BAK) ]]; then
-        skip "$BAK exists and is not a plain folder, so it cannot serve as a mount point"
-    fi
-    created_mount_point=0
-    remove_mount_point() { if ((created_mount_point)); then rmdir -- "$BAK" 2>/dev/null; fi; }
-    trap remove_mount_point EXIT
-    if [[ ! -e $BAK ]]; then
-        mkdir -- "$BAK" || skip "cannot create the mount point $BAK"
-        created_mount_point=1
-    fi
-    rerun_privately "$SCRIPT" "$@"
+    rerun_privately_over "$BAK" "$SCRIPT" "$@"
     exit $?
 fi
 

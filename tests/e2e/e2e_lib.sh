@@ -77,6 +77,28 @@ rerun_privately() {
     return $status
 }
 
+# rerun_privately_over MOUNT_POINT SCRIPT ARGS...: outside the namespace, makes sure a
+# private tmpfs can be mounted before anything on the host changes; the only host change is
+# the empty mount point where there is none, removed again afterwards if it is still empty.
+# Then runs the script again in a private mount namespace and gives its exit status.
+rerun_privately_over() {
+    local mount_point=$1 status created=0
+    shift
+    private_mounts_allowed || skip "a private mount namespace with a tmpfs is refused here: $MOUNT_REFUSAL"
+    if [[ -L $mount_point || (-e $mount_point && ! -d $mount_point) ]]; then
+        skip "$mount_point exists and is not a plain folder, so it cannot serve as a mount point"
+    fi
+    if [[ ! -e $mount_point ]]; then
+        mkdir -- "$mount_point" || skip "cannot create the mount point $mount_point"
+        created=1
+        trap 'rmdir -- "'"$mount_point"'" 2>/dev/null' EXIT
+    fi
+    rerun_privately "$@"
+    status=$?
+    if ((created)); then rmdir -- "$mount_point" 2>/dev/null; fi
+    return $status
+}
+
 # mount_private_tmpfs FOLDER SIZE, inside the namespace only.
 mount_private_tmpfs() {
     in_private_namespace || fail "refusing to mount on $1 outside a private mount namespace"
