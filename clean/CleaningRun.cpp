@@ -126,8 +126,8 @@ Expected<void> CleaningRun::run()
     bool journal_failed = false;
 
     for (const RowGroup& rows : selection.groups) {
-        const DuplicateGroup group = group_of(records, rows);
         if (journal_failed) break;
+        const DuplicateGroup group = group_of(records, rows);
         const std::string& keep = group.keep_row.path;
         const std::string bak_dir = backup_folder_(keep);
 

@@ -254,7 +254,7 @@ Expected<void> ReportStream::append(const RecordTexts& fields)
         return fail(make_error("record " + std::to_string(records_) + " is empty"));
     }
 
-    std::string row;
+    std::string& row = row_;  // kept from one record to the next: no allocation per row
     std::size_t row_number = rows_in_sheet_ + 2;
     for (int pass = 0; pass < 2; ++pass) {
         row = "<row r=\"";

@@ -59,6 +59,7 @@ private:
     std::size_t records_ = 0;
     std::string pending_;                // row text not yet handed to the compressor
     std::string escaped_;
+    std::string row_;
     std::optional<Error> failure_;
 };
 

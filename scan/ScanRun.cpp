@@ -1,5 +1,6 @@
 #include "scan/ScanRun.h"
 
+#include <array>
 #include <utility>
 
 #include "report/ReportFile.h"
@@ -22,12 +23,8 @@ ScanRun::~ScanRun() = default;
 
 void ScanRun::start()
 {
-    executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path) {
-        Expected<FileFingerprint> fingerprint = take_fingerprint(path);
-        if (fingerprint) return std::optional<FileFingerprint>(*fingerprint);
-        log_("[ERROR] Error processing " + path + ": " + fingerprint.error().message + "\n");
-        return std::optional<FileFingerprint>();
-    });
+    executor_ = std::make_unique<ScanExecutor>(
+        worker_count, [this](const std::string& path) { return fingerprint_or_log(path, log_); });
 
     const TreeWalker walker(root_);
     total_files_ = walker.count_files();
@@ -49,6 +46,9 @@ Expected<void> ScanRun::finish()
     Expected<void> saved = path ? report.open(*path) : Expected<void>(path.error());
 
     std::size_t completed_files = 0;
+    // Kept from one record to the next: no allocation per file for the row's texts.
+    std::string path_text;
+    std::array<char, 40> hash_text{};
     for (std::size_t visited = 0; visited < future_to_file_.size();) {
         const std::deque<FinishedTask> batch = executor_->take_finished();
         // The rows of a batch first, then its counts one right after the other: whoever
@@ -58,9 +58,11 @@ Expected<void> ScanRun::finish()
             const FileFingerprint& fingerprint = *finished.fingerprint;
             // One text per column of the report: a new column needs its text here too.
             static_assert(report::record_columns.size() == 4);
-            const std::string path = future_to_file_[finished.handle].text();
-            saved = report.append(report::RecordTexts{path, fingerprint.created.view(), fingerprint.modified.view(),
-                                                      Sha1Digest::hex(fingerprint.sha1)});
+            const PathStore::PathRef path = future_to_file_[finished.handle];
+            path_text.assign(*path.folder).append(path.name);
+            Sha1Digest::write_hex(fingerprint.sha1, hash_text.data());
+            saved = report.append(report::RecordTexts{path_text, fingerprint.created.view(), fingerprint.modified.view(),
+                                                      std::string_view(hash_text.data(), hash_text.size())});
         }
         for (const FinishedTask& finished : batch) {
             ++visited;
@@ -90,12 +92,19 @@ Expected<void> ScanRun::run()
     return finish();
 }
 
+std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log)
+{
+    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath);
+    if (fingerprint) return *fingerprint;
+    log("[ERROR] Error processing " + filepath + ": " + fingerprint.error().message + "\n");
+    return std::nullopt;
+}
+
 std::optional<FileRecord> ScanRun::calculate_hash_and_info(const std::string& filepath, const TextSink& log)
 {
-    Expected<FileRecord> record = fingerprint_file(filepath);
-    if (record) return std::move(record).value();
-    log("[ERROR] Error processing " + filepath + ": " + record.error().message + "\n");
-    return std::nullopt;
+    const std::optional<FileFingerprint> fingerprint = fingerprint_or_log(filepath, log);
+    if (!fingerprint) return std::nullopt;
+    return fingerprint->record(filepath);
 }
 
 }  // namespace velkaro::scan

@@ -52,7 +52,9 @@ public:
     // The count of the counting walk; known once start() has returned.
     std::size_t files_found() const { return total_files_; }
 
-    // The fingerprint task: the file's record, or none after one failure line to log.
+    // The fingerprint task: the file's fingerprint, or none after one failure line to log.
+    static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
+    // The same as a File record.
     static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
 private:

@@ -69,13 +69,18 @@ Expected<Sha1Digest::Bytes> Sha1Digest::finish_bytes()
     return bytes;
 }
 
+void Sha1Digest::write_hex(const Bytes& bytes, char* out)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = hex_digits[bytes[i] >> 4];
+        out[2 * i + 1] = hex_digits[bytes[i] & 0x0F];
+    }
+}
+
 std::string Sha1Digest::hex(const Bytes& bytes)
 {
     std::string hash(2 * bytes.size(), '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        hash[2 * i] = hex_digits[bytes[i] >> 4];
-        hash[2 * i + 1] = hex_digits[bytes[i] & 0x0F];
-    }
+    write_hex(bytes, hash.data());
     return hash;
 }
 

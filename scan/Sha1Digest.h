@@ -28,6 +28,8 @@ public:
     Expected<std::string> finish();
     Expected<Bytes> finish_bytes();
     static std::string hex(const Bytes& bytes);
+    // The same 40 digits into out, for callers that keep their own buffer.
+    static void write_hex(const Bytes& bytes, char* out);
 
 private:
     struct ContextFree {
