@@ -1,5 +1,7 @@
 #include "app/DuplicateFileCleaner.h"
 
+#include "app/ScanMessageRelay.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +35,7 @@ DuplicateFileCleaner::DuplicateFileCleaner() : QWidget(nullptr)
     connect(signals, &ScannerSignals::scan_complete, this, &DuplicateFileCleaner::on_scan_finished);
     connect(signals, &ScannerSignals::log_message, this, &DuplicateFileCleaner::append_log);
     connect(signals, &ScannerSignals::update_status, this, &DuplicateFileCleaner::update_status_label);
+    scan_messages = new ScanMessageRelay(signals, this);
     init_ui();
 }
 
@@ -109,9 +112,10 @@ void DuplicateFileCleaner::start_scanning()
 
     // The previous scan's monitor has sent scan_complete already; it only has to return.
     if (monitor_thread.joinable()) monitor_thread.join();
+    // The scan's threads report through the relay, which keeps their order.
     executor = std::make_unique<scan::ScanRun>(
-        root, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); },
-        [this](std::size_t completed_files) { Q_EMIT signals->update_count(static_cast<int>(completed_files)); });
+        root, [this](const std::string& message) { scan_messages->send_log(text(message)); },
+        [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); });
     executor->start();
 
     monitor_thread = std::thread(&DuplicateFileCleaner::monitor_progress, this);
@@ -126,8 +130,10 @@ std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const st
 void DuplicateFileCleaner::monitor_progress()
 {
     const Expected<void> saved = executor->finish();
-    if (!saved) Q_EMIT signals->log_message(text("[错误提醒] " + saved.error().message + "\n"));
+    if (!saved) scan_messages->send_log(text("[错误提醒] " + saved.error().message + "\n"));
     last_report_saved = saved.has_value();
+    // Every count and line of the scan reaches the window before the end of the scan.
+    scan_messages->flush();
     Q_EMIT signals->scan_complete();
 }
 

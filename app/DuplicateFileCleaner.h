@@ -21,6 +21,8 @@ class QTextEdit;
 
 namespace velkaro::app {
 
+class ScanMessageRelay;
+
 // The program's only window. It owns every piece of state and every operation: the
 // chosen folder, the widgets, the message bridge and the current scan's pool.
 // The widget fields are public so that tests can drive the real window.
@@ -72,6 +74,7 @@ private:
     // The monitor thread is joined before the window goes, so that closing the window
     // during a scan still lets every task finish and the report be written.
     std::thread monitor_thread;
+    ScanMessageRelay* scan_messages = nullptr;
     // Set by the monitor before scan_complete: whether this scan's report was written.
     std::atomic<bool> last_report_saved{false};
     clean::BackupFolderFor backup_folder_for = clean::drive_root_backup_folder();

@@ -2,7 +2,8 @@
 // moment the window has shown "scan finished" (walks, hashing, every queued count handled,
 // report written), next to `find | xargs -P2 sha1sum` on the same tree, in the same run.
 //
-// usage: scan_bench TREE_DIR
+// usage: scan_bench TREE_DIR [--no-baseline]
+// --no-baseline leaves the pipeline out, so that a profiler sees only the window's scan.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench TREE_DIR\n");
+        std::fprintf(stderr, "usage: scan_bench TREE_DIR [--no-baseline]\n");
         return 2;
     }
     const QString tree = QDir(argv[1]).absolutePath();
@@ -62,8 +63,12 @@ int main(int argc, char* argv[])
 
     const std::string baseline =
         "find '" + tree.toStdString() + "' -type f -print0 | xargs -0 -P2 sha1sum > /dev/null";
-    seconds_of(baseline);  // brings the tree into the page cache
-    const double sha1sum_seconds = seconds_of(baseline);
+    const bool with_baseline = !(argc > 2 && std::string(argv[2]) == "--no-baseline");
+    double sha1sum_seconds = 0;
+    if (with_baseline) {
+        seconds_of(baseline);  // brings the tree into the page cache
+        sha1sum_seconds = seconds_of(baseline);
+    }
     const long rss_before = peak_rss_kib();
 
     DuplicateFileCleaner window;
@@ -88,8 +93,10 @@ int main(int argc, char* argv[])
     std::printf("velkaro scan:            %8.3f s\n", scan_seconds);
     std::printf("  walks and submission:  %8.3f s\n", start_seconds);
     std::printf("  last count shown:      %8.3f s\n", last_count_seconds);
-    std::printf("find | xargs -P2 sha1sum: %8.3f s\n", sha1sum_seconds);
-    std::printf("ratio scan / sha1sum:    %8.3f\n", scan_seconds / sha1sum_seconds);
+    if (with_baseline) {
+        std::printf("find | xargs -P2 sha1sum: %8.3f s\n", sha1sum_seconds);
+        std::printf("ratio scan / sha1sum:    %8.3f\n", scan_seconds / sha1sum_seconds);
+    }
     std::printf("peak RSS: %ld KiB (before the scan: %ld KiB)\n", peak_rss_kib(), rss_before);
     return 0;
 }

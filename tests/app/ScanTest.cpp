@@ -198,6 +198,11 @@ void ScanTest::counts_and_progress_lines()
 
     DuplicateFileCleaner window;
     QSignalSpy counts(window.signals, &ScannerSignals::update_count);
+    // How many counts had arrived when each progress line did: it follows its own count.
+    QList<int> counts_before_progress;
+    QObject::connect(window.signals, &ScannerSignals::log_message, [&](const QString& message) {
+        if (message.startsWith("[进度提示] ")) counts_before_progress.append(counts.size());
+    });
     scan(window, tree.path());
 
     QCOMPARE(counts.size(), files);
@@ -205,6 +210,8 @@ void ScanTest::counts_and_progress_lines()
     const QStringList lines = window.log_area->toPlainText().split('\n');
     QStringList progress_lines = lines.filter("[进度提示] ");
     QCOMPARE(progress_lines, progress);
+    QCOMPARE(counts_before_progress.size(), progress.size());
+    for (int i = 0; i < counts_before_progress.size(); ++i) QCOMPARE(counts_before_progress[i], 100 * (i + 1));
     QVERIFY(lines.contains(QString("[温馨提示] 扫描完成，共处理 %1 个文件").arg(files)));
     QCOMPARE(report_row_count(cwd_.path()), files);
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+#include <vector>
+
+class QTimer;
+
+namespace velkaro::app {
+
+class ScannerSignals;
+
+// Carries a scan's counts and log lines from its worker and monitor threads to the GUI
+// thread, where it sends each of them through the bridge in the order in which they came.
+// A queued call per count woke the GUI thread once per file, and on a scan of many small
+// files that cost about as much as hashing them; here the GUI thread takes everything
+// that has come in at once, at most at display rate, and sends the counts one by one.
+class ScanMessageRelay : public QObject {
+    Q_OBJECT
+
+public:
+    ScanMessageRelay(ScannerSignals* signals, QObject* parent);
+
+    // Any thread.
+    void send_count(int count);
+    void send_log(const QString& message);
+    // Any thread: whatever was sent before reaches the bridge before any call that the
+    // caller queues to the GUI thread afterwards.
+    void flush();
+
+private:
+    struct Message {
+        bool is_count = false;
+        int count = 0;
+        QString text;
+    };
+
+    void append(Message message);
+    void post_delivery();
+    void deliver();  // GUI thread
+
+    ScannerSignals* signals_;
+    // Each delivery keeps the next one waiting this long, so that a burst of counts wakes
+    // the GUI thread 25 times a second instead of once per count.
+    static constexpr int delivery_interval_ms = 40;
+    QTimer* pace_ = nullptr;
+
+    std::mutex mutex_;
+    std::vector<Message> waiting_;
+    // A delivery has been posted or is paced: what comes in meanwhile waits for it.
+    bool delivery_due_ = false;
+};
+
+}  // namespace velkaro::app
