@@ -27,7 +27,7 @@ void ScanRun::start()
         worker_count, [this](const std::string& path) { return fingerprint_or_log(path, log_); });
 
     const TreeWalker walker(root_);
-    total_files_ = walker.count_files();
+    total_files_ = walker.count_files(counting_walk_threads);
     log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
     log_("[温馨提示] 开始扫描文件...\n");
 

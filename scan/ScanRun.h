@@ -32,6 +32,10 @@ public:
     using ProgressSink = std::function<void(std::size_t files_done, std::size_t files_found)>;
 
     static constexpr int worker_count = 20;
+    // The counting walk lists folders on this many threads while the pool still waits for
+    // work: on a local disk that puts the idle cores to use, and on a network share it
+    // overlaps the round trips of one listing with those of the others.
+    static constexpr int counting_walk_threads = 4;
 
     // An empty report_path means "qv.xlsx" in the working directory of the moment the
     // report is written.

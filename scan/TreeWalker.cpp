@@ -1,5 +1,9 @@
 #include "scan/TreeWalker.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -55,16 +59,62 @@ void TreeWalker::visit_files(const FolderVisitor& visitor) const
     });
 }
 
-std::size_t TreeWalker::count_files() const
+std::size_t TreeWalker::count_files(int threads) const
 {
-    std::size_t total = 0;
-    walk(root_, [&](const platform::PathRules& rules, const std::string& folder,
-                    const std::vector<platform::DirEntry>& entries, std::vector<std::string>& subfolders) {
-        for (const auto& entry : entries) {
-            if (entry.kind == platform::EntryKind::File) ++total;
-            collect_subfolders(rules, folder, entry, subfolders);
+    // Folders waiting to be listed, shared by every thread; the walk is over when none is
+    // waiting and no thread is still listing one, whose subfolders could follow.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable work_or_end;
+        std::vector<std::string> pending;
+        int listing = 0;
+        int idle = 0;
+    } shared;
+    shared.pending.push_back(root_);
+    std::atomic<std::size_t> total{0};
+
+    const auto rules = platform::PathRules::native();
+    const auto count_some = [&] {
+        std::size_t files = 0;
+        std::vector<std::string> subfolders;
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        for (;;) {
+            if (shared.pending.empty()) {
+                if (shared.listing == 0) break;
+                ++shared.idle;
+                shared.work_or_end.wait(lock, [&] { return !shared.pending.empty() || shared.listing == 0; });
+                --shared.idle;
+                continue;
+            }
+            const std::string folder = std::move(shared.pending.back());
+            shared.pending.pop_back();
+            ++shared.listing;
+            lock.unlock();
+
+            subfolders.clear();
+            if (auto listing = platform::list_directory(folder)) {
+                for (const auto& entry : *listing) {
+                    if (entry.kind == platform::EntryKind::File) ++files;
+                    collect_subfolders(rules, folder, entry, subfolders);
+                }
+            }
+
+            lock.lock();
+            --shared.listing;
+            for (auto& subfolder : subfolders) shared.pending.push_back(std::move(subfolder));
+            // Only a thread that waits needs a wake-up, and only for new folders or the end.
+            if (shared.idle > 0 && (!subfolders.empty() || (shared.listing == 0 && shared.pending.empty()))) {
+                shared.work_or_end.notify_all();
+            }
         }
-    });
+        lock.unlock();
+        total += files;
+    };
+
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) helpers.emplace_back(count_some);
+    count_some();
+    for (auto& helper : helpers) helper.join();
     return total;
 }
 

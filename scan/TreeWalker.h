@@ -18,8 +18,9 @@ public:
     explicit TreeWalker(std::string root);
 
     void visit_files(const FolderVisitor& visitor) const;
-    // The number of files the walk finds, without building their paths.
-    std::size_t count_files() const;
+    // The number of files the walk finds, without building their paths. Only the sum
+    // matters here, not the order, so `threads` threads list folders side by side.
+    std::size_t count_files(int threads = 1) const;
 
 private:
     std::string root_;

@@ -66,6 +66,26 @@ void more_files_than_workers(const std::string& tree)
     }
 }
 
+// Enough folders for the counting walk's threads to share them out.
+void folders_in_folders(const std::string& tree)
+{
+    write_file(tree + "/top.txt", "top");
+    std::vector<std::string> level{tree};
+    for (int depth = 0; depth < 3; ++depth) {
+        std::vector<std::string> next;
+        for (const auto& folder : level) {
+            for (int i = 0; i < 4; ++i) {
+                const std::string sub = folder + "/d" + std::to_string(i);
+                make_folder(sub);
+                write_file(sub + "/a", sub);
+                write_file(sub + "/b", "same");
+                next.push_back(sub);
+            }
+        }
+        level = std::move(next);
+    }
+}
+
 void every_fingerprint_failing(const std::string& tree)
 {
     for (const char* name : {"/p1", "/p2", "/p3"}) ASSERT_EQ(::mkfifo((tree + name).c_str(), 0600), 0);
@@ -169,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TreeCase{"EmptyTree", empty_tree, 0, 0, true},
                       TreeCase{"MoreFilesThanWorkers", more_files_than_workers, 3 * ScanRun::worker_count + 5,
                                3 * ScanRun::worker_count + 5, true},
+                      TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
                       TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
                       TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true},
                       TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
