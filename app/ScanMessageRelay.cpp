@@ -14,6 +14,8 @@ ScanMessageRelay::ScanMessageRelay(ScannerSignals* signals, QObject* parent)
     pace_->setSingleShot(true);
     pace_->setInterval(delivery_interval_ms);
     connect(pace_, &QTimer::timeout, this, &ScanMessageRelay::deliver);
+    // Queued, so a relay that is gone is never called.
+    connect(this, &ScanMessageRelay::delivery_wanted, this, &ScanMessageRelay::deliver, Qt::QueuedConnection);
 }
 
 void ScanMessageRelay::send_count(int count)
@@ -49,8 +51,7 @@ void ScanMessageRelay::flush()
 
 void ScanMessageRelay::post_delivery()
 {
-    // Queued with this object as the receiver: a relay that is gone is never called.
-    QMetaObject::invokeMethod(this, &ScanMessageRelay::deliver, Qt::QueuedConnection);
+    Q_EMIT delivery_wanted();
 }
 
 void ScanMessageRelay::deliver()

@@ -30,6 +30,10 @@ public:
     // caller queues to the GUI thread afterwards.
     void flush();
 
+Q_SIGNALS:
+    // Queued to this object on the GUI thread, whatever thread emits it.
+    void delivery_wanted();
+
 private:
     struct Message {
         bool is_count = false;

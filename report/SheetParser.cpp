@@ -42,6 +42,10 @@ SheetParser::CellType SheetParser::cell_type(const char* type)
 
 void SheetParser::on_start(std::string_view name, const char** attributes)
 {
+    if (rows_only_ && depth_++ == 1 && name != "row") {
+        fail("an element other than a row stands between rows");
+        return;
+    }
     if (name == "c") {
         start_cell(attributes);
     } else if (name == "v") {
@@ -68,6 +72,7 @@ void SheetParser::on_start(std::string_view name, const char** attributes)
 
 void SheetParser::on_end(std::string_view name)
 {
+    if (rows_only_) --depth_;
     if (name == "c") {
         end_cell();
     } else if (name == "v") {

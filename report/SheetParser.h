@@ -28,6 +28,9 @@ public:
 
     // Append once the header is known: every row from then on is a record.
     Mode mode() const { return mode_; }
+    // For a run of rows inside an element of its own: anything else at the top of that
+    // run fails the parse.
+    void take_rows_only() { rows_only_ = true; }
 
 protected:
     void on_start(std::string_view name, const char** attributes) override;
@@ -70,6 +73,8 @@ private:
     std::string run_;     // the text of one <t> of an inline string
     std::string inline_;  // the decoded runs of an inline string so far
     std::string* capture_ = nullptr;
+    bool rows_only_ = false;
+    int depth_ = 0;
 };
 
 }  // namespace velkaro::report

@@ -1,7 +1,9 @@
 #include "report/WorksheetReader.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "report/ParallelSheetSink.h"
 #include "report/SheetParser.h"
 
 namespace velkaro::report {
@@ -16,11 +18,17 @@ Expected<void> WorksheetReader::read(const std::string& part_name)
     const auto mode = header_read_ ? SheetParser::Mode::MatchHeader : SheetParser::Mode::TakeHeader;
     header_read_ = true;
     const XlsxArchive& archive = archive_;
-    SheetParser parser(part_name, mode, strings_, table_, [&archive](std::uint64_t bytes) {
-        return bytes <= archive.bytes_streamed() * table_bytes_per_xml_byte + table_allowance_bytes
-            && bytes <= archive.memory_budget();
-    }, table_bytes_);
-    return archive_.stream_part(part_name, parser);
+    const auto table_limit = [&archive] {
+        return std::min(archive.bytes_streamed() * table_bytes_per_xml_byte + table_allowance_bytes,
+                        archive.memory_budget());
+    };
+    SheetParser parser(
+        part_name, mode, strings_, table_, [table_limit](std::uint64_t bytes) { return bytes <= table_limit(); },
+        table_bytes_);
+    if (!table_.row_sink) return archive_.stream_part(part_name, parser);
+    // Rows handed on one by one need not wait for one another: they are parsed side by side.
+    ParallelSheetSink rows(parser, strings_, table_, table_bytes_, table_limit);
+    return archive_.stream_part(part_name, rows);
 }
 
 }  // namespace velkaro::report

@@ -15,9 +15,23 @@ namespace {
 // local name is whatever follows the prefix.
 std::string_view local_part(const char* name)
 {
-    const std::string_view qualified(name);
-    const auto colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    // One pass finds both the end and the first colon.
+    const char* local = nullptr;
+    const char* at = name;
+    for (; *at; ++at) {
+        if (*at == ':' && !local) local = at + 1;
+    }
+    if (!local) local = name;
+    return std::string_view(local, static_cast<std::size_t>(at - local));
+}
+
+// name == text, without measuring text first: attribute names are compared by the million.
+bool equals(std::string_view name, const char* text)
+{
+    for (const char c : name) {
+        if (*text++ != c) return false;
+    }
+    return *text == '\0';
 }
 
 }  // namespace
@@ -51,8 +65,13 @@ Expected<bool> XmlPartParser::consume(std::size_t size, bool last)
     if (failed_) return make_error(message_name_ + ": " + error_);
     if (stopped_) return false;
     if (status != XML_STATUS_OK) {
-        return make_error(message_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line "
-                          + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
+        const std::string what = message_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_));
+        if (skipped_bytes_ > 0) {
+            return make_error(what + " at byte "
+                              + std::to_string(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_))
+                                               + skipped_bytes_));
+        }
+        return make_error(what + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
                           + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1));
     }
     return true;
@@ -76,7 +95,7 @@ void XmlPartParser::stop()
 const char* XmlPartParser::attribute(const char** attributes, std::string_view name)
 {
     for (; attributes[0]; attributes += 2) {
-        if (name == attributes[0]) return attributes[1];
+        if (equals(name, attributes[0])) return attributes[1];
     }
     return nullptr;
 }

@@ -45,13 +45,14 @@ if [[ "$which" != tsan ]]; then
 fi
 
 if [[ "$which" != asan ]]; then
-    echo "test-sanitizers.sh: ThreadSanitizer, the scan's tests"
+    echo "test-sanitizers.sh: ThreadSanitizer, the scan's tests and the report's"
     configure build/tsan thread
     # The scan's tests: the window's scan and window tests, the scan's fault drills (a tree
     # that changes under the pool) and every test under tests/scan; each is a program named
-    # after its test.
+    # after its test. The report's tests too: a large worksheet is unpacked and parsed on
+    # threads of its own.
     test_names() { ctest --test-dir "$1" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'; }
-    scan_tests=(scan_test window_test)
+    scan_tests=(scan_test window_test report_tests)
     all_tests="$(test_names build/tsan)"
     if grep -qx drill_scan_test <<<"$all_tests"; then scan_tests+=(drill_scan_test); fi
     mapfile -t -O "${#scan_tests[@]}" scan_tests < <(test_names build/tsan/tests/scan)

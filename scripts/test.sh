@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Windows side under Wine, the
-# suite under AddressSanitizer/UndefinedBehaviorSanitizer and the scan's tests under
-# ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
+# suite under AddressSanitizer/UndefinedBehaviorSanitizer and the scan's and the report's
+# tests under ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
 # ordinary build, whose summary closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."

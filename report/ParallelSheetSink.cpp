@@ -1,0 +1,265 @@
+#include "report/ParallelSheetSink.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace velkaro::report {
+
+namespace {
+
+constexpr std::string_view row_end = "</row>";
+constexpr std::string_view slice_start = "<sheetData>";
+constexpr std::string_view slice_end = "</sheetData>";
+
+// Comments, CDATA sections, document type declarations and processing instructions all
+// begin so; without them, every '<' of the text is markup. '!' and '?' are rare in a
+// worksheet, so looking for them is much quicker than looking at every '<'.
+bool holds_other_markup(std::string_view xml, std::size_t document_offset)
+{
+    if (!xml.empty() && xml.back() == '<') return true;  // cannot tell what follows
+    for (const char mark : {'!', '?'}) {
+        const char* const begin = xml.data();
+        const char* const end = begin + xml.size();
+        for (const char* at = begin; at < end;) {
+            const auto* found = static_cast<const char*>(std::memchr(at, mark, static_cast<std::size_t>(end - at)));
+            if (!found) break;
+            const std::size_t offset = static_cast<std::size_t>(found - begin);
+            const bool after_open = offset > 0 && found[-1] == '<';
+            // The XML declaration, "<?xml", stands first in the document.
+            if (after_open && !(mark == '?' && document_offset + offset == 1)) return true;
+            at = found + 1;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+struct ParallelSheetSink::Slice {
+    std::string xml;
+    std::uint64_t table_bytes = 0;
+    std::uint64_t table_limit = 0;
+    // Filled by the thread that parses it; read once done is set, under the mutex.
+    bool done = false;
+    bool parsed = false;  // every row of the slice is in cells; else the part's parser must read it
+    std::string cells;    // row after row, each cell as its 32-bit length and its bytes
+    std::size_t rows = 0;
+};
+
+ParallelSheetSink::ParallelSheetSink(SheetParser& primary, const SharedStringTable& strings, ReportTable& table,
+                                     std::uint64_t& table_bytes, TableLimit table_limit, Settings settings)
+    : primary_(primary),
+      strings_(strings),
+      table_(table),
+      table_bytes_(table_bytes),
+      table_limit_(std::move(table_limit)),
+      settings_(settings)
+{
+}
+
+ParallelSheetSink::ParallelSheetSink(SheetParser& primary, const SharedStringTable& strings, ReportTable& table,
+                                     std::uint64_t& table_bytes, TableLimit table_limit)
+    : ParallelSheetSink(primary, strings, table, table_bytes, std::move(table_limit), Settings{})
+{
+}
+
+ParallelSheetSink::~ParallelSheetSink()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+void* ParallelSheetSink::buffer(std::size_t size)
+{
+    received_ = waiting_.size();
+    waiting_.resize(received_ + size);
+    return waiting_.data() + received_;
+}
+
+Expected<bool> ParallelSheetSink::consume(std::size_t size, bool last)
+{
+    waiting_.resize(received_ + size);
+    if (last) {
+        const auto delivered = deliver(0);
+        if (!delivered || !*delivered) return delivered;
+        const auto fed = feed_primary(waiting_.data(), waiting_.size(), true);
+        waiting_.clear();
+        return fed;
+    }
+    if (waiting_.size() < settings_.slice_bytes) return true;
+
+    std::size_t cut = waiting_.size();
+    if (slices_allowed_) {
+        cut = cut_point();
+        if (cut == 0) {
+            if (waiting_.size() < 16 * settings_.slice_bytes) return true;  // a long row, or a long start
+            slices_allowed_ = false;  // so much without a row's end: nothing here to cut
+            cut = waiting_.size();
+        }
+    }
+    if (may_start_slices()) {
+        hand_out(cut);
+        // A few slices ahead keep every thread busy; more would only hold memory.
+        return deliver(2 * threads_.size() + 2);
+    }
+    const auto delivered = deliver(0);
+    if (!delivered || !*delivered) return delivered;
+    const auto fed = feed_primary(waiting_.data(), cut, false);
+    waiting_.erase(0, cut);
+    return fed;
+}
+
+std::size_t ParallelSheetSink::cut_point() const
+{
+    const std::size_t at = waiting_.rfind(row_end);
+    return at == std::string::npos ? 0 : at + row_end.size();
+}
+
+bool ParallelSheetSink::may_start_slices() const
+{
+    return slices_allowed_ && primary_.mode() == SheetParser::Mode::Append;
+}
+
+void ParallelSheetSink::hand_out(std::size_t cut)
+{
+    if (threads_.empty()) {
+        for (int i = 0; i < settings_.threads; ++i) threads_.emplace_back(&ParallelSheetSink::work, this);
+    }
+    std::unique_ptr<Slice> slice;
+    if (spare_.empty()) {
+        slice = std::make_unique<Slice>();
+    } else {
+        slice = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    slice->xml.assign(waiting_, 0, cut);
+    waiting_.erase(0, cut);
+    slice->table_bytes = table_bytes_;
+    slice->table_limit = table_limit_();
+    slice->done = slice->parsed = false;
+    slice->cells.clear();
+    slice->rows = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        to_parse_.push_back(slice.get());
+    }
+    work_ready_.notify_one();
+    in_order_.push_back(std::move(slice));
+}
+
+Expected<bool> ParallelSheetSink::deliver(std::size_t keep_at_most)
+{
+    while (!in_order_.empty()) {
+        Slice& slice = *in_order_.front();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!slice.done) {
+                if (in_order_.size() <= keep_at_most) return true;
+                slice_done_.wait(lock, [&slice] { return slice.done; });
+            }
+        }
+        if (slice.parsed && slices_allowed_) {
+            const char* at = slice.cells.data();
+            const std::size_t width = table_.columns.size();
+            row_.resize(width);
+            for (std::size_t row = 0; row < slice.rows; ++row) {
+                for (std::size_t column = 0; column < width; ++column) {
+                    std::uint32_t length = 0;
+                    std::memcpy(&length, at, sizeof length);
+                    at += sizeof length;
+                    row_[column].assign(at, length);
+                    at += length;
+                }
+                table_.row_sink(table_.columns, row_);
+            }
+            primary_.skip_bytes(slice.xml.size());
+            ++slices_parsed_apart_;
+        } else {
+            // From here on the part's parser reads everything itself, this slice first:
+            // what it makes of anything unusual is what counts.
+            slices_allowed_ = false;
+            const auto fed = feed_primary(slice.xml.data(), slice.xml.size(), false);
+            if (!fed || !*fed) return fed;
+        }
+        spare_.push_back(std::move(in_order_.front()));
+        in_order_.pop_front();
+    }
+    return true;
+}
+
+Expected<bool> ParallelSheetSink::feed_primary(const char* data, std::size_t size, bool last)
+{
+    if (size > 0) {
+        if (slices_allowed_ && slices_parsed_apart_ == 0 && holds_other_markup({data, size}, primary_fed_)) {
+            slices_allowed_ = false;
+        }
+        void* target = primary_.buffer(size);
+        if (!target) return make_error(primary_.part_name() + ": out of memory");
+        std::memcpy(target, data, size);
+        primary_fed_ += size;
+        const auto more = primary_.consume(size, false);
+        if (!more || !*more) return more;
+    }
+    if (last) return primary_.consume(0, true);
+    return true;
+}
+
+void ParallelSheetSink::work()
+{
+    for (;;) {
+        Slice* slice = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            work_ready_.wait(lock, [this] { return closing_ || !to_parse_.empty(); });
+            if (closing_) return;
+            slice = to_parse_.front();
+            to_parse_.pop_front();
+        }
+        parse(*slice);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slice->done = true;
+        }
+        slice_done_.notify_one();
+    }
+}
+
+void ParallelSheetSink::parse(Slice& slice) const
+{
+    // Only a plain run of rows is parsed here; anything else is left to the part's parser.
+    // An end of the sheet's rows inside the slice leaves the wrapper below unbalanced.
+    if (holds_other_markup(slice.xml, 1)) return;
+
+    ReportTable rows;
+    rows.columns = table_.columns;
+    rows.row_sink = [&slice](const std::vector<std::string>&, std::vector<std::string>& row) {
+        for (const std::string& cell : row) {
+            const auto length = static_cast<std::uint32_t>(cell.size());
+            slice.cells.append(reinterpret_cast<const char*>(&length), sizeof length);
+            slice.cells.append(cell);
+        }
+        ++slice.rows;
+    };
+    std::uint64_t table_bytes = slice.table_bytes;
+    const std::uint64_t limit = slice.table_limit;
+    SheetParser parser(primary_.part_name(), SheetParser::Mode::Append, strings_, rows,
+                       [limit](std::uint64_t bytes) { return bytes <= limit; }, table_bytes);
+    parser.take_rows_only();
+
+    for (const std::string_view piece : {slice_start, std::string_view(slice.xml), slice_end}) {
+        void* target = parser.buffer(piece.size());
+        if (!target) return;
+        std::memcpy(target, piece.data(), piece.size());
+        const auto more = parser.consume(piece.size(), false);
+        if (!more || !*more) return;
+    }
+    const auto finished = parser.consume(0, true);
+    slice.parsed = finished && *finished;
+}
+
+}  // namespace velkaro::report
