@@ -60,44 +60,50 @@ RowSelection select_duplicate_rows(const SelectionInput& rows)
     std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
         return a.key != b.key ? a.key < b.key : a.row < b.row;
     });
-    // Two different digests with one key would share a run: the run is put in digest order,
-    // still in report order within each digest.
-    for (std::size_t start = 0; start < count;) {
-        std::size_t end = start + 1;
-        bool one_digest = true;
-        while (end < count && order[end].key == order[start].key) {
-            if (one_digest && rows.hash(order[end].row) != rows.hash(order[start].row)) one_digest = false;
-            ++end;
-        }
-        if (!one_digest) {
-            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
-                             order.begin() + static_cast<std::ptrdiff_t>(end),
-                             [&rows](const Keyed& a, const Keyed& b) { return rows.hash(a.row) < rows.hash(b.row); });
-        }
-        start = end;
-    }
-
+    // Most digests stand once, and their rows are not looked at again: only a run of two or
+    // more rows with one key is read, and those reads go to rows all over the store.
     std::vector<RankedRow> ranked;
     std::vector<std::uint32_t> first_rows;
+    const auto take_group = [&](std::size_t start, std::size_t end) {
+        selection.total_duplicates += end - start - 1;
+        if (end - start < 2) return;
+        ranked.clear();
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint32_t row = order[i].row;
+            ranked.push_back(RankedRow{platform::code_point_count(rows.path(row)), rows.modified(row), row});
+        }
+        // Stable, so rows that tie on both keys keep report order: the first of them stays.
+        std::stable_sort(ranked.begin(), ranked.end(), keeps_before);
+        RowGroup& group = selection.groups.emplace_back();
+        group.keep_row = ranked.front().row;
+        group.remove_rows.reserve(ranked.size() - 1);
+        for (auto item = ranked.begin() + 1; item != ranked.end(); ++item) group.remove_rows.push_back(item->row);
+        first_rows.push_back(order[start].row);  // the digest's first appearance
+    };
     for (std::size_t start = 0; start < count;) {
         std::size_t end = start + 1;
-        const std::string_view digest = rows.hash(order[start].row);
-        while (end < count && order[end].key == order[start].key && rows.hash(order[end].row) == digest) ++end;
-        selection.total_duplicates += end - start - 1;
+        while (end < count && order[end].key == order[start].key) ++end;
         if (end - start >= 2) {
-            ranked.clear();
-            for (std::size_t i = start; i < end; ++i) {
-                const std::uint32_t row = order[i].row;
-                ranked.push_back(RankedRow{platform::code_point_count(rows.path(row)), rows.modified(row), row});
+            bool one_digest = true;
+            const std::string_view digest = rows.hash(order[start].row);
+            for (std::size_t i = start + 1; i < end && one_digest; ++i) one_digest = rows.hash(order[i].row) == digest;
+            if (!one_digest) {
+                // Two different digests with one key share the run: it is put in digest
+                // order, still in report order within each digest, and split by digest.
+                std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
+                                 order.begin() + static_cast<std::ptrdiff_t>(end),
+                                 [&rows](const Keyed& a, const Keyed& b) { return rows.hash(a.row) < rows.hash(b.row); });
+                for (std::size_t part = start; part < end;) {
+                    std::size_t part_end = part + 1;
+                    while (part_end < end && rows.hash(order[part_end].row) == rows.hash(order[part].row)) ++part_end;
+                    take_group(part, part_end);
+                    part = part_end;
+                }
+                start = end;
+                continue;
             }
-            // Stable, so rows that tie on both keys keep report order: the first of them stays.
-            std::stable_sort(ranked.begin(), ranked.end(), keeps_before);
-            RowGroup& group = selection.groups.emplace_back();
-            group.keep_row = ranked.front().row;
-            group.remove_rows.reserve(ranked.size() - 1);
-            for (auto item = ranked.begin() + 1; item != ranked.end(); ++item) group.remove_rows.push_back(item->row);
-            first_rows.push_back(order[start].row);  // the digest's first appearance
         }
+        take_group(start, end);
         start = end;
     }
     // Groups are handed on in the order in which their digest first appears in the report.

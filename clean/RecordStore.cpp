@@ -1,6 +1,8 @@
 #include "clean/RecordStore.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 #include <string>
 
 namespace velkaro::clean {
@@ -13,7 +15,9 @@ void RecordStore::add(const FileRecord& record)
     if (blocks_.empty() || block_size_ - used_in_block_ < needed) {
         // A record longer than a block gets a block of its own size.
         block_size_ = needed > block_bytes ? needed : block_bytes;
-        blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));  // filled before it is read
+        platform::LargeBlock block = platform::allocate_large_block(block_size_);  // filled before it is read
+        if (!block) throw std::bad_alloc();
+        blocks_.push_back(std::move(block));
         used_in_block_ = 0;
     }
     Entry entry{blocks_.back().get() + used_in_block_, {}};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clean/DuplicateSelector.h"
+#include "platform/LargeBlock.h"
 #include "record/FileRecord.h"
 
 namespace velkaro::clean {
@@ -30,14 +31,14 @@ private:
         const char* texts;  // path, created, modified and hash, one after the other
         std::array<std::uint32_t, 4> lengths;
     };
-    static constexpr std::size_t block_bytes = std::size_t{1} << 20;
+    static constexpr std::size_t block_bytes = 2 * platform::large_block_unit;
     // Entries in chunks of their own, so that a growing store never copies them all.
     static constexpr std::size_t chunk_bits = 16;
     static constexpr std::size_t chunk_entries = std::size_t{1} << chunk_bits;
 
     std::string_view field(std::size_t row, int index) const;
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<platform::LargeBlock> blocks_;
     std::size_t block_size_ = 0;
     std::size_t used_in_block_ = 0;
     std::vector<std::unique_ptr<Entry[]>> entry_chunks_;

@@ -137,8 +137,10 @@ void ParallelSheetSink::hand_out(std::size_t cut)
         slice = std::move(spare_.back());
         spare_.pop_back();
     }
-    slice->xml.assign(waiting_, 0, cut);
-    waiting_.erase(0, cut);
+    // The slice takes the text itself; only the start of the next row, after the cut, is copied.
+    slice->xml.swap(waiting_);
+    waiting_.assign(slice->xml, cut, std::string::npos);
+    slice->xml.resize(cut);
     slice->table_bytes = table_bytes_;
     slice->table_limit = table_limit_();
     slice->done = slice->parsed = false;
