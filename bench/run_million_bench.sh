@@ -2,7 +2,7 @@
 # The scan at scale: 1,000,000 files of 0-1 KiB (about 30% duplicates) on the disk, scanned
 # by `velkaro scan` as a whole process, next to `find | xargs -0 -P2 -n 2000 sha1sum` on the
 # same tree, the two in turn, warm cache, medians of ROUNDS rounds; then the same scan
-# through the real window, offscreen (scan_bench), once.
+# through the real window, offscreen (scan_bench); then the first move of a cleaning run.
 # usage: bench/run_million_bench.sh BUILD_DIR [WORK_DIR [ROUNDS]]
 # Needs GNU time (/usr/bin/time) for the peak memory of each process.
 set -euo pipefail
@@ -44,23 +44,39 @@ echo "== 1,000,000 files of 0-1 KiB, medians of $rounds rounds"
 echo "find | xargs -P2 sha1sum: $p s"
 echo "velkaro scan:             $v s   ratio $(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.3f", a / b }') (target <= 1.2)"
 echo "velkaro peak RSS:         $((r / 1024)) MB (target <= 200 MB)"
-echo "== the same scan through the window, offscreen, once"
-(cd "$cwd" && "$build/bench/scan_bench" "$tree")
+echo "== the same scan through the window, offscreen, medians of $rounds rounds (each next to its own pipeline run)"
+: >"$cwd/window-ratio"; : >"$cwd/window-rss"
+for ((round = 1; round <= rounds; round++)); do
+    (cd "$cwd" && "$build/bench/scan_bench" "$tree") >"$cwd/window" 2>/dev/null
+    ratio=$(sed -n 's/^ratio scan \/ sha1sum: *//p' "$cwd/window")
+    rss=$(sed -n 's/^peak RSS: \([0-9]*\) KiB.*/\1/p' "$cwd/window")
+    echo "round $round: $(sed -n 's/^velkaro scan: *//p' "$cwd/window") through the window, ratio $ratio, peak RSS $((rss / 1024)) MB"
+    echo "$ratio" >>"$cwd/window-ratio"; echo "$rss" >>"$cwd/window-rss"
+done
+echo "window scan ratio:        $(median <"$cwd/window-ratio") (target <= 1.2)"
+echo "window peak RSS:          $(($(median <"$cwd/window-rss") / 1024)) MB (target <= 200 MB)"
 
 # The cleaning run over the scan's report (1,000,000 rows, about 300,000 duplicates), as a
 # dry run, so that the tree stays for the next time: it reads, selects and confirms every
 # move exactly like a real run, and moves nothing.
-echo "== clean --dry-run over the 1,000,000-row report (targets: first move within 3 s, peak RSS <= 250 MB)"
+echo "== clean --dry-run over the 1,000,000-row report, medians of $rounds rounds (targets: first move within 3 s, peak RSS <= 250 MB)"
 (cd "$cwd" && "$build/app/velkaro" scan "$tree" >/dev/null)
-(cd "$cwd" && /usr/bin/time -f "%e %M" -o "$cwd/clean-time" "$build/app/velkaro" clean --dry-run 2>/dev/null) |
-    /usr/bin/python3 -c '
+: >"$cwd/first"; : >"$cwd/clean-rss"
+for ((round = 1; round <= rounds; round++)); do
+    (cd "$cwd" && /usr/bin/time -f "%e %M" -o "$cwd/clean-time" "$build/app/velkaro" clean --dry-run 2>/dev/null) |
+        /usr/bin/python3 -c '
 import sys, time
 start = time.monotonic(); first = None; moves = 0
 for line in sys.stdin:
     if "\x27 -> \x27" in line:
         moves += 1
         if first is None: first = time.monotonic() - start
-print("moves: %d, first move after %.2f s" % (moves, first if first is not None else -1))
-'
-read -r c_s c_kib <"$cwd/clean-time"
-echo "whole dry run: $c_s s, peak RSS $((c_kib / 1024)) MB"
+print("%.2f %d" % (first if first is not None else -1, moves))
+' >"$cwd/clean-first"
+    read -r first moves <"$cwd/clean-first"
+    read -r c_s c_kib <"$cwd/clean-time"
+    echo "round $round: $moves moves, first move after $first s, whole dry run $c_s s, peak RSS $((c_kib / 1024)) MB"
+    echo "$first" >>"$cwd/first"; echo "$c_kib" >>"$cwd/clean-rss"
+done
+echo "first move after:         $(median <"$cwd/first") s (target <= 3 s)"
+echo "clean peak RSS:           $(($(median <"$cwd/clean-rss") / 1024)) MB (target <= 250 MB)"

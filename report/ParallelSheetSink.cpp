@@ -34,6 +34,33 @@ bool holds_other_markup(std::string_view xml, std::size_t document_offset)
     return false;
 }
 
+// Slices are parsed as UTF-8, which is what a document without a declared encoding is,
+// unless it starts as UTF-16 does. Any other declared encoding reads the same bytes as
+// other characters, so such a document is read by the part's parser alone.
+bool read_as_utf8(std::string_view start)
+{
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (start.substr(0, byte_order_mark.size()) == byte_order_mark) start.remove_prefix(byte_order_mark.size());
+    // UTF-16 puts a zero byte beside every character of markup, or starts with its own mark.
+    if (start.empty() || start.substr(0, 4).find('\0') != std::string_view::npos) return false;
+    if (start[0] == '\xFE' || start[0] == '\xFF') return false;
+    if (start.substr(0, 5) != "<?xml") return true;
+    const std::string_view declaration = start.substr(0, start.find("?>"));
+    const std::size_t name = declaration.find("encoding");
+    if (name == std::string_view::npos) return true;
+    const std::size_t quote = declaration.find_first_of("\"'", name);
+    if (quote == std::string_view::npos) return false;
+    const std::size_t end = declaration.find(declaration[quote], quote + 1);
+    if (end == std::string_view::npos) return false;
+    const std::string_view encoding = declaration.substr(quote + 1, end - quote - 1);
+    constexpr std::string_view utf8 = "utf-8";
+    if (encoding.size() != utf8.size()) return false;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((encoding[i] | 0x20) != utf8[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct ParallelSheetSink::Slice {
@@ -197,6 +224,7 @@ Expected<bool> ParallelSheetSink::deliver(std::size_t keep_at_most)
 Expected<bool> ParallelSheetSink::feed_primary(const char* data, std::size_t size, bool last)
 {
     if (size > 0) {
+        if (slices_allowed_ && primary_fed_ == 0 && !read_as_utf8({data, size})) slices_allowed_ = false;
         if (slices_allowed_ && slices_parsed_apart_ == 0 && holds_other_markup({data, size}, primary_fed_)) {
             slices_allowed_ = false;
         }

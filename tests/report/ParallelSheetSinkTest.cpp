@@ -65,9 +65,9 @@ std::string row(int number, const std::string& path)
            + "\"><v>" + n + "</v></c></row>";
 }
 
-std::string sheet(const std::string& middle)
+std::string sheet(const std::string& middle, const std::string& declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"urn:x\"><sheetData>"
+    std::string xml = declaration + "\n<worksheet xmlns=\"urn:x\"><sheetData>"
                       "<row r=\"1\"><c t=\"inlineStr\"><is><t>path</t></is></c><c t=\"inlineStr\"><is><t>created"
                       "</t></is></c><c t=\"inlineStr\"><is><t>modified</t></is></c><c t=\"inlineStr\"><is><t>hash"
                       "</t></is></c></row>";
@@ -116,6 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{"OtherElementBetweenRows", sheet("<c><v>loose</v></c><row><c><v>3</v></c></row>"), true},
         SheetCase{"MismatchedTagAmongRows", sheet("<row><c><v>4</v></c></wrong>"), true},
         SheetCase{"MissingSharedString", sheet("<row><c t=\"s\"><v>0</v></c></row>"), true},
+        SheetCase{"NoDeclaration", sheet("<row><c><v>\xC3\xA9</v></c></row>", ""), true},
+        SheetCase{"LowerCaseUtf8", sheet("<row><c><v>\xC3\xA9</v></c></row>", "<?xml version='1.0' encoding='utf-8'?>"),
+                  true},
+        // The same two bytes are two characters in Latin-1 and one in UTF-8.
+        SheetCase{"DeclaredLatin1", sheet("<row><c><v>\xC3\xA9</v></c></row>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
+                  false},
         SheetCase{"CommentBeforeTheHeader",
                   "<?xml version=\"1.0\"?><worksheet><!-- x --><sheetData><row><c><v>h</v></c></row>"
                       + row(2, "/a") + row(3, "/b") + row(4, "/c") + "</sheetData></worksheet>",
