@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +26,7 @@
 #include <zip.h>
 
 #include "report/ReportFile.h"
+#include "report/ReportReader.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
@@ -213,12 +215,48 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return LLVMFuzzerMutate(data, size, max_size);
 }
 
+// Rows handed to a sink read the same whether they are parsed in one piece or cut into
+// slices parsed side by side: the slices here are small, so that every input is cut. The rows
+// are compared by a digest of all their cells, as a million of them would not fit here.
+void same_rows_when_parsed_apart(const std::string& path)
+{
+    struct Rows {
+        bool read = false;
+        std::uint64_t count = 0;
+        std::uint64_t digest = 0;
+    };
+    const auto read_rows = [&path](std::size_t slice_bytes) {
+        Rows rows;
+        velkaro::report::ReportTable table;
+        table.row_sink = [&rows](const std::vector<std::string>&, std::vector<std::string>& row) {
+            ++rows.count;
+            for (const std::string& cell : row) {
+                rows.digest = (rows.digest ^ std::hash<std::string>()(cell)) * 1099511628211u + cell.size();
+            }
+            rows.digest = rows.digest * 31 + row.size();
+        };
+        rows.read = velkaro::report::ReportReader(slice_bytes).read(path, std::move(table)).has_value();
+        return rows;
+    };
+    const Rows whole = read_rows(std::size_t{1} << 40);
+    // A sheet of many rows would take too long a third time; what matters here is the
+    // variety of the XML between the rows, which small sheets show as well.
+    if (whole.count > 10000) return;
+    const Rows apart = read_rows(32);
+    if (whole.read && !apart.read) finding("a sheet read in slices fails where it is read whole", path);
+    if (!whole.read && apart.read) finding("a sheet read in slices is read where it fails whole", path);
+    if (whole.read && (whole.count != apart.count || whole.digest != apart.digest)) {
+        finding("rows read in slices differ from the rows read whole", path);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const InputFile input;
     input.replace(data, size);
 
     const auto table = velkaro::report::read_report(input.path());
+    same_rows_when_parsed_apart(input.path());
     if (!table) {
         const std::string& message = table.error().message;
         if (message.empty()) finding("an error without text", message);

@@ -85,12 +85,6 @@ ParallelSheetSink::ParallelSheetSink(SheetParser& primary, const SharedStringTab
 {
 }
 
-ParallelSheetSink::ParallelSheetSink(SheetParser& primary, const SharedStringTable& strings, ReportTable& table,
-                                     std::uint64_t& table_bytes, TableLimit table_limit)
-    : ParallelSheetSink(primary, strings, table, table_bytes, std::move(table_limit), Settings{})
-{
-}
-
 ParallelSheetSink::~ParallelSheetSink()
 {
     {

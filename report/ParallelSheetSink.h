@@ -43,8 +43,6 @@ public:
     // primary: the part's parser; table: the one it fills, with its row sink set.
     ParallelSheetSink(SheetParser& primary, const SharedStringTable& strings, ReportTable& table,
                       std::uint64_t& table_bytes, TableLimit table_limit, Settings settings);
-    ParallelSheetSink(SheetParser& primary, const SharedStringTable& strings, ReportTable& table,
-                      std::uint64_t& table_bytes, TableLimit table_limit);
     ~ParallelSheetSink() override;
     ParallelSheetSink(const ParallelSheetSink&) = delete;
     ParallelSheetSink& operator=(const ParallelSheetSink&) = delete;

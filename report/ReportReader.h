@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/Expected.h"
@@ -14,8 +15,17 @@ namespace velkaro::report {
 // checked, and the table may not outgrow the XML it came from (see WorksheetReader).
 class ReportReader {
 public:
+    // Rows that go to a row sink are parsed in slices of about this many bytes of XML
+    // (see ParallelSheetSink); tests and the fuzzer make them tiny.
+    static constexpr std::size_t default_row_slice_bytes = std::size_t{1} << 20;
+
+    explicit ReportReader(std::size_t row_slice_bytes = default_row_slice_bytes) : row_slice_bytes_(row_slice_bytes) {}
+
     // table may come with a row sink (see ReportTable).
     Expected<ReportTable> read(const std::string& path, ReportTable table = {}) const;
+
+private:
+    std::size_t row_slice_bytes_;
 };
 
 }  // namespace velkaro::report

@@ -8,8 +8,9 @@
 
 namespace velkaro::report {
 
-WorksheetReader::WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table)
-    : archive_(archive), strings_(strings), table_(table)
+WorksheetReader::WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table,
+                                 std::size_t row_slice_bytes)
+    : archive_(archive), strings_(strings), table_(table), row_slice_bytes_(row_slice_bytes)
 {
 }
 
@@ -27,7 +28,9 @@ Expected<void> WorksheetReader::read(const std::string& part_name)
         table_bytes_);
     if (!table_.row_sink) return archive_.stream_part(part_name, parser);
     // Rows handed on one by one need not wait for one another: they are parsed side by side.
-    ParallelSheetSink rows(parser, strings_, table_, table_bytes_, table_limit);
+    ParallelSheetSink::Settings settings;
+    settings.slice_bytes = row_slice_bytes_;
+    ParallelSheetSink rows(parser, strings_, table_, table_bytes_, table_limit, settings);
     return archive_.stream_part(part_name, rows);
 }
 

@@ -26,7 +26,8 @@ public:
     static constexpr std::uint64_t table_bytes_per_xml_byte = 16;
     static constexpr std::uint64_t table_allowance_bytes = std::uint64_t{64} << 20;
 
-    WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table);
+    WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table,
+                    std::size_t row_slice_bytes);
 
     Expected<void> read(const std::string& part_name);
 
@@ -36,6 +37,7 @@ private:
     ReportTable& table_;
     bool header_read_ = false;
     std::uint64_t table_bytes_ = 0;
+    std::size_t row_slice_bytes_;
 };
 
 }  // namespace velkaro::report

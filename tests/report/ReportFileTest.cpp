@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
+#include "report/ReportReader.h"
 #include "report/ReportWriter.h"
 #include "report/WorkbookIndex.h"
 #include "report/WorksheetReader.h"
@@ -162,7 +163,7 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
         SCOPED_TRACE(index->worksheet_parts()[sheet]);
         ReportTable alone;
         const SharedStringTable no_strings;
-        WorksheetReader reader(**archive, no_strings, alone);
+        WorksheetReader reader(**archive, no_strings, alone, ReportReader::default_row_slice_bytes);
         ASSERT_TRUE(reader.read(index->worksheet_parts()[sheet]));
         EXPECT_EQ(alone.columns, header);
         const std::size_t first = sheet * split.rows_per_sheet;
