@@ -70,7 +70,7 @@ struct ParallelSheetSink::Slice {
     // Filled by the thread that parses it; read once done is set, under the mutex.
     bool done = false;
     bool parsed = false;  // every row of the slice is in cells; else the part's parser must read it
-    std::string cells;    // row after row, each cell as its 32-bit length and its bytes
+    std::string cells;    // row after row: how many cells have a text, then each as column, length, bytes
     std::size_t rows = 0;
 };
 
@@ -188,13 +188,18 @@ Expected<bool> ParallelSheetSink::deliver(std::size_t keep_at_most)
         }
         if (slice.parsed && slices_allowed_) {
             const char* at = slice.cells.data();
-            const std::size_t width = table_.columns.size();
-            row_.resize(width);
+            const auto take_number = [&at] {
+                std::uint32_t value = 0;
+                std::memcpy(&value, at, sizeof value);
+                at += sizeof value;
+                return static_cast<std::size_t>(value);
+            };
+            row_.resize(table_.columns.size());
             for (std::size_t row = 0; row < slice.rows; ++row) {
-                for (std::size_t column = 0; column < width; ++column) {
-                    std::uint32_t length = 0;
-                    std::memcpy(&length, at, sizeof length);
-                    at += sizeof length;
+                for (std::string& cell : row_) cell.clear();
+                for (std::size_t filled = take_number(); filled > 0; --filled) {
+                    const std::size_t column = take_number();
+                    const std::size_t length = take_number();
                     row_[column].assign(at, length);
                     at += length;
                 }
@@ -259,15 +264,31 @@ void ParallelSheetSink::parse(Slice& slice) const
     // An end of the sheet's rows inside the slice leaves the wrapper below unbalanced.
     if (holds_other_markup(slice.xml, 1)) return;
 
+    // The part's parser holds one row at a time, a slice all of its rows: shared strings
+    // can make a few bytes of XML into a long text, so a slice whose rows would take far
+    // more memory than its XML is left to the part's parser too.
+    const std::size_t cells_limit = 4 * slice.xml.size() + (std::size_t{1} << 20);
+    bool too_large = false;
     ReportTable rows;
     rows.columns = table_.columns;
-    rows.row_sink = [&slice](const std::vector<std::string>&, std::vector<std::string>& row) {
-        for (const std::string& cell : row) {
-            const auto length = static_cast<std::uint32_t>(cell.size());
-            slice.cells.append(reinterpret_cast<const char*>(&length), sizeof length);
-            slice.cells.append(cell);
+    rows.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row) {
+        if (too_large) return;
+        // Only the cells with a text: a wide header must not make every row wide.
+        const auto append_number = [&slice](std::size_t number) {
+            const auto value = static_cast<std::uint32_t>(number);
+            slice.cells.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        std::size_t filled = 0;
+        for (const std::string& cell : row) filled += cell.empty() ? 0 : 1;
+        append_number(filled);
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            if (row[column].empty()) continue;
+            append_number(column);
+            append_number(row[column].size());
+            slice.cells.append(row[column]);
         }
         ++slice.rows;
+        too_large = slice.cells.size() > cells_limit;
     };
     std::uint64_t table_bytes = slice.table_bytes;
     const std::uint64_t limit = slice.table_limit;
@@ -283,7 +304,7 @@ void ParallelSheetSink::parse(Slice& slice) const
         if (!more || !*more) return;
     }
     const auto finished = parser.consume(0, true);
-    slice.parsed = finished && *finished;
+    slice.parsed = finished && *finished && !too_large;
 }
 
 }  // namespace velkaro::report

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
+#include "report/ReportReader.h"
 #include "TestWorkbook.h"
 
 namespace velkaro::report {
@@ -258,6 +259,32 @@ const BadWorkbook bad_workbooks[] = {
      },
      "far more memory"},
 };
+
+// Rows parsed in slices side by side come out as the rows read in one piece, also where
+// a few bytes of a slice stand for long shared strings, which the slice leaves to the
+// part's own parser rather than hold them all.
+TEST_F(ReportReaderTest, RowsReadInSlicesAreTheRowsReadWhole)
+{
+    std::string rows = "<row>" + inline_cell("A1", "path") + inline_cell("B1", "hash") + "</row>";
+    for (int i = 2; i < 60; ++i) {
+        const std::string n = std::to_string(i);
+        rows += "<row>" + inline_cell("A" + n, "/f" + n) + (i >= 10 && i < 20 ? "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c>" : "")
+                + "</row>";
+    }
+    write_zip(path, workbook_parts({sheet_xml(rows)}, shared_strings_xml({std::string(700000, 'x')})));
+    const auto read_rows = [this](std::size_t slice_bytes) {
+        std::vector<std::vector<std::string>> taken;
+        ReportTable table;
+        table.row_sink = [&taken](const std::vector<std::string>&, std::vector<std::string>& row) { taken.push_back(row); };
+        EXPECT_TRUE(ReportReader(slice_bytes).read(path, std::move(table)));
+        return taken;
+    };
+    const auto whole = read_rows(std::size_t{1} << 40);
+    ASSERT_EQ(whole.size(), 58u);
+    EXPECT_EQ(whole[10][1].size(), 700000u);
+    EXPECT_EQ(read_rows(48), whole);
+    EXPECT_EQ(read_rows(200), whole);  // slices of several long rows
+}
 
 class BadWorkbookTest : public ReportReaderTest, public ::testing::WithParamInterface<BadWorkbook> {};
 
