@@ -184,6 +184,21 @@ int main(int argc, char* argv[])
                 same ? "rows match" : "ROWS DIFFER");
     table = velkaro::report::ReportTable{};
 
+    // The way a cleaning run reads: record by record, each handed on as soon as it is read.
+    started = std::chrono::steady_clock::now();
+    cpu_started = cpu_seconds();
+    std::size_t streamed = 0;
+    bool streamed_same = true;
+    const auto streamed_read = velkaro::report::for_each_record(report, [&](const velkaro::FileRecord& record) {
+        if (streamed % 997 == 0) streamed_same = streamed_same && record.path == records[streamed].path
+                                                 && record.hash == records[streamed].hash;
+        ++streamed;
+    });
+    std::printf("read record by record (as a cleaning run does): %.2f s (processor %.2f s), %s\n",
+                seconds_since(started), cpu_seconds() - cpu_started,
+                streamed_read && streamed == records.size() && streamed_same ? "records match" : "RECORDS DIFFER");
+    same = same && streamed_read && streamed == records.size() && streamed_same;
+
     const std::string command = "/usr/bin/python3 \"" VELKARO_BENCH_DIR "/report_bench_openpyxl.py\" "
         + std::to_string(python_count) + " \"" + folder + "/openpyxl.xlsx\"";
     double python[4] = {};  // streaming write, streaming read, ordinary write, ordinary read
