@@ -1,7 +1,5 @@
 #include "app/DuplicateFileCleaner.h"
 
-#include "app/ScanMessageRelay.h"
-
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/ScanMessageRelay.h"
 #include "clean/CleaningRun.h"
 #include "platform/FileSystem.h"
 #include "report/ReportFile.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace velkaro::clean {
 
