@@ -37,7 +37,7 @@ void ScanMessageRelay::append(Message message)
         first = !delivery_due_;
         delivery_due_ = true;
     }
-    if (first) post_delivery();
+    if (first) Q_EMIT delivery_wanted();
 }
 
 void ScanMessageRelay::flush()
@@ -46,11 +46,6 @@ void ScanMessageRelay::flush()
         std::lock_guard<std::mutex> lock(mutex_);
         delivery_due_ = true;
     }
-    post_delivery();
-}
-
-void ScanMessageRelay::post_delivery()
-{
     Q_EMIT delivery_wanted();
 }
 

@@ -42,7 +42,6 @@ private:
     };
 
     void append(Message message);
-    void post_delivery();
     void deliver();  // GUI thread
 
     ScannerSignals* signals_;

@@ -419,9 +419,7 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     if (!wide) {
         return wide.error();
     }
-    const std::wstring* const wide_src = &wide->src;
-    const std::wstring* const wide_dest = &wide->dest;
-    const DWORD attributes = GetFileAttributesW(wide_src->c_str());
+    const DWORD attributes = GetFileAttributesW(wide->src.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_error();
     }
@@ -431,7 +429,7 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     }
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: a taken dest is refused,
     // and a copy between volumes is made below, where its every step is checked.
-    if (MoveFileExW(wide_src->c_str(), wide_dest->c_str(), 0)) {
+    if (MoveFileExW(wide->src.c_str(), wide->dest.c_str(), 0)) {
         return {};
     }
     const DWORD error = GetLastError();
@@ -439,7 +437,7 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     if (error != ERROR_NOT_SAME_DEVICE || is_link) {
         return windows_error(error);
     }
-    return copy_then_remove(*wide_src, *wide_dest);
+    return copy_then_remove(wide->src, wide->dest);
 }
 
 Expected<void> rename_replacing(const std::string& src, const std::string& dest)
@@ -448,9 +446,7 @@ Expected<void> rename_replacing(const std::string& src, const std::string& dest)
     if (!wide) {
         return wide.error();
     }
-    const std::wstring* const wide_src = &wide->src;
-    const std::wstring* const wide_dest = &wide->dest;
-    if (!MoveFileExW(wide_src->c_str(), wide_dest->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(wide->src.c_str(), wide->dest.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return last_error();
     }
     return {};

@@ -61,6 +61,15 @@ bool read_as_utf8(std::string_view start)
     return true;
 }
 
+// Hands bytes to a parser the way an archive streams a part to it.
+Expected<bool> feed(XmlPartParser& parser, std::string_view bytes)
+{
+    void* target = parser.buffer(bytes.size());
+    if (!target) return make_error(parser.part_name() + ": out of memory");
+    std::memcpy(target, bytes.data(), bytes.size());
+    return parser.consume(bytes.size(), false);
+}
+
 }  // namespace
 
 struct ParallelSheetSink::Slice {
@@ -223,15 +232,12 @@ Expected<bool> ParallelSheetSink::deliver(std::size_t keep_at_most)
 Expected<bool> ParallelSheetSink::feed_primary(const char* data, std::size_t size, bool last)
 {
     if (size > 0) {
+        // Once slices are handed out, this parser gets only the end of the part, or every
+        // byte after a slice it must read itself; either way no further slice is cut.
         if (slices_allowed_ && primary_fed_ == 0 && !read_as_utf8({data, size})) slices_allowed_ = false;
-        if (slices_allowed_ && slices_parsed_apart_ == 0 && holds_other_markup({data, size}, primary_fed_)) {
-            slices_allowed_ = false;
-        }
-        void* target = primary_.buffer(size);
-        if (!target) return make_error(primary_.part_name() + ": out of memory");
-        std::memcpy(target, data, size);
+        if (slices_allowed_ && holds_other_markup({data, size}, primary_fed_)) slices_allowed_ = false;
         primary_fed_ += size;
-        const auto more = primary_.consume(size, false);
+        const auto more = feed(primary_, {data, size});
         if (!more || !*more) return more;
     }
     if (last) return primary_.consume(0, true);
@@ -297,10 +303,7 @@ void ParallelSheetSink::parse(Slice& slice) const
     parser.take_rows_only();
 
     for (const std::string_view piece : {slice_start, std::string_view(slice.xml), slice_end}) {
-        void* target = parser.buffer(piece.size());
-        if (!target) return;
-        std::memcpy(target, piece.data(), piece.size());
-        const auto more = parser.consume(piece.size(), false);
+        const auto more = feed(parser, piece);
         if (!more || !*more) return;
     }
     const auto finished = parser.consume(0, true);
