@@ -215,17 +215,20 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return LLVMFuzzerMutate(data, size, max_size);
 }
 
-// Rows handed to a sink read the same whether they are parsed in one piece or cut into
-// slices parsed side by side: the slices here are small, so that every input is cut. The rows
-// are compared by a digest of all their cells, as a million of them would not fit here.
+// Rows handed to a sink read the same whether the part's parser reads them all or slices of
+// them are parsed side by side. Both reads stream the part in the same small pieces, so that
+// every input is cut, and a read that ends early (a later sheet under another header) ends
+// at the same byte. The rows are compared by a digest of all their cells, as a million of
+// them would not fit here.
 void same_rows_when_parsed_apart(const std::string& path)
 {
     struct Rows {
         bool read = false;
         std::uint64_t count = 0;
         std::uint64_t digest = 0;
+        bool over_memory_limit = false;
     };
-    const auto read_rows = [&path](std::size_t slice_bytes) {
+    const auto read_rows = [&path](int threads) {
         Rows rows;
         velkaro::report::ReportTable table;
         table.row_sink = [&rows](const std::vector<std::string>&, std::vector<std::string>& row) {
@@ -235,18 +238,23 @@ void same_rows_when_parsed_apart(const std::string& path)
             }
             rows.digest = rows.digest * 31 + row.size();
         };
-        rows.read = velkaro::report::ReportReader(slice_bytes).read(path, std::move(table)).has_value();
+        const auto read = velkaro::report::ReportReader(32, threads).read(path, std::move(table));
+        rows.read = read.has_value();
+        // The memory a table may claim grows with the bytes unpacked so far, and a slice the
+        // part's parser takes over is parsed again further on, with a larger allowance.
+        rows.over_memory_limit = !read && read.error().message.find("far more memory") != std::string::npos;
         return rows;
     };
-    const Rows whole = read_rows(std::size_t{1} << 40);
+    const Rows alone = read_rows(0);
     // A sheet of many rows would take too long a third time; what matters here is the
     // variety of the XML between the rows, which small sheets show as well.
-    if (whole.count > 10000) return;
-    const Rows apart = read_rows(32);
-    if (whole.read && !apart.read) finding("a sheet read in slices fails where it is read whole", path);
-    if (!whole.read && apart.read) finding("a sheet read in slices is read where it fails whole", path);
-    if (whole.read && (whole.count != apart.count || whole.digest != apart.digest)) {
-        finding("rows read in slices differ from the rows read whole", path);
+    if (alone.count > 10000) return;
+    const Rows apart = read_rows(2);
+    if (alone.over_memory_limit || apart.over_memory_limit) return;
+    if (alone.read && !apart.read) finding("a sheet read in slices fails where its parser alone reads it", path);
+    if (!alone.read && apart.read) finding("a sheet read in slices is read where its parser alone fails", path);
+    if (alone.read && (alone.count != apart.count || alone.digest != apart.digest)) {
+        finding("rows read in slices differ from the rows its parser alone reads", path);
     }
 }
 

@@ -37,7 +37,7 @@ public:
 
     struct Settings {
         std::size_t slice_bytes = std::size_t{1} << 20;
-        int threads = 2;
+        int threads = 2;  // 0: no slices, the part's parser reads every row
     };
 
     // primary: the part's parser; table: the one it fills, with its row sink set.

@@ -21,7 +21,7 @@ Expected<ReportTable> ReportReader::read(const std::string& path, ReportTable ta
         strings = std::move(*loaded);
     }
 
-    WorksheetReader sheets(**archive, strings, table, row_slice_bytes_);
+    WorksheetReader sheets(**archive, strings, table, row_slice_bytes_, row_threads_);
     for (const std::string& part : index->worksheet_parts()) {
         if (auto read = sheets.read(part); !read) return read.error();
         if (table.columns.empty()) break;  // an empty first worksheet: an empty table

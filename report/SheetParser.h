@@ -31,6 +31,9 @@ public:
     // For a run of rows inside an element of its own: anything else at the top of that
     // run fails the parse.
     void take_rows_only() { rows_only_ = true; }
+    // Nothing open that changes how the next row reads (a cell, an inline string, a
+    // phonetic run, a value being taken): a fresh parser would read the next row the same.
+    bool between_rows() const { return !in_cell_ && !in_inline_ && phonetic_depth_ == 0 && !capture_; }
 
 protected:
     void on_start(std::string_view name, const char** attributes) override;

@@ -9,8 +9,8 @@
 namespace velkaro::report {
 
 WorksheetReader::WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table,
-                                 std::size_t row_slice_bytes)
-    : archive_(archive), strings_(strings), table_(table), row_slice_bytes_(row_slice_bytes)
+                                 std::size_t row_slice_bytes, int row_threads)
+    : archive_(archive), strings_(strings), table_(table), row_slice_bytes_(row_slice_bytes), row_threads_(row_threads)
 {
 }
 
@@ -30,6 +30,7 @@ Expected<void> WorksheetReader::read(const std::string& part_name)
     // Rows handed on one by one need not wait for one another: they are parsed side by side.
     ParallelSheetSink::Settings settings;
     settings.slice_bytes = row_slice_bytes_;
+    settings.threads = row_threads_;
     ParallelSheetSink rows(parser, strings_, table_, table_bytes_, table_limit, settings);
     return archive_.stream_part(part_name, rows);
 }

@@ -27,7 +27,7 @@ public:
     static constexpr std::uint64_t table_allowance_bytes = std::uint64_t{64} << 20;
 
     WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table,
-                    std::size_t row_slice_bytes);
+                    std::size_t row_slice_bytes, int row_threads);
 
     Expected<void> read(const std::string& part_name);
 
@@ -38,6 +38,7 @@ private:
     bool header_read_ = false;
     std::uint64_t table_bytes_ = 0;
     std::size_t row_slice_bytes_;
+    int row_threads_;
 };
 
 }  // namespace velkaro::report

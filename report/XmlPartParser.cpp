@@ -112,12 +112,14 @@ const char* XmlPartParser::prefixed_attribute(const char** attributes, std::stri
 void XmlPartParser::start_handler(void* self, const char* name, const char** attributes)
 {
     auto* parser = static_cast<XmlPartParser*>(self);
+    ++parser->open_elements_;
     if (!parser->failed_ && !parser->stopped_) parser->on_start(local_part(name), attributes);
 }
 
 void XmlPartParser::end_handler(void* self, const char* name)
 {
     auto* parser = static_cast<XmlPartParser*>(self);
+    --parser->open_elements_;
     if (!parser->failed_ && !parser->stopped_) parser->on_end(local_part(name));
 }
 

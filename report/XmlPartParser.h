@@ -31,6 +31,9 @@ public:
     // it: an error then gives its place as a byte offset into the whole part, as the line
     // and column this parser counted no longer match it.
     void skip_bytes(std::uint64_t count) { skipped_bytes_ += count; }
+    // Elements started and not yet ended in what was parsed so far: 0 before the document
+    // element and again after it.
+    int open_elements() const { return open_elements_; }
 
 protected:
     // attributes: name, value, name, value, ..., null, each name as written ("r", "r:id").
@@ -61,6 +64,7 @@ private:
     bool failed_ = false;
     bool stopped_ = false;
     std::uint64_t skipped_bytes_ = 0;
+    int open_elements_ = 0;
 };
 
 }  // namespace velkaro::report

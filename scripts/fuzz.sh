@@ -54,9 +54,17 @@ corpus="$build/corpus"
 rm -rf "$corpus"
 cp -r fuzz/corpus "$corpus"
 echo "fuzz.sh: fuzzing the report reader for $seconds s"
+touch "$build/fuzz.log.start"
 if ! "$fuzzer" "${limits[@]}" -max_len=65536 -max_total_time="$seconds" -use_value_profile=1 \
         -print_final_stats=1 "$corpus" fuzz/regressions >"$build/fuzz.log" 2>&1; then
     tail -n 60 "$build/fuzz.log" >&2
+    # A CI machine keeps nothing but its log: the input goes there too, to be replayed with
+    # base64 -d | gunzip > input && build/fuzz/fuzz/report_reader_fuzzer input
+    find "$findings" -type f -newer "$build/fuzz.log.start" | while read -r finding; do
+        echo "fuzz.sh: $(basename "$finding"), gzipped, in base64:" >&2
+        gzip -9c "$finding" | base64 -w 0 >&2
+        echo >&2
+    done
     echo "fuzz.sh: the fuzzer found a fault; its input is in $findings/ (full output in $build/fuzz.log)" >&2
     exit 1
 fi

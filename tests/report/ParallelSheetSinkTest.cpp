@@ -122,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The same two bytes are two characters in Latin-1 and one in UTF-8.
         SheetCase{"DeclaredLatin1", sheet("<row><c><v>\xC3\xA9</v></c></row>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
                   false},
+        // Rows after the document's own end are not rows of it, however well each is formed.
+        SheetCase{"RowsAfterTheDocumentElement",
+                  "<?xml version=\"1.0\"?><row><c><v>h</v></c></row>" + row(2, "/a") + row(3, "/b") + row(4, "/c"),
+                  false},
+        // Inline text inside a phonetic run is no cell text, whatever rows it stands in.
+        SheetCase{"RowsInsideAPhoneticRun",
+                  "<?xml version=\"1.0\"?><worksheet><sheetData><rPh><row><c><v>h</v></c></row>" + row(2, "/a")
+                      + row(3, "/b") + row(4, "/c") + "</rPh></sheetData></worksheet>",
+                  false},
         SheetCase{"CommentBeforeTheHeader",
                   "<?xml version=\"1.0\"?><worksheet><!-- x --><sheetData><row><c><v>h</v></c></row>"
                       + row(2, "/a") + row(3, "/b") + row(4, "/c") + "</sheetData></worksheet>",

@@ -163,7 +163,8 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
         SCOPED_TRACE(index->worksheet_parts()[sheet]);
         ReportTable alone;
         const SharedStringTable no_strings;
-        WorksheetReader reader(**archive, no_strings, alone, ReportReader::default_row_slice_bytes);
+        WorksheetReader reader(**archive, no_strings, alone, ReportReader::default_row_slice_bytes,
+                               ReportReader::default_row_threads);
         ASSERT_TRUE(reader.read(index->worksheet_parts()[sheet]));
         EXPECT_EQ(alone.columns, header);
         const std::size_t first = sheet * split.rows_per_sheet;
