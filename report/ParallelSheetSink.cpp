@@ -155,8 +155,8 @@ bool ParallelSheetSink::may_start_slices() const
     // A slice is parsed as the content of an element, by a parser that starts between rows;
     // rows after the document element has ended are no content at all, and only the part's
     // parser can tell so.
-    return slices_allowed_ && settings_.threads > 0 && primary_.mode() == SheetParser::Mode::Append && primary_.open_elements() > 0
-           && primary_.between_rows();
+    return slices_allowed_ && settings_.threads > 0 && primary_.mode() == SheetParser::Mode::Append
+           && primary_.open_elements() > 0 && primary_.between_rows();
 }
 
 void ParallelSheetSink::hand_out(std::size_t cut)
