@@ -33,6 +33,10 @@ fail() {
         echo "--- velkaro's output:" >&2
         tail -n 20 "$VELKARO_LOG" >&2
     fi
+    if [[ -n $WORK && -s $WORK/xvfb.log ]]; then
+        echo "--- Xvfb's output:" >&2
+        tail -n 20 "$WORK/xvfb.log" >&2
+    fi
     exit 1
 }
 
@@ -141,7 +145,9 @@ make_work_dir() {
 start_xvfb() {
     local fifo="$WORK/displayfd" number=''
     mkfifo "$fifo" || fail "cannot create '$fifo'"
-    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+    # Without -noreset the server starts over each time its last client leaves: a window
+    # poll that ends just as velkaro connects would then leave velkaro without a display.
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$fifo" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     read -r -t 30 number <"$fifo"
     if [[ ! $number =~ ^[0-9]+$ ]]; then
@@ -153,6 +159,7 @@ start_xvfb() {
         skip "Xvfb did not start: ${reason:-no display was reported}"
     fi
     export DISPLAY=":$number"
+    wait_until 10 "Xvfb to take a client" display_ready
     note "Xvfb on display $DISPLAY"
 }
 
@@ -174,6 +181,8 @@ wait_until() {
         sleep 0.1
     done
 }
+
+display_ready() { xdotool getdisplaygeometry >/dev/null 2>&1; }
 
 velkaro_running() {
     local state
