@@ -42,7 +42,8 @@ SheetParser::CellType SheetParser::cell_type(const char* type)
 
 void SheetParser::on_start(std::string_view name, const char** attributes)
 {
-    if (rows_only_ && depth_++ == 1 && name != "row") {
+    // The element itself is counted already: 2 is a child of the run's own element.
+    if (rows_only_ && open_elements() == 2 && name != "row") {
         fail("an element other than a row stands between rows");
         return;
     }
@@ -72,7 +73,6 @@ void SheetParser::on_start(std::string_view name, const char** attributes)
 
 void SheetParser::on_end(std::string_view name)
 {
-    if (rows_only_) --depth_;
     if (name == "c") {
         end_cell();
     } else if (name == "v") {

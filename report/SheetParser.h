@@ -77,7 +77,6 @@ private:
     std::string inline_;  // the decoded runs of an inline string so far
     std::string* capture_ = nullptr;
     bool rows_only_ = false;
-    int depth_ = 0;
 };
 
 }  // namespace velkaro::report

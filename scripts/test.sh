@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Windows side under Wine, the
 # suite under AddressSanitizer/UndefinedBehaviorSanitizer and the scan's and the report's
-# tests under ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
-# ordinary build, whose summary closes the run.
+# tests under ThreadSanitizer, a minute of fuzzing the report reader, and last the whole
+# suite of the ordinary build, whose summary closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
