@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Velkaro need.
-# Usage: scripts/setup.sh run|test|windows|fuzz
+# Usage: scripts/setup.sh run|test|windows|windows-libraries|fuzz
 # Quick and quiet when everything is there already; a clear message and a non-zero
 # exit when it cannot install (not root and no sudo, no network).
 set -euo pipefail
@@ -25,6 +25,12 @@ windows_packages=(
     g++-mingw-w64-x86-64 googletest
     wine wine64
 )
+# The Windows libraries built from Debian's source packages (scripts/windows-libraries.sh)
+# and the whole program cross-built against them (scripts/build-windows.sh).
+windows_library_packages=(
+    "${windows_packages[@]}"
+    dpkg-dev make perl python3 pkg-config zip qttranslations5-l10n
+)
 # The report reader under libFuzzer (scripts/fuzz.sh): clang and its fuzzer runtime.
 fuzz_packages=(
     "${test_packages[@]}"
@@ -35,8 +41,9 @@ case "$purpose" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
     windows) wanted=("${windows_packages[@]}") ;;
+    windows-libraries) wanted=("${windows_library_packages[@]}") ;;
     fuzz) wanted=("${fuzz_packages[@]}") ;;
-    *) echo "setup.sh: unknown purpose '$purpose' (use run, test, windows or fuzz)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown purpose '$purpose' (use run, test, windows, windows-libraries or fuzz)" >&2; exit 2 ;;
 esac
 
 missing=()
