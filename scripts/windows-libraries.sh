@@ -2,12 +2,15 @@
 # Builds the libraries the Windows programs need (Qt 5 Core/Gui/Widgets with the Windows
 # platform plugin, OpenSSL's libcrypto, expat, zlib with minizip, libzip) from Debian's own
 # source packages with Debian's mingw-w64 compilers, once per machine, into a cache folder
-# outside the checkout. The cache is keyed by a hash of this file and the source versions,
-# so a change of recipe or version builds anew and an unchanged one takes seconds.
+# outside the checkout. Each library has a folder of its own there, keyed by a hash of its
+# recipe (its build function below, its source version, the compiler's version and the
+# keys of what it builds on), so a changed recipe builds that library anew and an
+# unchanged one takes seconds.
 #
 # Usage: scripts/windows-libraries.sh
 # Prints one line per library with its elapsed time, and last the line
-#   prefix=/path/to/the/installed/libraries
+#   prefixes=FOLDER;FOLDER;...
+# the installed libraries, for CMAKE_PREFIX_PATH.
 # Environment: VELKARO_WINDOWS_CACHE, the cache's root (default /var/cache/velkaro-windows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,23 +80,13 @@ fetch_source() {
 
 ensure_source_entries
 
-versions=""
-for package in qtbase-opensource-src openssl expat libzip zlib; do
-    version=$(source_versions "$package" | head -n 1)
-    [[ -n $version ]] || fail "apt knows no source package $package"
-    versions+="$package=$version;"
-done
-key=$( (cat "$0"; echo "$versions") | sha256sum | cut -c1-16)
 cache_root=${VELKARO_WINDOWS_CACHE:-/var/cache/velkaro-windows}
-cache="$cache_root/$key"
-prefix="$cache/prefix"
-sources_dir="$cache/sources"
-logs="$cache/logs"
-mkdir -p "$prefix" "$sources_dir" "$logs"
+sources_dir="$cache_root/sources"
+mkdir -p "$sources_dir"
 
 # The posix thread model compilers under the plain names, for build systems (Qt's
 # qmake, OpenSSL's Configure) that take a prefix rather than a compiler.
-tools="$cache/tools"
+tools="$cache_root/tools"
 mkdir -p "$tools"
 for tool in gcc g++; do
     ln -sfn "/usr/bin/x86_64-w64-mingw32-$tool-posix" "$tools/x86_64-w64-mingw32-$tool"
@@ -101,75 +94,86 @@ done
 export PATH="$tools:$PATH"
 jobs=$(nproc)
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
+compiler_version=$(x86_64-w64-mingw32-g++-posix --version | head -n 1)
 
-# Runs step $2 (a function) for library $1 unless its stamp is there; times it.
-build_step() {
-    local name=$1 step=$2 stamp="$cache/$1.done"
-    if [[ -f $stamp ]]; then
-        say "$name: cached"
+declare -A package_of=([qt]=qtbase-opensource-src [zlib]=zlib [openssl]=openssl [expat]=expat [libzip]=libzip)
+declare -A prefix_of
+prefixes=""
+
+# Builds library $1 with build_$1 into its own folder unless that folder is complete;
+# $2... are the libraries it builds on, already built. Sets prefix_of[$1].
+build_library() {
+    local name=$1
+    shift
+    local package=${package_of[$name]} version key dependency
+    version=$(source_versions "$package" | head -n 1)
+    [[ -n $version ]] || fail "apt knows no source package $package"
+    key=$( {
+        declare -f "build_$name"
+        echo "$package=$version $compiler_version"
+        for dependency in "$@"; do echo "${prefix_of[$dependency]}"; done
+    } | sha256sum | cut -c1-16)
+    local prefix="$cache_root/$name-$key"
+    prefix_of[$name]=$prefix
+    prefixes+="${prefixes:+;}$prefix"
+    if [[ -f $prefix/.velkaro-complete ]]; then
+        say "$name: cached ($prefix)"
         return 0
     fi
-    local start=$SECONDS
-    if ! "$step" >"$logs/$name.log" 2>&1; then
-        tail -n 30 "$logs/$name.log" >&2
-        fail "$name failed after $((SECONDS - start)) s; whole log: $logs/$name.log"
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    local build="$cache_root/build/$name" log="$cache_root/logs/$name-$key.log" start=$SECONDS
+    rm -rf "$build"
+    mkdir -p "$build" "$cache_root/logs"
+    fetch_source "$package" "$sources_dir/$package-$version"
+    if ! (cd "$build" && "build_$name" "$prefix" "$sources_dir/$package-$version") >"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        fail "$name failed after $((SECONDS - start)) s; whole log: $log"
     fi
-    touch "$stamp"
+    touch "$prefix/.velkaro-complete"
+    rm -rf "$build"
     say "$name: built in $((SECONDS - start)) s"
 }
 
+# A CMake project $2 built in the current folder and installed into $1.
 cmake_library() {
-    local source=$1 build=$2
+    local prefix=$1 source=$2
     shift 2
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" "$@"
-    cmake --build "$build" -j"$jobs"
-    cmake --install "$build"
+    cmake -S "$source" -B . -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+    cmake --build . -j"$jobs"
+    cmake --install .
 }
 
+# Each build_NAME runs in an empty build folder and gets the install folder ($1) and the
+# unpacked source ($2).
+
+# zlib itself, static, then minizip from its contrib folder, with pkg-config files of the
+# names Debian's packages give.
 build_zlib() {
-    fetch_source zlib "$sources_dir/zlib"
-    local src="$sources_dir/zlib" build="$cache/build/zlib"
-    rm -rf "$build"
-    mkdir -p "$build"
-    # zlib itself, static, then minizip from its contrib folder with a pkg-config file of
-    # the same name Debian's libminizip-dev gives.
-    make -C "$src" -f win32/Makefile.gcc PREFIX=x86_64-w64-mingw32- libz.a
-    install -D -m644 "$src/libz.a" "$prefix/lib/libz.a"
-    install -D -m644 "$src/zlib.h" "$prefix/include/zlib.h"
-    install -D -m644 "$src/zconf.h" "$prefix/include/zconf.h"
-    local minizip="$src/contrib/minizip" object
+    local prefix=$1
+    cp -a "$2/." .
+    make -f win32/Makefile.gcc PREFIX=x86_64-w64-mingw32- libz.a
+    install -D -m644 libz.a "$prefix/lib/libz.a"
+    install -D -m644 zlib.h "$prefix/include/zlib.h"
+    install -D -m644 zconf.h "$prefix/include/zconf.h"
+    local object
     for object in ioapi zip unzip iowin32; do
-        x86_64-w64-mingw32-gcc -O2 -I"$prefix/include" -c "$minizip/$object.c" -o "$build/$object.o"
+        x86_64-w64-mingw32-gcc -O2 -I. -c "contrib/minizip/$object.c" -o "minizip-$object.o"
     done
-    x86_64-w64-mingw32-ar rcs "$prefix/lib/libminizip.a" "$build"/*.o
-    mkdir -p "$prefix/include/minizip"
-    install -m644 "$minizip"/{ioapi.h,zip.h,unzip.h,iowin32.h} "$prefix/include/minizip/"
-    mkdir -p "$prefix/lib/pkgconfig"
-    cat >"$prefix/lib/pkgconfig/zlib.pc" <<EOF
-prefix=$prefix
-Name: zlib
-Description: zlib compression library
-Version: 1
-Libs: -L\${prefix}/lib -lz
-Cflags: -I\${prefix}/include
-EOF
-    cat >"$prefix/lib/pkgconfig/minizip.pc" <<EOF
-prefix=$prefix
-Name: minizip
-Description: zip and unzip on top of zlib
-Version: 1
-Requires.private: zlib
-Libs: -L\${prefix}/lib -lminizip -lz
-Cflags: -I\${prefix}/include/minizip
-EOF
+    x86_64-w64-mingw32-ar rcs "$prefix/lib/libminizip.a" minizip-*.o
+    mkdir -p "$prefix/include/minizip" "$prefix/lib/pkgconfig"
+    install -m644 contrib/minizip/{ioapi.h,zip.h,unzip.h,iowin32.h} "$prefix/include/minizip/"
+    printf '%s\n' "prefix=$prefix" 'Name: zlib' 'Description: zlib' 'Version: 1' \
+        'Libs: -L${prefix}/lib -lz' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/zlib.pc"
+    printf '%s\n' "prefix=$prefix" 'Name: minizip' 'Description: minizip' 'Version: 1' \
+        'Libs: -L${prefix}/lib -lminizip -lz' 'Cflags: -I${prefix}/include/minizip' \
+        >"$prefix/lib/pkgconfig/minizip.pc"
 }
 
 build_openssl() {
-    fetch_source openssl "$sources_dir/openssl"
-    local src="$sources_dir/openssl"
-    cd "$src"
+    local prefix=$1
+    cp -a "$2/." .
     ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" \
         --libdir=lib no-shared no-tests no-engine no-module no-docs
     make -j"$jobs" build_libs
@@ -177,31 +181,25 @@ build_openssl() {
 }
 
 build_expat() {
-    fetch_source expat "$sources_dir/expat"
-    cmake_library "$sources_dir/expat/expat" "$cache/build/expat" \
-        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
-        -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=ON
+    cmake_library "$1" "$2/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+        -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
+        -DEXPAT_BUILD_PKGCONFIG=ON
 }
 
 build_libzip() {
-    fetch_source libzip "$sources_dir/libzip"
-    cmake_library "$sources_dir/libzip" "$cache/build/libzip" \
-        -DBUILD_SHARED_LIBS=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
-        -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+    local zlib=${prefix_of[zlib]}
+    cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
+        -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
         -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF \
         -DBUILD_REGRESS=OFF -DBUILD_OSSFUZZ=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
-        -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+        -DZLIB_LIBRARY="$zlib/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib/include"
 }
 
-# Only what the program uses: Core, Gui and Widgets, the Windows platform plugin and
-# the Windows styles. wintab.h, which tablet events need, is not in Debian's source.
+# Only what the program uses: Core, Gui and Widgets (with Test, which the build asks for),
+# the Windows platform plugin and the Windows styles. wintab.h, which tablet events need,
+# is not in Debian's source.
 build_qt() {
-    fetch_source qtbase-opensource-src "$sources_dir/qtbase"
-    local build="$cache/build/qtbase"
-    rm -rf "$build"
-    mkdir -p "$build"
-    cd "$build"
-    "$sources_dir/qtbase/configure" -prefix "$prefix/qt" \
+    "$2/configure" -prefix "$1" \
         -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
         -opensource -confirm-license -release -shared -nomake examples -nomake tests \
         -no-opengl -no-dbus -no-icu -no-sql-sqlite -no-sql-odbc -qt-zlib -qt-libpng \
@@ -211,10 +209,10 @@ build_qt() {
     make install
 }
 
-build_step qt build_qt
-build_step zlib build_zlib
-build_step openssl build_openssl
-build_step expat build_expat
-build_step libzip build_libzip
-rm -rf "$cache/build"
-echo "prefix=$prefix"
+# Qt first: it takes by far the longest.
+build_library qt
+build_library zlib
+build_library openssl
+build_library expat
+build_library libzip zlib
+echo "prefixes=$prefixes"
