@@ -7,6 +7,24 @@ std::string backup_folder(const platform::PathRules& rules, const std::string& k
     return rules.drive_prefix(kept_path) + rules.separator() + "bak";
 }
 
+bool is_inside_folder(const platform::PathRules& rules, const std::string& path, const std::string& bak_dir)
+{
+    std::size_t folder_end = bak_dir.size();
+    while (folder_end > 0 && rules.is_separator(bak_dir[folder_end - 1])) --folder_end;
+    if (folder_end == 0 || path.size() <= folder_end + 1) return false;
+    const bool windows = rules.flavour() == platform::PathRules::Flavour::Windows;
+    const auto folded = [windows](char c) {
+        return windows && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (std::size_t i = 0; i < folder_end; ++i) {
+        const char a = path[i];
+        const char b = bak_dir[i];
+        if (rules.is_separator(a) && rules.is_separator(b)) continue;
+        if (folded(a) != folded(b)) return false;
+    }
+    return rules.is_separator(path[folder_end]);
+}
+
 BackupFolderFor drive_root_backup_folder()
 {
     return [rules = platform::PathRules::native()](const std::string& kept_path) {

@@ -16,6 +16,10 @@ using BackupFolderFor = std::function<std::string(const std::string& kept_path)>
 // "\\server\share\bak", or "/bak" where paths have no drive prefix.
 std::string backup_folder(const platform::PathRules& rules, const std::string& kept_path);
 
+// Whether path lies inside bak_dir (at any depth). Either separator counts on Windows, and
+// there names differ only in letter case ("D:\BAK" is "D:/bak").
+bool is_inside_folder(const platform::PathRules& rules, const std::string& path, const std::string& bak_dir);
+
 // backup_folder with the native path rules: the real program's choice.
 BackupFolderFor drive_root_backup_folder();
 

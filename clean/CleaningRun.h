@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -8,30 +9,44 @@
 
 namespace velkaro::clean {
 
-// The body of one cleaning run, from its start message to its closing summary. The caller
-// has already checked that the report exists and owns the buttons; every text goes out
-// through the two callbacks, in order, as the run makes it.
+// What a cleaning run did, for the exit status and the window: counted, never read back
+// from the texts.
+struct CleaningSummary {
+    std::size_t moved = 0;
+    std::size_t skipped = 0;  // left in place on purpose: changed, linked, or the same file as the kept one
+    std::size_t failed = 0;   // moves that failed, and backup folders that could not be made
+    bool stopped = false;     // a journal line could not be written: no further file moved
+    bool report_kept = false;
+};
+
+// The body of one cleaning run, from its start message to its closing summary: the plan
+// worked out from the report (CleaningPlan), then carried out one duplicate at a time.
+// The caller has already checked that the report exists and owns the buttons; every text
+// goes out through the two callbacks, in order, as the run makes it.
 class CleaningRun {
 public:
     using TextSink = std::function<void(const std::string& text)>;
+    // Called in tests between the comparison of a duplicate and its move, with its path.
+    using MomentHook = std::function<void(const std::string& src)>;
 
     // Each group's surplus copies go into backup_folder(kept path): the folder bak at the
     // root of the kept file's drive in the real program, a folder of their own in tests.
     CleaningRun(std::string report_path, TextSink log, TextSink status,
                 BackupFolderFor backup_folder = drive_root_backup_folder());
 
-    // A dry run gives the same texts for the moves it would make, but creates, moves,
-    // records and deletes nothing; the report stays.
+    // A dry run gives the same texts for the moves it would make (it compares the files as
+    // a real run does), but creates, moves, records and deletes nothing; the report stays.
     void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
     // Off only in benchmarks, which measure what confirming every move costs.
     void set_content_confirmation(bool confirm) { confirm_contents_ = confirm; }
     // Where the record of the run's moves goes; the report's folder unless set.
     void set_journal_folder(std::string folder) { journal_folder_ = std::move(folder); }
+    void set_before_move(MomentHook hook) { before_move_ = std::move(hook); }
 
     // An error when the run could not start (a report that cannot be read, or that lacks a
     // column it needs, or no record of the moves can be created): then nothing was moved
     // and the report is kept. The message says why.
-    Expected<void> run();
+    Expected<CleaningSummary> run();
 
     // The record of this run's moves, once the run has moved something.
     const std::string& journal_path() const { return journal_path_; }
@@ -43,6 +58,7 @@ private:
     BackupFolderFor backup_folder_;
     std::string journal_folder_;
     std::string journal_path_;
+    MomentHook before_move_;
     bool dry_run_ = false;
     bool confirm_contents_ = true;
 };

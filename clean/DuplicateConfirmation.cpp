@@ -55,7 +55,19 @@ bool unchanged(const platform::FileStatus& a, const platform::FileStatus& b)
 
 }  // namespace
 
-DuplicateConfirmation::DuplicateConfirmation(std::string kept_path) : kept_path_(std::move(kept_path)) {}
+void DuplicateConfirmation::start_group(std::string kept_path)
+{
+    kept_path_ = std::move(kept_path);
+    (void)kept_.close();
+    kept_open_ = false;
+    kept_sha1_.clear();
+    kept_content_held_ = false;
+}
+
+bool DuplicateConfirmation::is_kept_file(const platform::FileIdentity& identity)
+{
+    return refresh_kept().empty() && kept_.status().identity == identity;
+}
 
 std::string DuplicateConfirmation::refresh_kept()
 {
@@ -73,12 +85,8 @@ std::string DuplicateConfirmation::refresh_kept()
     return {};
 }
 
-Confirmation DuplicateConfirmation::confirm(const std::string& duplicate_path)
+Confirmation DuplicateConfirmation::confirm(platform::PinnedFile& duplicate)
 {
-    // The duplicate first: one that is gone is reported as a failed move, whatever the kept file's state.
-    platform::InputFile duplicate;
-    const Expected<void> duplicate_opened = duplicate.open(duplicate_path);
-    if (!duplicate_opened) return verdict(ConfirmationVerdict::DuplicateUnreadable, duplicate_opened.error().message);
     const std::string kept_failure = refresh_kept();
     if (!kept_failure.empty()) return verdict(ConfirmationVerdict::KeptUnreadable, kept_failure);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/InputFile.h"
+#include "platform/PinnedFile.h"
 
 namespace velkaro::clean {
 
@@ -33,13 +34,18 @@ struct Confirmation {
 // Confirms, just before a duplicate leaves its place, that it still has byte for byte the
 // content of the file its group keeps: the report's digest is no proof, since either file
 // may have changed since the scan, and two different files may carry one digest. One per
-// group: the kept file stays open for the whole group, a small one is read only once, and
-// comparing stops at the first difference.
+// run, its buffers reused from group to group: the kept file stays open for its whole
+// group, a small one is read only once, and comparing stops at the first difference.
 class DuplicateConfirmation {
 public:
-    explicit DuplicateConfirmation(std::string kept_path);
+    // The next group's kept file; forgets everything known of the previous one.
+    void start_group(std::string kept_path);
 
-    Confirmation confirm(const std::string& duplicate_path);
+    // Compares the already opened duplicate with the kept file. The duplicate is read
+    // through the handle that will move it, so the file compared is the file that leaves.
+    Confirmation confirm(platform::PinnedFile& duplicate);
+    // The identity of the kept file as last opened, to tell a link that points to it.
+    bool is_kept_file(const platform::FileIdentity& identity);
 
 private:
     // Makes sure the open kept file is still the one at the kept path, unchanged; opens it

@@ -103,7 +103,7 @@ int clean(bool dry_run, Console& console)
         *path, [&console](const std::string& text) { console.log(text); },
         [&console](const std::string& text) { console.status(text); });
     run.set_dry_run(dry_run);
-    const Expected<void> outcome = run.run();
+    const Expected<clean::CleaningSummary> outcome = run.run();
     console.end_status();
     if (!outcome) {
         console.log("[错误提醒] " + outcome.error().message + "\n");
@@ -112,7 +112,7 @@ int clean(bool dry_run, Console& console)
     if (!run.journal_path().empty()) {
         console.log("[温馨提示] 移动记录: " + run.journal_path() + "，可用 'velkaro restore' 把文件移回原处\n");
     }
-    return console.saw_failure() ? CommandLine::failed : CommandLine::done;
+    return outcome->failed > 0 || outcome->stopped ? CommandLine::failed : CommandLine::done;
 }
 
 int restore(const std::string& journal, Console& console)

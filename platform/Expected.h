@@ -13,6 +13,8 @@ enum class ErrorCode {
     Failure,
     AlreadyExists,  // the target of a create or move is taken
     NotFound,
+    IsLink,   // a symbolic link (or reparse point) stands where a file was expected
+    Changed,  // the entry is no longer the file that was opened and checked
 };
 
 struct Error {

@@ -11,6 +11,7 @@
 #include "platform/IncompleteCopy.h"
 #include "platform/PathRules.h"
 #include "platform/SystemError.h"
+#include "platform/WindowsCopy.h"
 #include "platform/WindowsFileTime.h"
 #include "platform/WindowsText.h"
 
@@ -140,43 +141,6 @@ std::wstring folder_with_separator(const std::wstring& path)
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
-// Copies src into a new file beside dest under an incomplete-copy name, with the source's
-// content and times, durable on disk before this returns; gives the copy's path. On
-// failure nothing of the copy is left.
-Expected<std::wstring> copy_beside(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info,
-                                   const std::wstring& dest)
-{
-    const std::wstring folder = folder_with_separator(dest);
-    constexpr int max_attempts = 100;
-    for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        const std::string name = incomplete_copy_name(GetCurrentProcessId(), attempt);  // ASCII only
-        const std::wstring temp = folder + std::wstring(name.begin(), name.end());
-        // CREATE_NEW: whatever stands at the name is never touched.
-        const HANDLE to = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (to == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            return windows_error(error);
-        }
-        const Expected<void> filled = fill_copy(from, to, source_info);
-        if (!filled) {
-            CloseHandle(to);
-            DeleteFileW(temp.c_str());  // our own incomplete copy, created exclusively above
-            return filled.error();
-        }
-        if (!CloseHandle(to)) {
-            const DWORD error = GetLastError();
-            DeleteFileW(temp.c_str());
-            return windows_error(error);
-        }
-        return temp;
-    }
-    return windows_error(ERROR_FILE_EXISTS);
-}
-
 // A complete copy of src beside dest under an incomplete-copy name; the source is closed
 // again when this returns, so that it can be deleted.
 Expected<std::wstring> copy_source_beside(const std::wstring& src, const std::wstring& dest)
@@ -237,6 +201,40 @@ Expected<WidePaths> wide_paths(const std::string& src, const std::string& dest)
 }
 
 }  // namespace
+
+Expected<std::wstring> copy_beside(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info,
+                                   const std::wstring& dest)
+{
+    const std::wstring folder = folder_with_separator(dest);
+    constexpr int max_attempts = 100;
+    for (int attempt = 0; attempt < max_attempts; ++attempt) {
+        const std::string name = incomplete_copy_name(GetCurrentProcessId(), attempt);  // ASCII only
+        const std::wstring temp = folder + std::wstring(name.begin(), name.end());
+        // CREATE_NEW: whatever stands at the name is never touched.
+        const HANDLE to = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (to == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            return windows_error(error);
+        }
+        const Expected<void> filled = fill_copy(from, to, source_info);
+        if (!filled) {
+            CloseHandle(to);
+            DeleteFileW(temp.c_str());  // our own incomplete copy, created exclusively above
+            return filled.error();
+        }
+        if (!CloseHandle(to)) {
+            const DWORD error = GetLastError();
+            DeleteFileW(temp.c_str());
+            return windows_error(error);
+        }
+        return temp;
+    }
+    return windows_error(ERROR_FILE_EXISTS);
+}
 
 Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
 {

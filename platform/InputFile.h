@@ -27,7 +27,7 @@ public:
     Expected<void> rewind();
     Expected<void> close();
 
-private:
+protected:
     FileStatus status_;
 #ifdef _WIN32
     void* handle_ = nullptr;

@@ -55,3 +55,45 @@ INSTANTIATE_TEST_SUITE_P(
         BackupFolderCase{Flavour::Posix, "name", "/bak"}));
 
 }  // namespace
+
+namespace {
+
+struct InsideCase {
+    Flavour flavour;
+    std::string path;
+    std::string bak_dir;
+    bool inside;
+};
+
+std::ostream& operator<<(std::ostream& out, const InsideCase& c)
+{
+    return out << (c.flavour == Flavour::Windows ? "windows" : "posix") << " '" << c.path << "' in '" << c.bak_dir
+               << "'";
+}
+
+class InsideBackupFolder : public testing::TestWithParam<InsideCase> {};
+
+// A second run over a drive root meets the copies an earlier run put into bak: they are
+// recognised however the scan wrote their paths.
+TEST_P(InsideBackupFolder, TellsCopiesInTheBackupFolder)
+{
+    const InsideCase& c = GetParam();
+    const PathRules rules = c.flavour == Flavour::Windows ? PathRules::windows() : PathRules::posix();
+    EXPECT_EQ(velkaro::clean::is_inside_folder(rules, c.path, c.bak_dir), c.inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, InsideBackupFolder,
+    testing::Values(InsideCase{Flavour::Posix, "/bak/a.txt", "/bak", true},
+                    InsideCase{Flavour::Posix, "/bak/sub/a.txt", "/bak", true},
+                    InsideCase{Flavour::Posix, "/bakery/a.txt", "/bak", false},
+                    InsideCase{Flavour::Posix, "/home/bak/a.txt", "/bak", false},
+                    InsideCase{Flavour::Posix, "/BAK/a.txt", "/bak", false},
+                    InsideCase{Flavour::Posix, "/bak", "/bak", false},
+                    InsideCase{Flavour::Windows, "D:/bak\\IMG_1.jpg", "D:\\bak", true},
+                    InsideCase{Flavour::Windows, "d:\\BAK\\IMG_1.jpg", "D:\\bak", true},
+                    InsideCase{Flavour::Windows, "E:/bak\\IMG_1.jpg", "D:\\bak", false},
+                    InsideCase{Flavour::Windows, "D:/photos\\bak\\IMG_1.jpg", "D:\\bak", false},
+                    InsideCase{Flavour::Windows, "//server/share/bak\\a.txt", "//server/share\\bak", true}));
+
+}  // namespace

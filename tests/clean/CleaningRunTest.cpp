@@ -30,6 +30,7 @@ namespace {
 const std::string start_line = "[温馨提示] 开始执行自动清除...\n";
 const std::string deleted_line = "[温馨提示] 已删除临时文件 qv.xlsx\n";
 const std::string ended_status = "清理已结束";
+const std::string kept_line = "[温馨提示] 清理未能完成，保留 qv.xlsx\n";
 
 std::string L(const std::string& text) { return "log: " + text; }
 std::string S(const std::string& text) { return "status: " + text; }
@@ -118,7 +119,7 @@ protected:
             own_bak());
     }
 
-    Expected<void> run_cleaning(std::function<void(const std::string&)> on_status = {})
+    Expected<velkaro::clean::CleaningSummary> run_cleaning(std::function<void(const std::string&)> on_status = {})
     {
         return make_run(std::move(on_status)).run();
     }
@@ -259,15 +260,19 @@ TEST_F(CleaningRunTest, BackupFolderThatCannotBeCreatedLeavesItsGroupsInPlace)
     write_report({record("src/a.txt", "ha"), record("src/1/a.txt", "ha"), record("src/b.txt", "hb"),
                   record("src/1/b.txt", "hb")});
 
-    ASSERT_TRUE(run_cleaning());
+    const Expected<velkaro::clean::CleaningSummary> result = run_cleaning();
 
+    // Nothing moved because of failures: the report stays for a run once they are mended.
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 2u);
+    EXPECT_TRUE(result->report_kept);
     const std::string refused = L("[错误提醒] 无法创建备份目录 '" + path("bak") + "': {error}\n");
-    expect_texts(texts_, {L(start_line), progress(0, 2), refused, refused, L(deleted_line), S(ended_status),
+    expect_texts(texts_, {L(start_line), progress(0, 2), refused, refused, L(kept_line), S(ended_status),
                           summary(0)});
     EXPECT_EQ(read_file("bak"), "a file in the way");
     EXPECT_TRUE(exists("src/1/a.txt"));
     EXPECT_TRUE(exists("src/1/b.txt"));
-    EXPECT_FALSE(exists("qv.xlsx"));
+    EXPECT_TRUE(exists("qv.xlsx"));
 }
 
 TEST_F(CleaningRunTest, ReportThatCannotBeDeletedIsNoticedAndTheRunEnds)
@@ -442,7 +447,7 @@ TEST_F(CleaningRunTest, WithoutAJournalNothingMoves)
 
     CleaningRun run = make_run();
     run.set_journal_folder(path("no such folder"));
-    const Expected<void> result = run.run();
+    const Expected<velkaro::clean::CleaningSummary> result = run.run();
 
     ASSERT_FALSE(result);
     expect_texts({result.error().message},
@@ -515,7 +520,7 @@ TEST_P(BadReport, StopsAfterTheStartLineKeepingEverything)
     GetParam().write(report_path_);
     const std::string report_before = read_file("qv.xlsx");
 
-    const Expected<void> result = run_cleaning();
+    const Expected<velkaro::clean::CleaningSummary> result = run_cleaning();
 
     ASSERT_FALSE(result);
     expect_texts({result.error().message}, {GetParam().error});

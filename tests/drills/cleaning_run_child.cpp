@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
     };
     velkaro::clean::CleaningRun run(
         argv[1], print, [](const std::string&) {}, [bak = std::string(argv[2])](const std::string&) { return bak; });
-    const velkaro::Expected<void> outcome = run.run();
+    const velkaro::Expected<velkaro::clean::CleaningSummary> outcome = run.run();
     if (!outcome) {
         std::fprintf(stderr, "%s\n", outcome.error().message.c_str());
         return 1;

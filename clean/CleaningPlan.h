@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "clean/BackupFolder.h"
+#include "clean/DuplicateSelector.h"
+#include "clean/RecordStore.h"
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
+#include "record/FileRecord.h"
+
+namespace velkaro::clean {
+
+// One group of identical files as the run will handle it.
+struct PlannedGroup {
+    FileRecord keep;
+    std::string bak_dir;
+    std::vector<FileRecord> duplicates;  // in the order of their moves
+};
+
+// What a cleaning run is to do, worked out from the report before anything on disk is
+// touched: the groups in order, each with its kept file, its backup folder and its
+// duplicates. A free name in the backup folder is given to each duplicate as its turn
+// comes (DestinationNames), since it depends on the moves before it.
+//
+// Left out of the groups, so that no run moves them:
+// - empty files: all of them share one digest, moving them frees nothing, and marker files
+//   such as __init__.py or .gitkeep matter where they are;
+// - copies inside a backup folder (a scan of a drive root walks into it): never moved
+//   again, and never kept while the group has a file outside a backup folder, so the
+//   last original in the user's folders is not the one that leaves.
+class CleaningPlan {
+public:
+    // Reads the report at report_path; an error (one line) where it cannot be read.
+    static Expected<CleaningPlan> from_report(const std::string& report_path, BackupFolderFor backup_folder);
+
+    std::size_t total_duplicates() const { return total_duplicates_; }
+    std::size_t group_count() const { return groups_.size(); }
+    // The group's records, taken out of the compact store only when its turn comes.
+    PlannedGroup group(std::size_t index) const;
+
+    std::size_t empty_files_left() const { return empty_files_left_; }
+    std::size_t backup_copies_left() const { return backup_copies_left_; }
+
+    // The report as it was when it was read, so that only that very file is deleted.
+    const platform::FileStatus& report_status() const { return report_status_; }
+
+private:
+    CleaningPlan() = default;
+    void plan_groups(const RowSelection& selection);
+
+    BackupFolderFor backup_folder_;
+    RecordStore records_;
+    std::vector<RowGroup> groups_;
+    std::size_t total_duplicates_ = 0;
+    std::size_t empty_files_left_ = 0;
+    std::size_t backup_copies_left_ = 0;
+    platform::FileStatus report_status_;
+};
+
+}  // namespace velkaro::clean

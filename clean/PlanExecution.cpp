@@ -1,0 +1,193 @@
+#include "clean/PlanExecution.h"
+
+#include <utility>
+
+#include "platform/FileSystem.h"
+
+namespace velkaro::clean {
+
+namespace {
+
+const char* const progress_prefix = "正在处理重复文件... ";
+
+// "{lead}'{path}': {reason}\n", the shape of every failure line of the run.
+std::string failure_line(const char* lead, const std::string& path, const std::string& reason)
+{
+    std::string line = lead;
+    line += '\'';
+    line += path;
+    line += "': ";
+    line += reason;
+    line += '\n';
+    return line;
+}
+
+std::string skip_line(const std::string& src, const std::string& why)
+{
+    return "[温馨提示] 跳过 '" + src + "': " + why + "\n";
+}
+
+// Set apart from a failed move: the run stops at once when its journal cannot be written.
+constexpr const char* journal_failure_mark = "journal";
+
+}  // namespace
+
+PlanExecution::PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink status, MoveJournal* journal,
+                             std::size_t total_duplicates, Settings settings)
+    : log_(std::move(log)),
+      status_(std::move(status)),
+      journal_(journal),
+      settings_(std::move(settings)),
+      total_text_(std::to_string(total_duplicates)),
+      rules_(platform::PathRules::native()),
+      backup_move_(
+          rules_,
+          [this](const std::string& path) { return planned_names_.count(path) != 0 || platform::entry_exists(path); },
+          [this](const std::string& src, const std::string& dest) { return record_then_move(src, dest); })
+{
+}
+
+void PlanExecution::execute(const PlannedGroup& group)
+{
+    if (summary_.stopped) return;
+    if (!ensure_backup_folder(group.bak_dir)) return;
+    confirmation_.start_group(group.keep.path);
+    for (const FileRecord& duplicate : group.duplicates) {
+        handle(duplicate, group);
+        if (summary_.stopped) return;
+    }
+}
+
+bool PlanExecution::ensure_backup_folder(const std::string& bak_dir)
+{
+    // A folder that was there before the run is used silently and asked for again in
+    // later groups; something other than a folder in the way makes the creation fail.
+    if (bak_dirs_created_.count(bak_dir) != 0 || platform::is_folder(bak_dir)) return true;
+    const Expected<void> made = settings_.dry_run ? Expected<void>() : platform::create_directories(bak_dir);
+    if (!made) {
+        log_(failure_line("[错误提醒] 无法创建备份目录 ", bak_dir, made.error().message));
+        ++summary_.failed;
+        return false;
+    }
+    bak_dirs_created_.insert(bak_dir);
+    log_("[温馨提示] 创建备份目录: " + bak_dir + "\n");
+    return true;
+}
+
+void PlanExecution::handle(const FileRecord& duplicate, const PlannedGroup& group)
+{
+    const std::string& src = duplicate.path;
+    if (!confirmed(src, group.keep.path, leaving_copy_)) return;
+    if (settings_.before_move) settings_.before_move(src);
+
+    const Expected<std::string> moved = backup_move_.move(src, group.bak_dir);
+    (void)leaving_.close();
+    if (!moved) {
+        if (journal_failed_) {
+            summary_.stopped = true;
+            return;
+        }
+        if (moved.error().code == ErrorCode::Changed) {
+            log_(skip_line(src, "在比较之后被改动或替换，未移动"));
+            ++summary_.skipped;
+            return;
+        }
+        log_(failure_line("[错误提醒] 移动失败 ", src, moved.error().message));
+        ++summary_.failed;
+        return;
+    }
+    ++summary_.moved;
+    std::string line = "[温馨提示] '";
+    line += src;
+    line += "' -> '";
+    line += moved.value();
+    line += "'\n";
+    log_(line);
+    report_progress();
+}
+
+bool PlanExecution::confirmed(const std::string& src, const std::string& keep, ConfirmedCopy& copy)
+{
+    // Opened through its folder and never through a link: the file read here is the file
+    // that moves.
+    const Expected<void> opened = leaving_.open(src);
+    if (!opened) {
+        if (opened.error().code == ErrorCode::IsLink) {
+            const Expected<platform::FileStatus> target = platform::file_status(src);
+            if (target && confirmation_.is_kept_file(target->identity)) {
+                log_(skip_line(src, "与保留的文件 '" + keep + "' 是同一个文件"));
+            } else {
+                // Moved into a backup folder, a relative link would point at nothing.
+                log_(skip_line(src, "是符号链接，移走后无法原样恢复"));
+            }
+            ++summary_.skipped;
+            return false;
+        }
+        log_(failure_line("[错误提醒] 移动失败 ", src, opened.error().message));
+        ++summary_.failed;
+        return false;
+    }
+    if (!settings_.confirm_contents) {
+        copy = ConfirmedCopy{};
+        copy.size = leaving_.status().size;
+        copy.modified = leaving_.status().modified;
+        copy.modified_nanoseconds = leaving_.status().modified_nanoseconds;
+        return true;
+    }
+    Confirmation confirmation = confirmation_.confirm(leaving_);
+    switch (confirmation.verdict) {
+    case ConfirmationVerdict::Identical:
+        if (confirmation.copy.size == 0) {
+            // Emptied since the scan, like its kept file: empty files stay where they are.
+            log_(skip_line(src, "是空文件，保留在原处"));
+            ++summary_.skipped;
+            return false;
+        }
+        copy = std::move(confirmation.copy);
+        return true;
+    case ConfirmationVerdict::SameFile:
+        // A hard link to the kept file, or the target of a kept link: moving it frees
+        // nothing, and moving a link's target would leave the kept path dangling.
+        log_(skip_line(src, "与保留的文件 '" + keep + "' 是同一个文件"));
+        break;
+    case ConfirmationVerdict::DuplicateUnreadable:
+        log_(failure_line("[错误提醒] 移动失败 ", src, confirmation.reason));
+        ++summary_.failed;
+        return false;
+    case ConfirmationVerdict::KeptUnreadable:
+        log_(skip_line(src, "保留的文件 '" + keep + "' 无法读取: " + confirmation.reason));
+        break;
+    case ConfirmationVerdict::ContentDiffers:
+        log_(skip_line(src, "内容与保留的文件 '" + keep + "' 不同"));
+        break;
+    }
+    ++summary_.skipped;
+    return false;
+}
+
+Expected<void> PlanExecution::record_then_move(const std::string& src, const std::string& dest)
+{
+    if (settings_.dry_run) {
+        planned_names_.insert(dest);
+        return {};
+    }
+    // Written before the move: if it cannot be, the file stays where it is.
+    const Expected<void> recorded = journal_->record(src, dest, leaving_copy_);
+    if (!recorded) {
+        log_(failure_line("[错误提醒] 无法写入移动记录 ", journal_->path(), recorded.error().message));
+        journal_failed_ = true;
+        return make_error(journal_failure_mark);
+    }
+    return leaving_.move_to(dest);
+}
+
+void PlanExecution::report_progress()
+{
+    std::string text = progress_prefix;
+    text += std::to_string(summary_.moved);
+    text += '/';
+    text += total_text_;
+    status_(text);
+}
+
+}  // namespace velkaro::clean

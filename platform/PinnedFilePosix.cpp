@@ -1,0 +1,310 @@
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/IncompleteCopy.h"
+#include "platform/PinnedFile.h"
+#include "platform/SystemError.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace velkaro::platform {
+
+namespace {
+
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+
+PathParts split(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int value) : fd(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+FileIdentity identity_of(const struct stat& status)
+{
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// The same file, not written since: identity, size and modification time.
+bool same_unchanged(const struct stat& status, const FileStatus& opened)
+{
+    return identity_of(status) == opened.identity && static_cast<std::uint64_t>(status.st_size) == opened.size
+        && static_cast<std::int64_t>(status.st_mtime) == opened.modified
+        && static_cast<std::int32_t>(status.st_mtim.tv_nsec) == opened.modified_nanoseconds;
+}
+
+Error changed_error(const char* why)
+{
+    return make_error(why, ErrorCode::Changed);
+}
+
+// 0, or the errno of the refusal.
+int rename_no_replace_at(int from_fd, const std::string& from, int to_fd, const std::string& to)
+{
+#if defined(__linux__) && defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return error;
+#endif
+    // Without an exclusive rename: a second name, refused where the target is taken, then
+    // the first name goes.
+    if (::linkat(from_fd, from.c_str(), to_fd, to.c_str(), 0) != 0) return errno;
+    if (::unlinkat(from_fd, from.c_str(), 0) != 0) {
+        const int error = errno;
+        ::unlinkat(to_fd, to.c_str(), 0);  // only the second name goes; the file stays
+        return error;
+    }
+    return 0;
+}
+
+Expected<void> write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// The whole of from (read from its first byte) into to, with from's times, made durable.
+Expected<void> fill_copy(int from, int to, const struct stat& source_status)
+{
+    if (::lseek(from, 0, SEEK_SET) != 0) return errno_error(errno);
+    constexpr std::size_t block_size = 128 * 1024;
+    const std::unique_ptr<char[]> block(new char[block_size]);
+    for (;;) {
+        const ssize_t got = ::read(from, block.get(), block_size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        if (got == 0) break;
+        const Expected<void> written = write_all(to, block.get(), static_cast<std::size_t>(got));
+        if (!written) return written;
+    }
+    // The permissions are a courtesy; the content and the modification time are what count.
+    (void)::fchmod(to, source_status.st_mode & 07777);
+    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
+    if (::futimens(to, times) != 0) return errno_error(errno);
+    if (::fsync(to) != 0) return errno_error(errno);
+    return {};
+}
+
+Expected<void> sync_folder(int folder_fd)
+{
+    // Some file systems cannot sync a folder; their renames are as durable as they get.
+    if (::fsync(folder_fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        return errno_error(errno);
+    }
+    return {};
+}
+
+}  // namespace
+
+PinnedFile::~PinnedFile()
+{
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+Expected<void> PinnedFile::open(const std::string& path)
+{
+    (void)close();
+    if (folder_fd_ >= 0) {
+        ::close(folder_fd_);
+        folder_fd_ = -1;
+    }
+    path_ = path;
+    const PathParts parts = split(path);
+    name_ = parts.name;
+    if (name_.empty() || name_ == "." || name_ == "..") return errno_error(EISDIR);
+
+    // The folder as the path leads to it now, links on the way followed as the scan did.
+    const int folder_fd = ::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return errno_error(errno);
+    folder_fd_ = folder_fd;
+    struct stat folder_status {};
+    if (::fstat(folder_fd_, &folder_status) != 0) return errno_error(errno);
+    folder_identity_ = identity_of(folder_status);
+
+    // Non-blocking, so that a FIFO without a writer is refused at once instead of waited on.
+    const int fd = ::openat(folder_fd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat entry {};
+        if (error == ELOOP && ::fstatat(folder_fd_, name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(entry.st_mode)) {
+            return make_error("is a symbolic link", ErrorCode::IsLink);
+        }
+        return errno_error(error);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return errno_error(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(status.st_mode) ? errno_error(EISDIR) : not_a_regular_file_error();
+    }
+    status_.is_regular = true;
+    status_.is_folder = false;
+    status_.created = static_cast<std::int64_t>(status.st_ctime);
+    status_.modified = static_cast<std::int64_t>(status.st_mtime);
+    status_.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
+    status_.size = static_cast<std::uint64_t>(status.st_size);
+    status_.identity = identity_of(status);
+    fd_ = fd;
+    return {};
+}
+
+Expected<void> PinnedFile::check_unchanged()
+{
+    if (fd_ < 0 || folder_fd_ < 0) return errno_error(EBADF);
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) return errno_error(errno);
+    if (!same_unchanged(now, status_)) return changed_error("the file was written to since it was compared");
+    // The name in the held folder must still be this file, and the path must still lead
+    // to the held folder: a folder swapped for a link to another one is not followed.
+    if (::fstatat(folder_fd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(errno);
+    if (!same_unchanged(now, status_)) return changed_error("the file was replaced since it was compared");
+    if (::stat(split(path_).folder.c_str(), &now) != 0 || !(identity_of(now) == folder_identity_)) {
+        return changed_error("the file's folder was replaced since the file was compared");
+    }
+    return {};
+}
+
+Expected<void> PinnedFile::move_to(const std::string& dest)
+{
+    const Expected<void> unchanged = check_unchanged();
+    if (!unchanged) return unchanged;
+    const PathParts target = split(dest);
+    const Descriptor dest_folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dest_folder.fd < 0) return errno_error(errno);
+
+    const int error = rename_no_replace_at(folder_fd_, name_, dest_folder.fd, target.name);
+    if (error == EXDEV) return copy_then_remove(dest);
+    if (error != 0) return errno_error(error);
+
+    // What arrived must be the file that was checked; something renamed into its place in
+    // the instant between the check and the rename goes back where it came from.
+    struct stat arrived {};
+    if (::fstatat(dest_folder.fd, target.name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0
+        && identity_of(arrived) == status_.identity) {
+        return {};
+    }
+    if (rename_no_replace_at(dest_folder.fd, target.name, folder_fd_, name_) == 0) {
+        return changed_error("the file was replaced at the moment of its move; it was put back");
+    }
+    return changed_error("the file was replaced at the moment of its move and could not be put back");
+}
+
+Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
+{
+    const PathParts target = split(dest);
+    const Descriptor dest_folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dest_folder.fd < 0) return errno_error(errno);
+    struct stat source_status {};
+    if (::fstat(fd_, &source_status) != 0) return errno_error(errno);
+
+    // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
+    // never taken for a complete one; only this process ever removes it.
+    std::string temp_name;
+    Descriptor copy;
+    constexpr int max_attempts = 100;
+    for (int attempt = 0; attempt < max_attempts && copy.fd < 0; ++attempt) {
+        temp_name = incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
+        copy.fd = ::openat(dest_folder.fd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (copy.fd < 0 && errno != EEXIST) return errno_error(errno);
+    }
+    if (copy.fd < 0) return errno_error(EEXIST);
+    const auto drop_copy = [&](const std::string& name) { ::unlinkat(dest_folder.fd, name.c_str(), 0); };
+
+    Expected<void> filled = fill_copy(fd_, copy.fd, source_status);
+    if (filled && ::close(copy.fd) != 0) filled = errno_error(errno);
+    copy.fd = -1;
+    if (filled) filled = check_unchanged();  // the copy is of the file as it was compared
+    if (!filled) {
+        drop_copy(temp_name);
+        return filled;
+    }
+    if (const int error = rename_no_replace_at(dest_folder.fd, temp_name, dest_folder.fd, target.name); error != 0) {
+        drop_copy(temp_name);
+        return errno_error(error);
+    }
+    const Expected<void> synced = sync_folder(dest_folder.fd);
+    if (!synced) return synced;  // the complete copy stays under its name, and so does the source
+
+    const Expected<void> removed = remove();
+    if (!removed && removed.error().code == ErrorCode::Changed) {
+        // Another file took the name in the meantime and stays; the copy, whose content
+        // the group's kept file has too, is withdrawn.
+        drop_copy(target.name);
+        return removed;
+    }
+    if (!removed) return make_error("copied, but the source could not be removed: " + removed.error().message);
+    return {};
+}
+
+Expected<void> PinnedFile::remove()
+{
+    const Expected<void> unchanged = check_unchanged();
+    if (!unchanged) return unchanged;
+    // The file first takes a private name in its own folder, where nobody else renames
+    // it, and is checked there: what is deleted is certainly the opened file.
+    constexpr int max_attempts = 100;
+    std::string leaving;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < max_attempts && error == EEXIST; ++attempt) {
+        leaving = "velkaro-leaving-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        error = rename_no_replace_at(folder_fd_, name_, folder_fd_, leaving);
+    }
+    if (error != 0) return errno_error(error);
+    struct stat left {};
+    if (::fstatat(folder_fd_, leaving.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !same_unchanged(left, status_)) {
+        const bool back = rename_no_replace_at(folder_fd_, leaving, folder_fd_, name_) == 0;
+        return changed_error(back ? "the file was replaced at that moment; it was left in place"
+                                  : "the file was replaced at that moment and could not be given its name back");
+    }
+    if (::unlinkat(folder_fd_, leaving.c_str(), 0) != 0) {
+        const int unlink_error = errno;
+        (void)rename_no_replace_at(folder_fd_, leaving, folder_fd_, name_);
+        return errno_error(unlink_error);
+    }
+    return {};
+}
+
+}  // namespace velkaro::platform
+
+#endif

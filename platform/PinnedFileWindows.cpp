@@ -1,0 +1,176 @@
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/PinnedFile.h"
+#include "platform/SystemError.h"
+#include "platform/WindowsCopy.h"
+#include "platform/WindowsFileTime.h"
+#include "platform/WindowsText.h"
+
+namespace velkaro::platform {
+
+namespace {
+
+Error changed_error(const char* why)
+{
+    return make_error(why, ErrorCode::Changed);
+}
+
+// The NT form of a full path, which renaming by handle takes: "\??\D:\x", "\??\UNC\server\share\x".
+std::wstring nt_path(std::wstring path)
+{
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\??\\UNC\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + path.substr(4);
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + path.substr(2);
+    return L"\\??\\" + path;
+}
+
+// Gives the file of handle the name dest, never replacing anything there.
+DWORD rename_handle(HANDLE handle, const std::wstring& dest)
+{
+    const std::wstring target = nt_path(dest);
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.data(), name_bytes);
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+        return GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+Error refusal(DWORD error)
+{
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return make_error(windows_error(error).message, ErrorCode::AlreadyExists);
+    }
+    return windows_error(error);
+}
+
+}  // namespace
+
+PinnedFile::~PinnedFile() = default;
+
+Expected<void> PinnedFile::open(const std::string& path)
+{
+    (void)close();
+    path_ = path;
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) return wide.error();
+    // The right to delete lets the handle itself be renamed or deleted later, so that no
+    // path is looked up again; a link is opened as itself, never followed.
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
+        CloseHandle(handle);
+        return not_a_regular_file_error();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(handle);
+        return make_error("is a symbolic link", ErrorCode::IsLink);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return errno_error(EISDIR);
+    }
+    status_.is_regular = true;
+    status_.is_folder = false;
+    status_.created = unix_seconds(info.ftCreationTime);
+    status_.modified = unix_seconds(info.ftLastWriteTime);
+    status_.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
+    status_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status_.identity = FileIdentity{info.dwVolumeSerialNumber,
+                                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    handle_ = handle;
+    return {};
+}
+
+Expected<void> PinnedFile::check_unchanged()
+{
+    if (handle_ == nullptr) return windows_error(ERROR_INVALID_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_, &info)) return windows_error(GetLastError());
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size != status_.size || unix_seconds(info.ftLastWriteTime) != status_.modified
+        || unix_nanoseconds_part(info.ftLastWriteTime) != status_.modified_nanoseconds) {
+        return changed_error("the file was written to since it was compared");
+    }
+    return {};
+}
+
+Expected<void> PinnedFile::move_to(const std::string& dest)
+{
+    // The handle is the compared file itself: renaming it moves that file, whatever has
+    // been renamed around it since.
+    const Expected<void> unchanged = check_unchanged();
+    if (!unchanged) return unchanged;
+    const Expected<std::wstring> wide_dest = to_wide_path(dest);
+    if (!wide_dest) return wide_dest.error();
+    const DWORD error = rename_handle(handle_, *wide_dest);
+    if (error == ERROR_SUCCESS) return {};
+    if (error != ERROR_NOT_SAME_DEVICE) return refusal(error);
+    return copy_then_remove(dest);
+}
+
+Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
+{
+    const Expected<std::wstring> wide_dest = to_wide_path(dest);
+    if (!wide_dest) return wide_dest.error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_, &info)) return windows_error(GetLastError());
+    const Expected<void> rewound = rewind();
+    if (!rewound) return rewound;
+    const Expected<std::wstring> temp = copy_beside(handle_, info, *wide_dest);
+    if (!temp) return temp.error();
+    const Expected<void> unchanged = check_unchanged();
+    if (!unchanged) {
+        DeleteFileW(temp->c_str());  // our own copy, of a file that changed while it was made
+        return unchanged;
+    }
+    if (!MoveFileExW(temp->c_str(), wide_dest->c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD move_error = GetLastError();
+        DeleteFileW(temp->c_str());
+        return refusal(move_error);
+    }
+    const Expected<void> removed = remove();
+    if (!removed) {
+        if (removed.error().code == ErrorCode::Changed) {
+            DeleteFileW(wide_dest->c_str());  // the copy of a file that changed meanwhile
+            return removed;
+        }
+        return make_error("copied, but the source could not be removed: " + removed.error().message);
+    }
+    return {};
+}
+
+Expected<void> PinnedFile::remove()
+{
+    const Expected<void> unchanged = check_unchanged();
+    if (!unchanged) return unchanged;
+    // Deleting through the handle removes exactly the opened file, under whatever name.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition)) {
+        return windows_error(GetLastError());
+    }
+    return close();
+}
+
+}  // namespace velkaro::platform
+
+#endif
