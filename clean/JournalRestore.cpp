@@ -8,11 +8,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "clean/AbsolutePath.h"
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
+#include "platform/NoFollowFolder.h"
 #include "platform/PathRules.h"
 #include "scan/FileDigest.h"
 
@@ -21,6 +26,9 @@ namespace velkaro::clean {
 namespace {
 
 constexpr std::size_t read_block_size = 64 * 1024;
+// A journal line holds two paths and a few numbers; anything longer is no line of a
+// cleaning run, and is passed over without being held.
+constexpr std::size_t max_line_size = 64 * 1024;
 
 struct JournalEntry {
     std::string from;
@@ -101,10 +109,50 @@ std::string parent_folder(const std::string& path, const platform::PathRules& ru
     return parent;
 }
 
+// A path from a journal as one line of the log: control characters (a journal may hold
+// any) are shown as escapes.
+std::string printable(const std::string& path)
+{
+    std::string text;
+    text.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// The path of the folder a walk stopped at: path's root and its names up to index depth.
+std::string folder_on_the_way(const platform::PathRules& rules, const AbsolutePath& path, std::size_t depth)
+{
+    std::string folder = path.root;
+    for (std::size_t i = 0; i <= depth && i < path.names.size(); ++i) folder = rules.join(folder, path.names[i]);
+    return folder;
+}
+
+// Whether the file at path has the size and digest the journal recorded.
+bool has_recorded_content(const std::string& path, const JournalEntry& entry)
+{
+    platform::InputFile file;
+    if (!file.open(path)) return false;
+    if (file.status().size != entry.size) return false;
+    const Expected<scan::FileDigest> digest = scan::digest_file(file);
+    return digest && digest->size == entry.size && digest->sha1_hex() == entry.sha1;
+}
+
 }  // namespace
 
-JournalRestore::JournalRestore(std::string journal_path, TextSink log, TextSink status)
-    : journal_path_(std::move(journal_path)), log_(std::move(log)), status_(std::move(status))
+JournalRestore::JournalRestore(std::string journal_path, TextSink log, TextSink status, BackupFolderFor backup_folder)
+    : journal_path_(std::move(journal_path)),
+      log_(std::move(log)),
+      status_(std::move(status)),
+      backup_folder_(std::move(backup_folder))
 {
 }
 
@@ -121,7 +169,18 @@ Expected<JournalRestore::Summary> JournalRestore::run()
 
     Summary summary;
     std::size_t line_number = 0;
-    std::string pending;
+    std::string pending;  // the line so far, never more than max_line_size bytes
+    bool overlong = false;
+    const auto end_line = [&] {
+        ++line_number;
+        if (overlong) {
+            refuse_line(line_number, "超过 " + std::to_string(max_line_size) + " 字节，不是移动记录", summary);
+        } else {
+            restore_line(pending, line_number, summary);
+        }
+        pending.clear();
+        overlong = false;
+    };
     std::string block(read_block_size, '\0');
     for (;;) {
         const Expected<std::size_t> got = journal.read(block.data(), block.size());
@@ -131,15 +190,24 @@ Expected<JournalRestore::Summary> JournalRestore::run()
             break;
         }
         if (*got == 0) break;
-        pending.append(block, 0, *got);
-        std::size_t line_start = 0;
-        for (std::size_t end; (end = pending.find('\n', line_start)) != std::string::npos; line_start = end + 1) {
-            restore_line(pending.substr(line_start, end - line_start), ++line_number, summary);
+        // Every byte is looked at once, however long its line.
+        std::size_t begin = 0;
+        while (begin < *got) {
+            const char* start = block.data() + begin;
+            const auto* line_end = static_cast<const char*>(std::memchr(start, '\n', *got - begin));
+            const std::size_t length = line_end != nullptr ? static_cast<std::size_t>(line_end - start) : *got - begin;
+            if (!overlong && pending.size() + length > max_line_size) {
+                overlong = true;
+                pending.clear();
+            }
+            if (!overlong) pending.append(start, length);
+            if (line_end == nullptr) break;
+            end_line();
+            begin += length + 1;
         }
-        pending.erase(0, line_start);
     }
     // A last line without its line end still counts: the run that wrote it may have stopped.
-    if (!pending.empty()) restore_line(pending, ++line_number, summary);
+    if (overlong || !pending.empty()) end_line();
     (void)journal.close();
 
     status_("恢复已结束");
@@ -165,29 +233,79 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
         ++summary.refused;
     };
 
-    if (platform::entry_exists(from)) return refuse("原路径已被占用");
-    if (!platform::entry_exists(to)) return refuse("备份文件 '" + to + "' 已不存在");
+    // The whole line is checked before anything is made or moved.
+    const platform::PathRules rules = platform::PathRules::native();
+    const Expected<AbsolutePath> original = split_absolute_path(rules, from);
+    if (!original) {
+        return refuse_line(line_number, "原路径 '" + printable(from) + "' " + original.error().message, summary);
+    }
+    const Expected<AbsolutePath> backup_path = split_absolute_path(rules, to);
+    if (!backup_path) {
+        return refuse_line(line_number, "备份文件 '" + printable(to) + "' " + backup_path.error().message, summary);
+    }
+    const Expected<AbsolutePath> backup_folder = split_absolute_path(rules, backup_folder_(to));
+    if (!backup_folder || !lies_directly_in(rules, *backup_path, *backup_folder)) {
+        return refuse_line(line_number, "备份文件 '" + printable(to) + "' 不是直接位于驱动器根目录下备份目录 bak 中的文件",
+                           summary);
+    }
+    const std::vector<std::string> parent_names(original->names.begin(), original->names.end() - 1);
+    const std::string& name = original->names.back();
+    const auto refuse_link = [&](std::size_t depth) {
+        refuse_line(line_number,
+                    "原路径上的文件夹 '" + printable(folder_on_the_way(rules, *original, depth)) + "' 是符号链接或联接点",
+                    summary);
+    };
+
+    // The folders above the original path as they are now. One that is missing, or is no
+    // folder, leaves the original path free; making it below says which.
+    platform::NoFollowFolder parent;
+    const Expected<void> reached = parent.open(original->root, parent_names, false);
+    if (!reached && parent.stopped_at_link()) return refuse_link(parent.depth());
+    if (reached) {
+        const Expected<platform::NameStatus> there = parent.status(name);
+        if (!there) return refuse("无法查看原路径: " + there.error().message);
+        if (there->kind != platform::NameStatus::Kind::Missing) {
+            // Written before its move, a line whose move never happened leaves the file in place.
+            const Expected<platform::NameStatus> backup_there = platform::name_status(to);
+            if (there->kind == platform::NameStatus::Kind::File && backup_there
+                && backup_there->kind == platform::NameStatus::Kind::Missing && has_recorded_content(from, *entry)) {
+                log_("[温馨提示] '" + from + "' 仍在原处，无需恢复\n");
+                return;
+            }
+            return refuse("原路径已被占用");
+        }
+    }
+
+    const Expected<platform::NameStatus> backup_status = platform::name_status(to);
+    if (!backup_status || backup_status->kind == platform::NameStatus::Kind::Missing) {
+        return refuse("备份文件 '" + to + "' 已不存在");
+    }
+    if (backup_status->kind == platform::NameStatus::Kind::Link) {
+        return refuse_line(line_number, "备份文件 '" + printable(to) + "' 是符号链接，不是普通文件", summary);
+    }
     platform::InputFile backup;
     if (const Expected<void> opened = backup.open(to); !opened) {
         return refuse("备份文件 '" + to + "' 无法读取: " + opened.error().message);
     }
+    const platform::FileIdentity backup_identity = backup.status().identity;
     const Expected<scan::FileDigest> digest = scan::digest_file(backup);
     if (!digest) return refuse("备份文件 '" + to + "' 无法读取: " + digest.error().message);
     if (digest->size != entry->size || digest->sha1_hex() != entry->sha1) {
         return refuse("备份文件 '" + to + "' 已被改动，与记录的大小或内容不符");
     }
 
-    const platform::PathRules rules = platform::PathRules::native();
-    const std::string parent = parent_folder(from, rules);
-    if (!parent.empty() && !platform::is_folder(parent)) {
-        const Expected<void> made = platform::create_directories(parent);
-        if (!made) return refuse("无法创建目录 '" + parent + "': " + made.error().message);
-        log_("[温馨提示] 创建目录: " + parent + "\n");
+    const std::string parent_path = parent_folder(from, rules);
+    const Expected<void> made = parent.open(original->root, parent_names, true);
+    if (!made) {
+        if (parent.stopped_at_link()) return refuse_link(parent.depth());
+        return refuse("无法创建目录 '" + parent_path + "': " + made.error().message);
     }
+    if (parent.created() > 0) log_("[温馨提示] 创建目录: " + parent_path + "\n");
 
     // The move itself refuses to replace anything, so a file that appeared at the
-    // original path since the check above is safe too.
-    const Expected<void> moved = platform::move_file_no_replace(to, from);
+    // original path since the check above is safe too; and it takes the backup only while
+    // it is still the file whose digest was checked.
+    const Expected<void> moved = parent.move_here(to, backup_identity, name);
     if (!moved) {
         if (moved.error().code == ErrorCode::AlreadyExists) return refuse("原路径已被占用");
         return refuse("移动失败: " + moved.error().message);
@@ -195,6 +313,12 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     ++summary.restored;
     log_("[温馨提示] 已恢复 '" + to + "' -> '" + from + "'\n");
     status_("正在恢复... 已恢复 " + std::to_string(summary.restored) + " 个文件");
+}
+
+void JournalRestore::refuse_line(std::size_t line_number, const std::string& reason, Summary& summary)
+{
+    log_("[错误提醒] 第 " + std::to_string(line_number) + " 行被拒绝: " + reason + "\n");
+    ++summary.refused;
 }
 
 }  // namespace velkaro::clean

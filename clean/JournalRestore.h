@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "clean/BackupFolder.h"
 #include "platform/Expected.h"
 
 namespace velkaro::clean {
@@ -13,6 +14,13 @@ namespace velkaro::clean {
 // the backup still has the size and SHA-1 digest the journal recorded; anything else is
 // refused with its reason and the rest goes on. Nothing is ever replaced or deleted, so a
 // second run over the same journal restores nothing and harms nothing.
+//
+// The journal is not trusted beyond that: a line is followed only from a file directly in
+// a backup folder to a plain absolute path, and never through a symbolic link or junction
+// on the way there, so that a damaged or forged journal cannot move a file anywhere else.
+// The cleaning run writes each line before its move, so a line whose move never happened
+// finds its file still at the original path: that is noted, and neither restored nor
+// refused.
 //
 // The journal has one JSON object per line: "from" (the original path), "to" (the backup),
 // "size", "sha1", "modified", "mtime" and "mtime_nsec".
@@ -25,7 +33,9 @@ public:
         std::size_t refused = 0;  // lines that could not be read count here too
     };
 
-    JournalRestore(std::string journal_path, TextSink log, TextSink status);
+    // backup_folder tells the backup folder of a backup's drive; tests give one inside their own folder.
+    JournalRestore(std::string journal_path, TextSink log, TextSink status,
+                   BackupFolderFor backup_folder = drive_root_backup_folder());
 
     // An error when the journal cannot be read at all; then nothing was moved.
     Expected<Summary> run();
@@ -33,10 +43,12 @@ public:
 private:
     // One line of the journal, counted from 1; empty lines are passed over.
     void restore_line(const std::string& line, std::size_t line_number, Summary& summary);
+    void refuse_line(std::size_t line_number, const std::string& reason, Summary& summary);
 
     std::string journal_path_;
     TextSink log_;
     TextSink status_;
+    BackupFolderFor backup_folder_;
 };
 
 }  // namespace velkaro::clean

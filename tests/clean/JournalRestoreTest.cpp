@@ -1,6 +1,7 @@
 // Restoring from a cleaning run's journal: files go back with their times and missing
 // folders, and every way a line can be unsafe or unreadable is refused on its own while
-// the rest of the journal goes on.
+// the rest of the journal goes on. Each test's temporary folder stands in for a drive
+// root: its own "bak" is the backup folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,14 +38,44 @@ struct Outcome {
     std::string last_status;
 };
 
-Outcome restore(const std::string& journal)
+// With drive, the backup folder is drive's own "bak"; without, the real rule's.
+Outcome restore(const std::string& journal, const TempFolder* drive)
 {
     Outcome outcome;
-    JournalRestore run(
-        journal, [&outcome](const std::string& text) { outcome.log.push_back(text); },
-        [&outcome](const std::string& text) { outcome.last_status = text; });
-    outcome.summary = run.run();
+    const auto log = [&outcome](const std::string& text) { outcome.log.push_back(text); };
+    const auto status = [&outcome](const std::string& text) { outcome.last_status = text; };
+    if (drive == nullptr) {
+        outcome.summary = JournalRestore(journal, log, status).run();
+    } else {
+        outcome.summary = JournalRestore(journal, log, status, [bak = *drive / "bak"](const std::string&) {
+                              return bak;
+                          }).run();
+    }
     return outcome;
+}
+
+Outcome restore(const std::string& journal, const TempFolder& drive)
+{
+    return restore(journal, &drive);
+}
+
+// Every entry below folder, links not followed.
+std::set<std::string> entries_below(const TempFolder& folder)
+{
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.fs())) {
+        entries.insert(velkaro::test::utf8_path(entry.path()));
+    }
+    return entries;
+}
+
+std::vector<std::string> lines_tagged(const Outcome& outcome, const std::string& tag)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : outcome.log) {
+        if (line.rfind(tag, 0) == 0) lines.push_back(line);
+    }
+    return lines;
 }
 
 bool logged(const Outcome& outcome, const std::string& text)
@@ -78,7 +110,7 @@ TEST(JournalRestoreTest, MovesBackWithTimesAndFoldersAndASecondRunChangesNothing
     write_file(journal, journal_line(from_a, bak + "/a.txt", 5, alpha_sha1) + "\n"
                             + journal_line(from_cat, bak + "/猫_1.jpg", 4, beta_sha1) + "\n");
 
-    const Outcome first = restore(journal);
+    const Outcome first = restore(journal, tmp);
     ASSERT_TRUE(first.summary) << first.summary.error().message;
     EXPECT_EQ(first.summary->restored, 2u);
     EXPECT_EQ(first.summary->refused, 0u);
@@ -93,13 +125,16 @@ TEST(JournalRestoreTest, MovesBackWithTimesAndFoldersAndASecondRunChangesNothing
     EXPECT_EQ(first.log.back(), "\n[温馨提示] 恢复结束。共恢复 2 个文件，0 个未恢复。\n");
     EXPECT_EQ(first.last_status, "恢复已结束");
 
-    // Now every original path is taken and every backup is gone: both are refused.
+    // Now every original path is taken. Where the backup is gone, the file stands where the
+    // journal says it came from, as after a move that never happened; where something new
+    // has the backup's name, the line is refused.
     write_file(bak + "/a.txt", "alpha");  // a new file under the old backup name stays put
-    const Outcome second = restore(journal);
+    const Outcome second = restore(journal, tmp);
     ASSERT_TRUE(second.summary);
     EXPECT_EQ(second.summary->restored, 0u);
-    EXPECT_EQ(second.summary->refused, 2u);
+    EXPECT_EQ(second.summary->refused, 1u);
     EXPECT_TRUE(logged(second, "[错误提醒] 未恢复 '" + from_a + "': 原路径已被占用\n"));
+    EXPECT_TRUE(logged(second, "[温馨提示] '" + from_cat + "' 仍在原处，无需恢复\n"));
     EXPECT_EQ(read_file(from_a), "alpha");
     EXPECT_EQ(read_file(bak + "/a.txt"), "alpha");
     EXPECT_EQ(read_file(from_cat), "beta");
@@ -164,6 +199,80 @@ std::string fractional_size(const TempFolder& tmp)
     return line;
 }
 
+// Lines that would lead a restore elsewhere than from a backup folder straight to a
+// plain path: refused by their number before anything is made.
+std::string relative_original(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    return journal_line("tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string climbing_original(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    return journal_line(tmp / "tree/../made/deeper/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string dot_in_original(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    return journal_line(tmp / "tree/./a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string doubled_separator(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    return journal_line(tmp.path() + "/tree//made/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string trailing_separator(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    return journal_line(tmp / "tree/a.txt" + "/", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string nul_in_original(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    return journal_line(tmp / "tree/a.txt" + "\\u0000/../../made", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string backup_outside_bak(const TempFolder& tmp)
+{
+    write_file(tmp / "elsewhere/a.txt", "alpha");
+    return journal_line(tmp / "tree/a.txt", tmp / "elsewhere/a.txt", 5, alpha_sha1);
+}
+std::string backup_deeper_in_bak(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/sub/a.txt", "alpha");
+    return journal_line(tmp / "tree/a.txt", tmp / "bak/sub/a.txt", 5, alpha_sha1);
+}
+std::string backup_climbing_out(const TempFolder& tmp)
+{
+    write_file(tmp / "elsewhere/a.txt", "alpha");
+    return journal_line(tmp / "tree/a.txt", tmp / "bak/../elsewhere/a.txt", 5, alpha_sha1);
+}
+std::string backup_is_a_link(const TempFolder& tmp)
+{
+    write_file(tmp / "elsewhere/a.txt", "alpha");
+    std::filesystem::create_symlink(tmp.fs() / "elsewhere/a.txt", tmp.fs() / "bak/a.txt");
+    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string link_on_the_way(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    std::filesystem::create_directory(tmp.fs() / "elsewhere");
+    std::filesystem::create_directory_symlink(tmp.fs() / "elsewhere", tmp.fs() / "tree/link");
+    return journal_line(tmp / "tree/link/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string link_above_missing_folders(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    std::filesystem::create_directory(tmp.fs() / "elsewhere");
+    std::filesystem::create_directory_symlink(tmp.fs() / "elsewhere", tmp.fs() / "tree/link");
+    return journal_line(tmp / "tree/link/made/deeper/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+std::string dangling_link_on_the_way(const TempFolder& tmp)
+{
+    write_file(tmp / "bak/a.txt", "alpha");
+    std::filesystem::create_directory_symlink(tmp.fs() / "made", tmp.fs() / "tree/link");
+    return journal_line(tmp / "tree/link/deeper/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+}
+
 class JournalRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(JournalRefusalTest, RefusesThatLineAndGoesOn)
@@ -177,8 +286,11 @@ TEST_P(JournalRefusalTest, RefusesThatLineAndGoesOn)
     write_file(journal, faulty + "\n\n" + journal_line(tmp / "tree/b.txt", tmp / "bak/b.txt", 4, beta_sha1));
     const bool backup_is_file = std::filesystem::is_regular_file(tmp.fs() / "bak/a.txt");
     const std::string bak_before = backup_is_file ? read_file(tmp / "bak/a.txt") : "";
+    std::set<std::string> entries_after = entries_below(tmp);
+    entries_after.erase(tmp / "bak/b.txt");
+    entries_after.insert(tmp / "tree/b.txt");
 
-    const Outcome outcome = restore(journal);
+    const Outcome outcome = restore(journal, tmp);
     ASSERT_TRUE(outcome.summary);
     EXPECT_EQ(outcome.summary->restored, 1u);
     EXPECT_EQ(outcome.summary->refused, 1u);
@@ -191,10 +303,12 @@ TEST_P(JournalRefusalTest, RefusesThatLineAndGoesOn)
         EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
     }
     EXPECT_EQ(refusals, 1);
-    // Nothing of the faulty line moved: its backup is as it was.
+    // Nothing of the faulty line moved, and nothing was made for it: its backup is as it
+    // was, and no folder appeared anywhere.
     if (backup_is_file) {
         EXPECT_EQ(read_file(tmp / "bak/a.txt"), bak_before);
     }
+    EXPECT_EQ(entries_below(tmp), entries_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +322,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NotJson", not_json, "第 1 行无法识别: 不是有效的 JSON"},
                       RefusalCase{"MissingFields", missing_fields, "第 1 行无法识别: 缺少字段或字段无效: sha1, modified, mtime, mtime_nsec"},
                       RefusalCase{"UpperCaseDigest", upper_case_digest, "第 1 行无法识别: 缺少字段或字段无效: sha1"},
-                      RefusalCase{"FractionalSize", fractional_size, "第 1 行无法识别: 缺少字段或字段无效: size"}),
+                      RefusalCase{"FractionalSize", fractional_size, "第 1 行无法识别: 缺少字段或字段无效: size"},
+                      RefusalCase{"RelativeOriginal", relative_original, "第 1 行被拒绝: 原路径 'tree/a.txt' 不是绝对路径"},
+                      RefusalCase{"ClimbingOriginal", climbing_original, "made/deeper/a.txt' 含有 '.' 或 '..' 路径段"},
+                      RefusalCase{"DotInOriginal", dot_in_original, "' 含有 '.' 或 '..' 路径段"},
+                      RefusalCase{"DoubledSeparator", doubled_separator, "' 含有空的路径段"},
+                      RefusalCase{"TrailingSeparator", trailing_separator, "' 含有空的路径段"},
+                      RefusalCase{"NulInOriginal", nul_in_original, "tree/a.txt\\x00/../../made' 含有空字符"},
+                      RefusalCase{"BackupOutsideBak", backup_outside_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+                      RefusalCase{"BackupDeeperInBak", backup_deeper_in_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+                      RefusalCase{"BackupClimbingOut", backup_climbing_out, "elsewhere/a.txt' 含有 '.' 或 '..' 路径段"},
+                      RefusalCase{"BackupIsALink", backup_is_a_link, "bak/a.txt' 是符号链接，不是普通文件"},
+                      RefusalCase{"LinkOnTheWay", link_on_the_way, "/tree/link' 是符号链接或联接点"},
+                      RefusalCase{"LinkAboveMissingFolders", link_above_missing_folders, "/tree/link' 是符号链接或联接点"},
+                      RefusalCase{"DanglingLinkOnTheWay", dangling_link_on_the_way, "/tree/link' 是符号链接或联接点"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(JournalRestoreTest, JournalThatCannotBeReadIsOneError)
@@ -216,10 +343,83 @@ TEST(JournalRestoreTest, JournalThatCannotBeReadIsOneError)
     TempFolder tmp;
     ASSERT_EQ(::mkdir((tmp / "a-folder.jsonl").c_str(), 0755), 0);
     for (const std::string& journal : {tmp / "missing.jsonl", tmp / "a-folder.jsonl"}) {
-        const Outcome outcome = restore(journal);
+        const Outcome outcome = restore(journal, tmp);
         ASSERT_FALSE(outcome.summary) << journal;
         EXPECT_EQ(outcome.summary.error().message.rfind("无法读取 " + journal + ": ", 0), 0u)
             << outcome.summary.error().message;
         EXPECT_TRUE(outcome.log.empty());
     }
+}
+
+// Without a test's own drive root, only a "bak" right under the root of the file system is
+// a backup folder: one deeper down is refused.
+TEST(JournalRestoreTest, RealRuleTakesOnlyBakAtTheRoot)
+{
+    TempFolder tmp;
+    write_file(tmp / "bak/a.txt", "alpha");
+    const std::string journal = tmp / "journal.jsonl";
+    write_file(journal, journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1) + "\n");
+
+    const Outcome outcome = restore(journal, nullptr);
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->restored, 0u);
+    EXPECT_EQ(outcome.summary->refused, 1u);
+    EXPECT_TRUE(logged(outcome, "[错误提醒] 第 1 行被拒绝: 备份文件 '" + tmp / "bak/a.txt"
+                                    + "' 不是直接位于驱动器根目录下备份目录 bak 中的文件\n"));
+    EXPECT_EQ(read_file(tmp / "bak/a.txt"), "alpha");
+    EXPECT_FALSE(std::filesystem::exists(tmp.fs() / "tree"));
+}
+
+// A line far beyond any real one is refused by its number without being held, lines
+// around it still count, and a last line cut off part way is refused by its number too.
+TEST(JournalRestoreTest, OverlongAndCutOffLinesAreRefusedByTheirNumbers)
+{
+    TempFolder tmp;
+    write_file(tmp / "bak/a.txt", "alpha");
+    write_file(tmp / "bak/b.txt", "beta");
+    const std::string good_a = journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+    const std::string good_b = journal_line(tmp / "tree/b.txt", tmp / "bak/b.txt", 4, beta_sha1);
+    // Lines just within the bound and just beyond it, and one of several megabytes that
+    // looks like the start of a record.
+    const std::string padded_a = good_a + std::string(64 * 1024 - good_a.size(), ' ');
+    const std::string just_beyond(64 * 1024 + 1, 'x');
+    const std::string huge = R"({"from":")" + std::string(5 * 1024 * 1024, 'y');
+    const std::string journal = tmp / "journal.jsonl";
+    write_file(journal, padded_a + "\n" + just_beyond + "\n" + huge + "\n" + good_b + "\n" + good_a.substr(0, 40));
+
+    const Outcome outcome = restore(journal, tmp);
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->restored, 2u);
+    EXPECT_EQ(outcome.summary->refused, 3u);
+    EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
+    EXPECT_EQ(read_file(tmp / "tree/b.txt"), "beta");
+    EXPECT_EQ(lines_tagged(outcome, "[错误提醒] "),
+              (std::vector<std::string>{"[错误提醒] 第 2 行被拒绝: 超过 65536 字节，不是移动记录\n",
+                                        "[错误提醒] 第 3 行被拒绝: 超过 65536 字节，不是移动记录\n",
+                                        "[错误提醒] 第 5 行无法识别: 不是有效的 JSON 对象\n"}));
+}
+
+// The cleaning run writes each line before its move: a line whose move never happened
+// finds the file still in place, which is noted and counted neither way. Only the very
+// file recorded counts as in place.
+TEST(JournalRestoreTest, FileStillInPlaceIsNotedNotRefused)
+{
+    TempFolder tmp;
+    write_file(tmp / "tree/a.txt", "alpha");  // never moved
+    write_file(tmp / "tree/c.txt", "gamma");  // another content than the line records
+    ASSERT_TRUE(std::filesystem::create_directory(tmp.fs() / "bak"));
+    const std::string journal = tmp / "journal.jsonl";
+    write_file(journal, journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1) + "\n"
+                            + journal_line(tmp / "tree/c.txt", tmp / "bak/c.txt", 5, alpha_sha1) + "\n");
+
+    const Outcome outcome = restore(journal, tmp);
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->restored, 0u);
+    EXPECT_EQ(outcome.summary->refused, 1u);
+    EXPECT_TRUE(logged(outcome, "[温馨提示] '" + tmp / "tree/a.txt" + "' 仍在原处，无需恢复\n"));
+    EXPECT_EQ(lines_tagged(outcome, "[错误提醒] "),
+              (std::vector<std::string>{"[错误提醒] 未恢复 '" + tmp / "tree/c.txt" + "': 原路径已被占用\n"}));
+    EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
+    EXPECT_EQ(read_file(tmp / "tree/c.txt"), "gamma");
+    EXPECT_EQ(outcome.log.back(), "\n[温馨提示] 恢复结束。共恢复 0 个文件，1 个未恢复。\n");
 }

@@ -2,7 +2,8 @@
 # The command line of the real velkaro executable, with no display at all: scan, a dry-run
 # clean that changes nothing, the clean, and restores from its journal until the tree is
 # back byte for byte with its times; restores refuse an occupied original path and a
-# changed backup, and a restore with nothing left to do changes nothing.
+# changed backup, and a restore with nothing left to do changes nothing (every file is in
+# place again, which it notes).
 # Usage: command_line_round_trip.sh VELKARO_EXECUTABLE OUTPUT_FOLDER
 #
 # Backups go to /bak, so the test runs in a mount namespace of its own with a tmpfs on
@@ -150,8 +151,10 @@ rm -f -- "$TREE/one/a.txt"
 printf 'gamma' >"$BAK/猫.jpg"
 touch -m -d "@$cat_time" "$BAK/猫.jpg"
 velkaro restore "$JOURNAL"
-expect_status 1  # docs/old/report.pdf is back already: its line is refused
+expect_status 0  # docs/old/report.pdf is back already: noted as in place, not refused
 [[ $(grep -c '^\[温馨提示\] 已恢复 ' "$OUT") -eq 2 ]] || fail "expected two files restored:
+$(cat "$OUT")"
+grep -qF "[温馨提示] '$TREE/docs/old/report.pdf' 仍在原处，无需恢复" "$OUT" || fail "no notice of the file in place:
 $(cat "$OUT")"
 restored=$(snapshot "$TREE")
 [[ $restored == "$original" ]] || fail "the tree is not back as it was:
@@ -160,7 +163,7 @@ $(diff <(echo "$original") <(echo "$restored"))"
 # --- nothing left to restore: nothing changes ---------------------------------------------
 before=$(snapshot "$TREE" "$BAK" "$RUN")
 velkaro restore "$JOURNAL"
-expect_status 1
+expect_status 0
 grep -q '^\[温馨提示\] 已恢复 ' "$OUT" && fail "a restore with nothing left to do restored something"
 [[ $(snapshot "$TREE" "$BAK" "$RUN") == "$before" ]] || fail "a restore with nothing left to do changed something"
 

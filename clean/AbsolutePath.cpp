@@ -1,0 +1,82 @@
+#include "clean/AbsolutePath.h"
+
+namespace velkaro::clean {
+
+namespace {
+
+bool is_dot_name(const std::string& name)
+{
+    return name == "." || name == "..";
+}
+
+// Windows drops a trailing dot or space from a name ("bak." opens "bak", "..." may reach
+// the parent) and reads "name:stream" as a stream of the file name.
+bool is_ambiguous_windows_name(const std::string& name)
+{
+    return name.back() == '.' || name.back() == ' ' || name.find(':') != std::string::npos;
+}
+
+// The server and share of a "//server/share" prefix must be plain names: "\\?\" and
+// "\\.\" open the system's device namespaces, where no path rules apply.
+bool is_plain_share_prefix(const platform::PathRules& rules, const std::string& prefix)
+{
+    if (prefix.size() == 2) return true;  // "C:"
+    std::size_t begin = 2;
+    while (begin < prefix.size()) {
+        std::size_t end = begin;
+        while (end < prefix.size() && !rules.is_separator(prefix[end])) ++end;
+        const std::string name = prefix.substr(begin, end - begin);
+        if (is_dot_name(name) || name == "?" || is_ambiguous_windows_name(name)) return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::string with_forward_slashes(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+}  // namespace
+
+Expected<AbsolutePath> split_absolute_path(const platform::PathRules& rules, const std::string& path)
+{
+    const bool windows = rules.flavour() == platform::PathRules::Flavour::Windows;
+    if (path.find('\0') != std::string::npos) return make_error("含有空字符");
+    const std::string prefix = rules.drive_prefix(path);
+    if ((windows && (prefix.empty() || !is_plain_share_prefix(rules, prefix))) || path.size() <= prefix.size()
+        || !rules.is_separator(path[prefix.size()])) {
+        return make_error(windows ? "不是以盘符或共享名开头的绝对路径" : "不是绝对路径");
+    }
+    AbsolutePath parts;
+    parts.root = path.substr(0, prefix.size() + 1);
+    std::size_t begin = parts.root.size();
+    for (;;) {
+        std::size_t end = begin;
+        while (end < path.size() && !rules.is_separator(path[end])) ++end;
+        std::string name = path.substr(begin, end - begin);
+        if (name.empty()) return make_error("含有空的路径段 (多余的分隔符)");
+        if (is_dot_name(name)) return make_error("含有 '.' 或 '..' 路径段");
+        if (windows && is_ambiguous_windows_name(name)) return make_error("含有以点或空格结尾或带冒号的路径段");
+        parts.names.push_back(std::move(name));
+        if (end == path.size()) return parts;
+        begin = end + 1;
+    }
+}
+
+bool lies_directly_in(const platform::PathRules& rules, const AbsolutePath& file, const AbsolutePath& folder)
+{
+    const bool windows = rules.flavour() == platform::PathRules::Flavour::Windows;
+    const bool same_root =
+        windows ? with_forward_slashes(file.root) == with_forward_slashes(folder.root) : file.root == folder.root;
+    if (!same_root || file.names.size() != folder.names.size() + 1) return false;
+    for (std::size_t i = 0; i < folder.names.size(); ++i) {
+        if (file.names[i] != folder.names[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace velkaro::clean
