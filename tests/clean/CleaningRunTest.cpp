@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -541,5 +542,133 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const std::string& path) { write_workbook(path, {"created", "hash"}); },
                       "qv.xlsx 缺少列: path, modified"}),
     [](const ::testing::TestParamInfo<BadReportCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Faults of a run over a tree that others change at the worst moment, or that holds what a
+// clean must not move. Each case's change happens for real between the comparison of the
+// duplicate src/1/doc.bin and its move.
+class CleaningRunSafetyTest : public CleaningRunTest {
+protected:
+    Expected<velkaro::clean::CleaningSummary> run_with_change(std::function<void()> change)
+    {
+        CleaningRun run = make_run();
+        run.set_before_move([change](const std::string&) { change(); });
+        return run.run();
+    }
+    std::string skipped(const std::string& src, const std::string& why) const
+    {
+        return L("[温馨提示] 跳过 '" + path(src) + "': " + why + "\n");
+    }
+};
+
+TEST_F(CleaningRunSafetyTest, AFileReplacedByRenameAfterItsComparisonStays)
+{
+    write_file("src/doc.bin", "twin");
+    write_file("src/1/doc.bin", "twin");
+    write_report({record("src/doc.bin", "h"), record("src/1/doc.bin", "h")});
+
+    // An editor's save: the new version is written beside and renamed over the old one.
+    const auto result = run_with_change([this] {
+        write_file("src/1/.doc.tmp", "new version");
+        fs::rename(root_ / "src/1/.doc.tmp", root_ / "src/1/doc.bin");
+    });
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->moved, 0u);
+    EXPECT_EQ(result->skipped, 1u);
+    EXPECT_EQ(read_file("src/1/doc.bin"), "new version");
+    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
+    EXPECT_NE(std::find(texts_.begin(), texts_.end(), skipped("src/1/doc.bin", "在比较之后被改动或替换，未移动")),
+              texts_.end())
+        << ::testing::PrintToString(texts_);
+}
+
+TEST_F(CleaningRunSafetyTest, AFolderSwappedForALinkLeadsNothingOut)
+{
+    write_file("src/doc.bin", "twin");
+    write_file("src/1/doc.bin", "twin");
+    write_file("elsewhere/doc.bin", "twin");  // no one's duplicate: it was never scanned
+    write_report({record("src/doc.bin", "h"), record("src/1/doc.bin", "h")});
+
+    const auto result = run_with_change([this] {
+        fs::rename(root_ / "src/1", root_ / "src/1.old");
+        fs::create_directory_symlink(root_ / "elsewhere", root_ / "src/1");
+    });
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->moved, 0u);
+    EXPECT_EQ(read_file("elsewhere/doc.bin"), "twin");
+    EXPECT_EQ(read_file("src/1.old/doc.bin"), "twin");
+    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
+}
+
+TEST_F(CleaningRunSafetyTest, CopiesInTheBackupFolderAreNeitherKeptNorMoved)
+{
+    // A scan of the drive root after an earlier clean: its copy in bak has the shortest path.
+    write_file("bak/a.txt", "twin");
+    write_file("src/a.txt", "twin");
+    write_file("src/1/a.txt", "twin");
+    write_report({record("bak/a.txt", "h"), record("src/a.txt", "h"), record("src/1/a.txt", "h")});
+
+    const auto result = run_cleaning();
+
+    ASSERT_TRUE(result);
+    expect_texts(texts_, {L(start_line), L("[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n"),
+                          progress(0, 1), moved(path("src/1/a.txt"), bak("a_1.txt")), progress(1, 1),
+                          L(deleted_line), S(ended_status), summary(1)});
+    EXPECT_EQ(read_file("src/a.txt"), "twin");
+    EXPECT_EQ(read_file("bak/a.txt"), "twin");
+}
+
+TEST_F(CleaningRunSafetyTest, EmptyFilesAndLinksStayWhereTheyAre)
+{
+    const std::string empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+    write_file("pkg/__init__.py", "");
+    write_file("pkg/sub/__init__.py", "");
+    write_file("pkg/.gitkeep", "");
+    write_file("k.txt", "twin");
+    write_file("sub/inner/t.txt", "twin");
+    fs::create_symlink("inner/t.txt", root_ / "sub/lnk");  // relative: dangling once moved
+    write_report({record("pkg/__init__.py", empty), record("pkg/sub/__init__.py", empty), record("pkg/.gitkeep", empty),
+                  record("k.txt", "h"), record("sub/lnk", "h"), record("sub/inner/t.txt", "h")});
+
+    const auto result = run_cleaning();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->moved, 1u);
+    EXPECT_EQ(result->skipped, 1u);
+    expect_texts(texts_, {L(start_line), L("[温馨提示] 3 个空文件保留在原处，不作处理\n"), progress(0, 2),
+                          L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                          skipped("sub/lnk", "是符号链接，移走后无法原样恢复"),
+                          moved(path("sub/inner/t.txt"), bak("t.txt")), progress(1, 2), L(deleted_line),
+                          S(ended_status), summary(1)});
+    EXPECT_TRUE(exists("pkg/__init__.py"));
+    EXPECT_TRUE(exists("pkg/sub/__init__.py"));
+    EXPECT_TRUE(exists("pkg/.gitkeep"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "sub/lnk"));
+}
+
+TEST_F(CleaningRunSafetyTest, AReportWrittenByANewerScanIsKept)
+{
+    write_file("src/a.txt", "twin");
+    write_file("src/1/a.txt", "twin");
+    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h")});
+
+    const auto result = run_with_change([this] {
+        const std::string newer = path("newer.xlsx");
+        ASSERT_TRUE(velkaro::report::write_report(newer, {record("src/a.txt", "h2")}));
+        fs::rename(newer, report_path_);
+    });
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->report_kept);
+    EXPECT_EQ(texts_.at(texts_.size() - 3), L("[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n"));
+    const Expected<std::vector<FileRecord>> newer = velkaro::report::read_records(report_path_);
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer->front().hash, "h2");
+}
 
 }  // namespace
