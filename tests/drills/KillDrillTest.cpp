@@ -1,7 +1,8 @@
 // A cleaning run killed in the middle of a copy to another volume: the source must be
 // intact, nothing cut off may carry a backup name, nothing may be overwritten, and the
 // record of moves must not claim a move that did not finish. A later run completes the
-// move and leaves the leftover alone, since another instance could be writing it.
+// move and leaves the leftover alone, since another instance could be writing it. Killed
+// right after a move, every file in the backup folder is named by its journal.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,7 @@ class KillDrillTest : public QObject {
 
 private Q_SLOTS:
     void killed_during_a_copy_to_another_volume();
+    void killed_right_after_its_first_move();
 };
 
 void KillDrillTest::killed_during_a_copy_to_another_volume()
@@ -136,7 +138,11 @@ void KillDrillTest::killed_during_a_copy_to_another_volume()
     QVERIFY(left.first() < content.size());
     QCOMPARE(QDir(q(folders.bak())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{"big.bin", left.firstKey()}));
-    QCOMPARE(journal_lines(folders.cwd()), QStringList());
+    // Its journal line was written before the copy began, complete: a restore finds the
+    // file still in its place.
+    const QStringList written = journal_lines(folders.cwd());
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written[0].contains("\"to\":\"" + q(folders.bak() + "/big_1.bin") + "\""));
 
     // A second run completes the move; the leftover is not its own, so it stays.
     QProcess again;
@@ -148,8 +154,54 @@ void KillDrillTest::killed_during_a_copy_to_another_volume()
     QCOMPARE(drill::read_file(kept), content);
     QCOMPARE(incomplete_copies(folders.bak()), left);
     const QStringList lines = journal_lines(folders.cwd());
-    QCOMPARE(lines.size(), 1);
-    QVERIFY(lines[0].contains("\"to\":\"" + q(folders.bak() + "/big_1.bin") + "\""));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[1].contains("\"to\":\"" + q(folders.bak() + "/big_1.bin") + "\""));
+}
+
+void KillDrillTest::killed_right_after_its_first_move()
+{
+    DrillFolders folders;
+    QVERIFY(folders.valid());
+    const std::string t = folders.tree();
+    std::vector<velkaro::FileRecord> records;
+    constexpr int copies = 2000;
+    QVERIFY(drill::make_folder(t + "/dups"));
+    QVERIFY(drill::write_file(t + "/k.txt", "twin"));
+    records.push_back({t + "/k.txt", "2024-01-01 00:00:00", "2024-01-01 00:00:00", "h"});
+    for (int i = 0; i < copies; ++i) {
+        const std::string path = t + "/dups/c" + std::to_string(i) + ".txt";
+        QVERIFY(drill::write_file(path, "twin"));
+        records.push_back({path, "2024-01-01 00:00:00", "2024-01-01 00:00:00", "h"});
+    }
+    QVERIFY(velkaro::report::write_report(folders.report(), records));
+    QVERIFY(drill::make_folder(folders.bak()));
+
+    QProcess run;
+    run.start(VELKARO_CLEANING_RUN_CHILD, {q(folders.report()), q(folders.bak())});
+    QVERIFY(run.waitForStarted());
+    bool killed = false;
+    while (run.state() == QProcess::Running && !killed) {
+        if (!QDir(q(folders.bak())).isEmpty(QDir::Files | QDir::NoDotAndDotDot)) {
+            ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
+            killed = true;
+        }
+    }
+    QVERIFY(run.waitForFinished(60000));
+    QVERIFY2(killed, "the run finished before it could be killed");
+
+    // Every file in the backup folder is named by a complete line of the journal.
+    const QStringList lines = journal_lines(folders.cwd());
+    const QStringList moved = QDir(q(folders.bak())).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    QVERIFY(!moved.isEmpty());
+    QVERIFY2(moved.size() < copies, "the kill came after the whole run");
+    for (const QString& name : moved) {
+        const QString to = "\"to\":\"" + q(folders.bak()) + "/" + name + "\"";
+        bool named = false;
+        for (const QString& line : lines) {
+            named = named || (line.startsWith("{") && line.endsWith("}") && line.contains(to));
+        }
+        QVERIFY2(named, qPrintable(name));
+    }
 }
 
 int main(int argc, char** argv)
