@@ -252,8 +252,9 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     const auto drop_copy = [&](const std::string& name) { ::unlinkat(dest_folder.fd, name.c_str(), 0); };
 
     Expected<void> filled = fill_copy(fd_, copy.fd, source_status);
-    if (filled && ::close(copy.fd) != 0) filled = errno_error(errno);
+    const int closed = ::close(copy.fd);  // also on failure: an open copy keeps its space
     copy.fd = -1;
+    if (filled && closed != 0) filled = errno_error(errno);
     if (filled) filled = check_unchanged();  // the copy is of the file as it was compared
     if (!filled) {
         drop_copy(temp_name);

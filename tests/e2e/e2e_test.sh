@@ -44,7 +44,7 @@ put docs/old/report.pdf 'beta' '2024-02-29 23:59:59'
 # Chinese names, equally long paths.
 put 照片/猫.jpg 'gamma' '2023-05-05 05:05:05'
 put 相册/猫.jpg 'gamma' '2022-05-05 05:05:05'
-# Empty files share one digest.
+# Empty files share one digest, and stay where they are.
 put one/empty.log '' '2017-07-07 07:07:07'
 put docs/old/empty.log '' '2017-07-07 07:07:07'
 # Files without a twin stay where they are.
@@ -98,7 +98,7 @@ expect_file() {
 }
 expect_gone() { [[ ! -e $1 ]] || fail "$1 should have been moved away"; }
 
-expected_backup=$(printf '%s\n' a.txt a_1.txt empty.log report.pdf report_1.pdf report_2.pdf 猫.jpg | LC_ALL=C sort)
+expected_backup=$(printf '%s\n' a.txt a_1.txt report.pdf report_1.pdf report_2.pdf 猫.jpg | LC_ALL=C sort)
 actual_backup=$(find "$BAK" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)
 [[ $actual_backup == "$expected_backup" ]] || fail "the backup folder holds:
 $actual_backup
@@ -111,23 +111,23 @@ expect_file "$BAK/report.pdf" 'kept from before'
 expect_file "$BAK/report_1.pdf" beta '2024-02-29 23:59:59'
 expect_file "$BAK/report_2.pdf" 'kept from before, too'
 expect_file "$BAK/猫.jpg" gamma '2022-05-05 05:05:05'
-expect_file "$BAK/empty.log" '' '2017-07-07 07:07:07'
 
 expect_file "$TREE/two/a.txt" alpha
 expect_file "$TREE/docs/report.pdf" beta
 expect_file "$TREE/照片/猫.jpg" gamma
 expect_file "$TREE/one/empty.log" ''
+expect_file "$TREE/docs/old/empty.log" '' '2017-07-07 07:07:07'
 expect_file "$TREE/two/b.txt" 'unique one'
 expect_file "$TREE/notes.md" 'unique two'
-for moved in one/a.txt three/a.txt docs/old/report.pdf 相册/猫.jpg docs/old/empty.log; do
+for moved in one/a.txt three/a.txt docs/old/report.pdf 相册/猫.jpg; do
     expect_gone "$TREE/$moved"
 done
-# The report is gone; the run's journal of its five moves stays.
+# The report is gone; the run's journal of its four moves (empty files stay) stays.
 leftovers=$(find "$RUN" -mindepth 1 ! -name 'velkaro-moves-*.jsonl' -printf '%f ')
 [[ -z $leftovers ]] || fail "the working folder still holds: $leftovers"
 journals=("$RUN"/velkaro-moves-*.jsonl)
 [[ ${#journals[@]} -eq 1 && -f ${journals[0]} ]] || fail "expected one journal in $RUN, found: ${journals[*]}"
-[[ $(wc -l <"${journals[0]}") -eq 5 ]] || fail "the journal does not list the five moves:
+[[ $(wc -l <"${journals[0]}") -eq 4 ]] || fail "the journal does not list the four moves:
 $(cat "${journals[0]}")"
 
 note "closing the window"
