@@ -19,6 +19,7 @@
 #endif
 
 #include "platform/FileSystem.h"
+#include "platform/PinnedFile.h"
 #include "tests/platform/Listing.h"
 #include "tests/platform/SameFile.h"
 #include "tests/support/TempFolder.h"
@@ -451,6 +452,90 @@ TEST_P(Move, FailsForAVanishedSourceOrAFolder)
     EXPECT_EQ(read_file(source / "folder/inside.txt"), "inside");
 
     EXPECT_TRUE(fs::is_empty(target->fs()));
+}
+
+// A pinned file moves as the very file that was opened and read.
+TEST_P(Move, PinnedFileMovesTheOpenedFileWithItsTime)
+{
+    TempFolder source;
+    DESTINATION_OR_SKIP(target);
+    const std::string content(300000, 'p');
+    write_file(source / "photo.jpg", content);
+    const fs::file_time_type old_time = fs::last_write_time(source.fs() / "photo.jpg") - std::chrono::hours(1000);
+    fs::last_write_time(source.fs() / "photo.jpg", old_time);
+    write_file(*target / "taken.jpg", "already there");
+
+    platform::PinnedFile pinned;
+    ASSERT_TRUE(pinned.open(source / "photo.jpg").has_value());
+    const auto refused = pinned.move_to(*target / "taken.jpg");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, ErrorCode::AlreadyExists);
+    const auto moved = pinned.move_to(*target / "photo.jpg");
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+
+    EXPECT_FALSE(fs::exists(source.fs() / "photo.jpg"));
+    EXPECT_EQ(read_file(*target / "photo.jpg"), content);
+    EXPECT_EQ(fs::last_write_time(target->fs() / "photo.jpg"), old_time);
+    EXPECT_EQ(read_file(*target / "taken.jpg"), "already there");
+    EXPECT_EQ(listing_of(target->path()).size(), 2u);  // no copy left under a temporary name
+    EXPECT_TRUE(fs::is_empty(source.fs()));
+}
+
+// An editor's save by rename between the opening and the move: the new version stays
+// where it is, and nothing arrives at the destination.
+TEST_P(Move, PinnedFileReplacedSinceItWasOpenedStays)
+{
+    TempFolder source;
+    DESTINATION_OR_SKIP(target);
+    write_file(source / "doc.bin", "compared");
+    platform::PinnedFile pinned;
+    ASSERT_TRUE(pinned.open(source / "doc.bin").has_value());
+    write_file(source / "doc.tmp", "new version");
+    fs::rename(source.fs() / "doc.tmp", source.fs() / "doc.bin");
+
+    const auto moved = pinned.move_to(*target / "doc.bin");
+    ASSERT_FALSE(moved.has_value());
+#ifndef _WIN32
+    EXPECT_EQ(moved.error().code, ErrorCode::Changed);
+#endif
+    EXPECT_EQ(read_file(source / "doc.bin"), "new version");
+    EXPECT_TRUE(fs::is_empty(target->fs()));
+}
+
+TEST(PinnedFile, RemovesOnlyTheOpenedFile)
+{
+    TempFolder folder;
+    write_file(folder / "report.xlsx", "read by the run");
+    platform::PinnedFile replaced;
+    ASSERT_TRUE(replaced.open(folder / "report.xlsx").has_value());
+    write_file(folder / "newer.xlsx", "written by a newer scan");
+    fs::rename(folder.fs() / "newer.xlsx", folder.fs() / "report.xlsx");
+#ifndef _WIN32
+    // On Windows the handle is the replaced file itself, already on its way out.
+    const auto refused = replaced.remove();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, ErrorCode::Changed);
+#endif
+    (void)replaced.close();
+    EXPECT_EQ(read_file(folder / "report.xlsx"), "written by a newer scan");
+
+    platform::PinnedFile current;
+    ASSERT_TRUE(current.open(folder / "report.xlsx").has_value());
+    ASSERT_TRUE(current.remove().has_value());
+    EXPECT_TRUE(fs::is_empty(folder.fs()));
+}
+
+TEST(PinnedFile, RefusesALinkAsItself)
+{
+    TempFolder folder;
+    write_file(folder / "real.txt", "real");
+    if (!make_symlink(folder / "real.txt", folder / "link.txt")) {
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    }
+    platform::PinnedFile pinned;
+    const auto opened = pinned.open(folder / "link.txt");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().code, ErrorCode::IsLink);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Move, testing::Values(false, true),
