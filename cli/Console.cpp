@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::chrono::milliseconds redraw_interval{100};
 
-bool starts_with_failure_tag(const std::string& text)
-{
-    // The closing summaries begin with a line feed before their tag; no error text does,
-    // but a leading line feed is passed over all the same.
-    const std::size_t start = text.find_first_not_of('\n');
-    if (start == std::string::npos) return false;
-    return text.compare(start, 8, "[ERROR] ") == 0 || text.compare(start, 15, "[错误提醒] ") == 0;
-}
-
 }  // namespace
 
 Console::Console(std::FILE* out, std::FILE* err, bool live, bool redraw_around_log)
@@ -43,18 +34,11 @@ Console Console::standard()
 void Console::log(const std::string& text)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (starts_with_failure_tag(text)) failed_ = true;
     const bool redraw = redraw_around_log_ && status_shown_;
     if (redraw) clear_locked();
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
     if (redraw) draw_locked();
-}
-
-bool Console::saw_failure() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return failed_;
 }
 
 bool Console::status_due() const

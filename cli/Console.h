@@ -20,10 +20,8 @@ public:
     // stdout and stderr, live when standard error is a terminal.
     static Console standard();
 
-    // A log text, which carries its own line end. A text tagged as an error ("[ERROR] " or
-    // "[错误提醒] ") marks the run as one in which something failed.
+    // A log text, which carries its own line end.
     void log(const std::string& text);
-    bool saw_failure() const;
 
     // Whether a status text given now would be drawn: lets callers skip building texts
     // that nobody would see. Redraws come at most ten times a second.
@@ -47,7 +45,6 @@ private:
     bool live_;
     bool redraw_around_log_;
     mutable std::mutex mutex_;
-    bool failed_ = false;
     std::string status_text_;
     bool status_shown_ = false;
     std::chrono::steady_clock::time_point last_draw_{};

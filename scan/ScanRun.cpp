@@ -76,6 +76,7 @@ Expected<void> ScanRun::finish()
             if (progress_) progress_(visited, total_files_);
         }
     }
+    files_failed_ = future_to_file_.size() - completed_files;
     log_("[温馨提示] 扫描完成，共处理 " + std::to_string(completed_files) + " 个文件\n");
 
     if (saved) saved = report.commit();

@@ -55,6 +55,9 @@ public:
 
     // The count of the counting walk; known once start() has returned.
     std::size_t files_found() const { return total_files_; }
+    // Files that could not be fingerprinted, each with its line in the log; known once
+    // finish() has returned.
+    std::size_t files_failed() const { return files_failed_; }
 
     // The fingerprint task: the file's fingerprint, or none after one failure line to log.
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
@@ -72,6 +75,7 @@ private:
     // handle is its index here.
     PathStore future_to_file_;
     std::size_t total_files_ = 0;
+    std::size_t files_failed_ = 0;
 };
 
 }  // namespace velkaro::scan

@@ -473,8 +473,9 @@ TEST_P(Move, PinnedFileMovesTheOpenedFileWithItsTime)
     const auto moved = pinned.move_to(*target / "photo.jpg");
     ASSERT_TRUE(moved.has_value()) << moved.error().message;
 
+    (void)pinned.close();
     EXPECT_FALSE(fs::exists(source.fs() / "photo.jpg"));
-    EXPECT_EQ(read_file(*target / "photo.jpg"), content);
+    EXPECT_TRUE(read_file(*target / "photo.jpg") == content) << listing_of(target->path()).size();
     EXPECT_EQ(fs::last_write_time(target->fs() / "photo.jpg"), old_time);
     EXPECT_EQ(read_file(*target / "taken.jpg"), "already there");
     EXPECT_EQ(listing_of(target->path()).size(), 2u);  // no copy left under a temporary name
@@ -491,13 +492,20 @@ TEST_P(Move, PinnedFileReplacedSinceItWasOpenedStays)
     platform::PinnedFile pinned;
     ASSERT_TRUE(pinned.open(source / "doc.bin").has_value());
     write_file(source / "doc.tmp", "new version");
-    fs::rename(source.fs() / "doc.tmp", source.fs() / "doc.bin");
+    std::error_code refused;
+    fs::rename(source.fs() / "doc.tmp", source.fs() / "doc.bin", refused);
 
     const auto moved = pinned.move_to(*target / "doc.bin");
+    (void)pinned.close();
+    if (refused) {
+        // Windows keeps a file that is open in its place: the save waits, and the file
+        // that was compared is the one that moves.
+        ASSERT_TRUE(moved.has_value()) << moved.error().message;
+        EXPECT_EQ(read_file(*target / "doc.bin"), "compared");
+        return;
+    }
     ASSERT_FALSE(moved.has_value());
-#ifndef _WIN32
     EXPECT_EQ(moved.error().code, ErrorCode::Changed);
-#endif
     EXPECT_EQ(read_file(source / "doc.bin"), "new version");
     EXPECT_TRUE(fs::is_empty(target->fs()));
 }
@@ -505,17 +513,24 @@ TEST_P(Move, PinnedFileReplacedSinceItWasOpenedStays)
 TEST(PinnedFile, RemovesOnlyTheOpenedFile)
 {
     TempFolder folder;
+    write_file(folder / "plain.xlsx", "read by the run");
+    platform::PinnedFile plain;
+    ASSERT_TRUE(plain.open(folder / "plain.xlsx").has_value());
+    ASSERT_TRUE(plain.remove().has_value());
+    EXPECT_FALSE(fs::exists(folder.fs() / "plain.xlsx"));
+
     write_file(folder / "report.xlsx", "read by the run");
     platform::PinnedFile replaced;
     ASSERT_TRUE(replaced.open(folder / "report.xlsx").has_value());
     write_file(folder / "newer.xlsx", "written by a newer scan");
-    fs::rename(folder.fs() / "newer.xlsx", folder.fs() / "report.xlsx");
-#ifndef _WIN32
-    // On Windows the handle is the replaced file itself, already on its way out.
+    std::error_code held;
+    fs::rename(folder.fs() / "newer.xlsx", folder.fs() / "report.xlsx", held);
+    if (held) {
+        GTEST_SKIP() << "a file that is open cannot be replaced here";
+    }
     const auto refused = replaced.remove();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, ErrorCode::Changed);
-#endif
     (void)replaced.close();
     EXPECT_EQ(read_file(folder / "report.xlsx"), "written by a newer scan");
 
