@@ -672,3 +672,48 @@ TEST_F(CleaningRunSafetyTest, AReportWrittenByANewerScanIsKept)
 }
 
 }  // namespace
+
+namespace {
+
+// The dry run shows exactly the moves a real run then makes, free names included: names
+// already in the backup folder and names the same run gave before count as taken.
+TEST_F(CleaningRunTest, DryRunShowsTheMovesTheRealRunMakes)
+{
+    write_file("bak/a.txt", "from before");
+    write_file("bak/a_2.txt", "from before");
+    fs::create_directories(root_ / "bak/b_1.log");  // a folder takes a name too
+    write_file("bak/b.log", "from before");
+    std::vector<FileRecord> records;
+    for (const std::string folder : {"src/", "src/1/", "src/22/", "src/333/"}) {
+        write_file(folder + "a.txt", "a");
+        write_file(folder + "b.log", "b");
+        records.push_back(record(folder + "a.txt", "ha"));
+        records.push_back(record(folder + "b.log", "hb"));
+    }
+    write_report(records);
+
+    CleaningRun dry = make_run();
+    dry.set_dry_run(true);
+    ASSERT_TRUE(dry.run());
+    const std::vector<std::string> planned = texts_;
+    texts_.clear();
+    ASSERT_TRUE(run_cleaning());
+
+    const auto moves = [](const std::vector<std::string>& texts) {
+        std::vector<std::string> lines;
+        for (const std::string& text : texts) {
+            if (text.find("' -> '") != std::string::npos) lines.push_back(text);
+        }
+        return lines;
+    };
+    EXPECT_EQ(moves(planned), moves(texts_));
+    EXPECT_EQ(moves(texts_),
+              (std::vector<std::string>{moved(path("src/1/a.txt"), bak("a_1.txt")),
+                                        moved(path("src/22/a.txt"), bak("a_3.txt")),
+                                        moved(path("src/333/a.txt"), bak("a_4.txt")),
+                                        moved(path("src/1/b.log"), bak("b_2.log")),
+                                        moved(path("src/22/b.log"), bak("b_3.log")),
+                                        moved(path("src/333/b.log"), bak("b_4.log"))}));
+}
+
+}  // namespace
