@@ -17,6 +17,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/IncompleteCopy.h"
+#include "platform/PosixFileCalls.h"
 #include "platform/SystemError.h"
 
 #ifndef RENAME_NOREPLACE
@@ -31,17 +32,6 @@ Error last_error()
 {
     return errno_error(errno);
 }
-
-// Closes a descriptor on every way out of a scope.
-struct DescriptorCloser {
-    int fd;
-    ~DescriptorCloser()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 struct FolderCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -121,64 +111,6 @@ Expected<std::string> link_target(const std::string& link)
     }
 }
 
-Expected<void> write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
-Expected<void> copy_content(int from, int to)
-{
-    constexpr std::size_t block_size = 128 * 1024;
-    const std::unique_ptr<char[]> block(new char[block_size]);
-    for (;;) {
-        const ssize_t got = ::read(from, block.get(), block_size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (got == 0) {
-            return {};
-        }
-        const Expected<void> written = write_all(to, block.get(), static_cast<std::size_t>(got));
-        if (!written) {
-            return written;
-        }
-    }
-}
-
-// Everything after the exclusive creation of dest: fill it, give it the source's times,
-// and make it durable. The caller removes dest when this fails.
-Expected<void> fill_copy(int from, int to, const struct stat& source_status)
-{
-    const Expected<void> copied = copy_content(from, to);
-    if (!copied) {
-        return copied;
-    }
-    // The permissions are a courtesy; the content and the modification time are what count.
-    (void)::fchmod(to, source_status.st_mode & 07777);
-    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (::futimens(to, times) != 0) {
-        return last_error();
-    }
-    if (::fsync(to) != 0) {
-        return last_error();
-    }
-    return {};
-}
-
 // The folder that holds path, for a temporary copy beside it.
 std::string folder_of(const std::string& path)
 {
@@ -231,16 +163,11 @@ Expected<void> name_finished_copy(const std::string& temp_path, const std::strin
 // before the source goes.
 Expected<void> sync_folder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    const posix::Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.fd < 0) {
         return last_error();
     }
-    const DescriptorCloser closer{fd};
-    // Some file systems cannot sync a folder; their renames are as durable as they get.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
-        return last_error();
-    }
-    return {};
+    return posix::sync_folder(folder_fd.fd);
 }
 
 Expected<void> copy_regular_file_then_remove(const std::string& src, const std::string& dest)
@@ -249,7 +176,7 @@ Expected<void> copy_regular_file_then_remove(const std::string& src, const std::
     if (from < 0) {
         return last_error();
     }
-    const DescriptorCloser from_closer{from};
+    const posix::Descriptor from_closer(from);
     struct stat source_status {};
     if (::fstat(from, &source_status) != 0) {
         return last_error();
@@ -264,7 +191,7 @@ Expected<void> copy_regular_file_then_remove(const std::string& src, const std::
     if (!to) {
         return to.error();
     }
-    const Expected<void> filled = fill_copy(from, *to, source_status);
+    const Expected<void> filled = posix::fill_copy(from, *to, source_status);
     if (!filled) {
         ::close(*to);
         ::unlink(temp_path.c_str());  // our own incomplete copy, created exclusively above

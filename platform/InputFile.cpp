@@ -45,6 +45,12 @@ Expected<void> InputFile::open(const std::string& path)
     if (handle == INVALID_HANDLE_VALUE) {
         return windows_error(GetLastError());
     }
+    return adopt(handle);
+}
+
+Expected<void> InputFile::adopt(void* opened)
+{
+    const HANDLE handle = opened;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
         return not_a_regular_file_error();
@@ -127,6 +133,11 @@ Expected<void> InputFile::open(const std::string& path)
     if (fd < 0) {
         return errno_error(errno);
     }
+    return adopt(fd);
+}
+
+Expected<void> InputFile::adopt(int fd)
+{
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         const int error = errno;

@@ -28,6 +28,14 @@ public:
     Expected<void> close();
 
 protected:
+    // Takes over an opened descriptor (a handle on Windows): refuses, and closes, anything
+    // that is not a regular file; keeps its status.
+#ifdef _WIN32
+    Expected<void> adopt(void* handle);
+#else
+    Expected<void> adopt(int fd);
+#endif
+
     FileStatus status_;
 #ifdef _WIN32
     void* handle_ = nullptr;

@@ -3,24 +3,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 #include <cerrno>
-#include <memory>
 
 #include "platform/IncompleteCopy.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/PosixFileCalls.h"
 #include "platform/SystemError.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace velkaro::platform {
 
 namespace {
+
+using posix::fill_copy;
+using posix::identity_of;
 
 Error last_error()
 {
@@ -30,21 +26,6 @@ Error last_error()
 Error replaced_error()
 {
     return make_error("the file was replaced since it was checked");
-}
-
-struct DescriptorCloser {
-    int fd;
-    ~DescriptorCloser()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-FileIdentity identity_of(const struct stat& status)
-{
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 NameStatus name_status_of(const struct stat& status)
@@ -69,94 +50,6 @@ bool is_single_name(const std::string& name)
         && name.find('\0') == std::string::npos;
 }
 
-bool means_unsupported(int error_number)
-{
-    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP
-        || error_number == EOPNOTSUPP;
-}
-
-// 0, or the errno of the refusal.
-int rename_no_replace_at(int from_folder, const char* from, int to_folder, const char* to)
-{
-#if defined(__linux__) && defined(SYS_renameat2)
-    // Called directly: older C libraries lack the wrapper.
-    if (::syscall(SYS_renameat2, from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    return errno;
-#else
-    (void)from_folder;
-    (void)from;
-    (void)to_folder;
-    (void)to;
-    return ENOSYS;
-#endif
-}
-
-// Gives from the name to, both in folders given by descriptor, never replacing what stands
-// at to: renameat2 where the file system has it, else a second name and the first removed.
-int name_without_replacing(int from_folder, const char* from, int to_folder, const char* to)
-{
-    const int error = rename_no_replace_at(from_folder, from, to_folder, to);
-    if (!means_unsupported(error)) {
-        return error;
-    }
-    if (::linkat(from_folder, from, to_folder, to, 0) != 0) {
-        return errno;
-    }
-    if (::unlinkat(from_folder, from, 0) != 0) {
-        const int unlink_error = errno;
-        ::unlinkat(to_folder, to, 0);  // only the second name goes; the file itself stays at from
-        return unlink_error;
-    }
-    return 0;
-}
-
-Expected<void> write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
-// The content, the permissions as a courtesy, the times, and all of it flushed to disk.
-Expected<void> fill_copy(int from, int to, const struct stat& source_status)
-{
-    constexpr std::size_t block_size = 128 * 1024;
-    const std::unique_ptr<char[]> block(new char[block_size]);
-    for (;;) {
-        const ssize_t got = ::read(from, block.get(), block_size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (got == 0) {
-            break;
-        }
-        const Expected<void> written = write_all(to, block.get(), static_cast<std::size_t>(got));
-        if (!written) {
-            return written;
-        }
-    }
-    (void)::fchmod(to, source_status.st_mode & 07777);
-    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (::futimens(to, times) != 0 || ::fsync(to) != 0) {
-        return last_error();
-    }
-    return {};
-}
-
 // Across volumes: filled under a name no finished file has, so that a copy cut off by a
 // crash is never taken for a complete one; named without replacing anything, made durable,
 // and only then is the source deleted, and only while it is still the file copied.
@@ -167,7 +60,7 @@ Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity&
     if (from < 0) {
         return last_error();
     }
-    const DescriptorCloser from_closer{from};
+    const posix::Descriptor from_closer(from);
     struct stat source_status {};
     if (::fstat(from, &source_status) != 0) {
         return last_error();
@@ -197,14 +90,14 @@ Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity&
         ::unlinkat(folder, temp.c_str(), 0);  // our own incomplete copy, created exclusively above
         return filled ? errno_error(close_error) : filled.error();
     }
-    const int named = name_without_replacing(folder, temp.c_str(), folder, name.c_str());
+    const int named = posix::rename_no_replace_at(folder, temp.c_str(), folder, name.c_str());
     if (named != 0) {
         ::unlinkat(folder, temp.c_str(), 0);
         return errno_error(named);
     }
-    // Some file systems cannot sync a folder; their renames are as durable as they get.
-    if (::fsync(folder) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
-        return last_error();  // the complete copy stays under its name, and so does the source
+    const Expected<void> synced = posix::sync_folder(folder);
+    if (!synced) {
+        return synced;  // the complete copy stays under its name, and so does the source
     }
     struct stat source_now {};
     if (::lstat(src.c_str(), &source_now) != 0 || !(identity_of(source_now) == expected)) {
@@ -255,7 +148,7 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
         return last_error();
     }
     for (const std::string& name : names) {
-        const DescriptorCloser parent{folder};
+        const posix::Descriptor parent(folder);
         if (!is_single_name(name)) {
             return errno_error(EINVAL);
         }
@@ -315,27 +208,14 @@ Expected<void> NoFollowFolder::move_here(const std::string& src, const FileIdent
     if (!(identity_of(source_status) == expected)) {
         return replaced_error();
     }
-    int error = rename_no_replace_at(AT_FDCWD, src.c_str(), fd_, name.c_str());
+    int error = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), fd_, name.c_str());
     if (error == 0) {
         return {};
     }
-    if (means_unsupported(error)) {
-        // No exclusive rename on this file system: a second name is refused where name is
-        // taken, exactly like the rename would be.
-        if (::linkat(AT_FDCWD, src.c_str(), fd_, name.c_str(), 0) == 0) {
-            if (::unlink(src.c_str()) == 0) {
-                return {};
-            }
-            error = errno;
-            ::unlinkat(fd_, name.c_str(), 0);  // only the second name goes; the file stays at src
-            return errno_error(error, "the source could not be removed: ");
-        }
-        error = errno;
-        // No hard links here (FAT refuses them with EPERM) or too many: an exclusive copy
-        // refuses a taken name just as well.
-        if (error == EPERM || error == EMLINK || means_unsupported(error)) {
-            error = EXDEV;
-        }
+    // No hard links here (FAT refuses them with EPERM) or too many: an exclusive copy
+    // refuses a taken name just as well.
+    if (error == EPERM || error == EMLINK || posix::means_unsupported(error)) {
+        error = EXDEV;
     }
     if (error == EXDEV) {
         return copy_into_then_remove(src, expected, fd_, name);

@@ -3,24 +3,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 #include <cerrno>
-#include <memory>
 
 #include "platform/IncompleteCopy.h"
 #include "platform/PinnedFile.h"
+#include "platform/PosixFileCalls.h"
 #include "platform/SystemError.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace velkaro::platform {
 
 namespace {
+
+using posix::Descriptor;
+using posix::identity_of;
 
 struct PathParts {
     std::string folder;
@@ -32,23 +28,6 @@ PathParts split(const std::string& path)
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-FileIdentity identity_of(const struct stat& status)
-{
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 // The same file, not written since: identity, size and modification time.
@@ -64,70 +43,9 @@ Error changed_error(const char* why)
     return make_error(why, ErrorCode::Changed);
 }
 
-// 0, or the errno of the refusal.
-int rename_no_replace_at(int from_fd, const std::string& from, int to_fd, const std::string& to)
+int rename_no_replace_at(int from_folder, const std::string& from, int to_folder, const std::string& to)
 {
-#if defined(__linux__) && defined(SYS_renameat2)
-    if (::syscall(SYS_renameat2, from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return error;
-#endif
-    // Without an exclusive rename: a second name, refused where the target is taken, then
-    // the first name goes.
-    if (::linkat(from_fd, from.c_str(), to_fd, to.c_str(), 0) != 0) return errno;
-    if (::unlinkat(from_fd, from.c_str(), 0) != 0) {
-        const int error = errno;
-        ::unlinkat(to_fd, to.c_str(), 0);  // only the second name goes; the file stays
-        return error;
-    }
-    return 0;
-}
-
-Expected<void> write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
-// The whole of from (read from its first byte) into to, with from's times, made durable.
-Expected<void> fill_copy(int from, int to, const struct stat& source_status)
-{
-    if (::lseek(from, 0, SEEK_SET) != 0) return errno_error(errno);
-    constexpr std::size_t block_size = 128 * 1024;
-    const std::unique_ptr<char[]> block(new char[block_size]);
-    for (;;) {
-        const ssize_t got = ::read(from, block.get(), block_size);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        if (got == 0) break;
-        const Expected<void> written = write_all(to, block.get(), static_cast<std::size_t>(got));
-        if (!written) return written;
-    }
-    // The permissions are a courtesy; the content and the modification time are what count.
-    (void)::fchmod(to, source_status.st_mode & 07777);
-    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (::futimens(to, times) != 0) return errno_error(errno);
-    if (::fsync(to) != 0) return errno_error(errno);
-    return {};
-}
-
-Expected<void> sync_folder(int folder_fd)
-{
-    // Some file systems cannot sync a folder; their renames are as durable as they get.
-    if (::fsync(folder_fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
-        return errno_error(errno);
-    }
-    return {};
+    return posix::rename_no_replace_at(from_folder, from.c_str(), to_folder, to.c_str());
 }
 
 }  // namespace
@@ -168,25 +86,7 @@ Expected<void> PinnedFile::open(const std::string& path)
         }
         return errno_error(error);
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return errno_error(error);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(status.st_mode) ? errno_error(EISDIR) : not_a_regular_file_error();
-    }
-    status_.is_regular = true;
-    status_.is_folder = false;
-    status_.created = static_cast<std::int64_t>(status.st_ctime);
-    status_.modified = static_cast<std::int64_t>(status.st_mtime);
-    status_.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
-    status_.size = static_cast<std::uint64_t>(status.st_size);
-    status_.identity = identity_of(status);
-    fd_ = fd;
-    return {};
+    return adopt(fd);
 }
 
 Expected<void> PinnedFile::check_unchanged()
@@ -251,7 +151,8 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     if (copy.fd < 0) return errno_error(EEXIST);
     const auto drop_copy = [&](const std::string& name) { ::unlinkat(dest_folder.fd, name.c_str(), 0); };
 
-    Expected<void> filled = fill_copy(fd_, copy.fd, source_status);
+    Expected<void> filled =
+        ::lseek(fd_, 0, SEEK_SET) == 0 ? posix::fill_copy(fd_, copy.fd, source_status) : errno_error(errno);
     const int closed = ::close(copy.fd);  // also on failure: an open copy keeps its space
     copy.fd = -1;
     if (filled && closed != 0) filled = errno_error(errno);
@@ -264,7 +165,7 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
         drop_copy(temp_name);
         return errno_error(error);
     }
-    const Expected<void> synced = sync_folder(dest_folder.fd);
+    const Expected<void> synced = posix::sync_folder(dest_folder.fd);
     if (!synced) return synced;  // the complete copy stays under its name, and so does the source
 
     const Expected<void> removed = remove();

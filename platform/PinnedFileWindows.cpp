@@ -84,20 +84,7 @@ Expected<void> PinnedFile::open(const std::string& path)
         CloseHandle(handle);
         return make_error("is a symbolic link", ErrorCode::IsLink);
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(handle);
-        return errno_error(EISDIR);
-    }
-    status_.is_regular = true;
-    status_.is_folder = false;
-    status_.created = unix_seconds(info.ftCreationTime);
-    status_.modified = unix_seconds(info.ftLastWriteTime);
-    status_.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
-    status_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    status_.identity = FileIdentity{info.dwVolumeSerialNumber,
-                                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    handle_ = handle;
-    return {};
+    return adopt(handle);
 }
 
 Expected<void> PinnedFile::check_unchanged()

@@ -1,0 +1,100 @@
+#ifndef _WIN32
+
+#include "platform/PosixFileCalls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/SystemError.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace velkaro::platform::posix {
+
+Descriptor::~Descriptor()
+{
+    if (fd >= 0) ::close(fd);
+}
+
+FileIdentity identity_of(const struct stat& status)
+{
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool means_unsupported(int error_number)
+{
+    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP
+        || error_number == EOPNOTSUPP;
+}
+
+int rename_no_replace_at(int from_folder, const char* from, int to_folder, const char* to)
+{
+#if defined(__linux__) && defined(SYS_renameat2)
+    // Called directly: older C libraries lack the wrapper.
+    if (::syscall(SYS_renameat2, from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (!means_unsupported(error)) return error;
+#endif
+    if (::linkat(from_folder, from, to_folder, to, 0) != 0) return errno;
+    if (::unlinkat(from_folder, from, 0) != 0) {
+        const int unlink_error = errno;
+        ::unlinkat(to_folder, to, 0);  // only the second name goes; the file itself stays at from
+        return unlink_error;
+    }
+    return 0;
+}
+
+Expected<void> write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+Expected<void> fill_copy(int from, int to, const struct stat& source_status)
+{
+    constexpr std::size_t block_size = 128 * 1024;
+    const std::unique_ptr<char[]> block(new char[block_size]);
+    for (;;) {
+        const ssize_t got = ::read(from, block.get(), block_size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        if (got == 0) break;
+        const Expected<void> written = write_all(to, block.get(), static_cast<std::size_t>(got));
+        if (!written) return written;
+    }
+    // The permissions are a courtesy; the content and the modification time are what count.
+    (void)::fchmod(to, source_status.st_mode & 07777);
+    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
+    if (::futimens(to, times) != 0 || ::fsync(to) != 0) return errno_error(errno);
+    return {};
+}
+
+Expected<void> sync_folder(int folder_fd)
+{
+    if (::fsync(folder_fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        return errno_error(errno);
+    }
+    return {};
+}
+
+}  // namespace velkaro::platform::posix
+
+#endif

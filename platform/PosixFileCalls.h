@@ -1,0 +1,50 @@
+#pragma once
+
+// The system calls that the POSIX file operations of this layer share: moves that never
+// replace, and copies that are complete and durable before they count. Internal to the
+// platform layer.
+
+#ifndef _WIN32
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
+
+namespace velkaro::platform::posix {
+
+// Closes a descriptor on every way out of a scope.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int value) : fd(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+};
+
+FileIdentity identity_of(const struct stat& status);
+
+// Whether a call failed only because the file system does not offer it.
+bool means_unsupported(int error_number);
+
+// Gives from the name to, both in folders given by descriptor (or AT_FDCWD), never
+// replacing what stands at to: renameat2 where the file system has it, else a second name
+// and the first removed. 0, or the errno of the refusal.
+int rename_no_replace_at(int from_folder, const char* from, int to_folder, const char* to);
+
+Expected<void> write_all(int fd, const char* data, std::size_t size);
+
+// Everything after the exclusive creation of a copy: from (read from where it stands) into
+// to, the permissions as a courtesy, the source's times, and all of it flushed to disk.
+Expected<void> fill_copy(int from, int to, const struct stat& source_status);
+
+// Makes a folder's latest renames durable; a file system that cannot sync a folder has
+// renames as durable as they get.
+Expected<void> sync_folder(int folder_fd);
+
+}  // namespace velkaro::platform::posix
+
+#endif
