@@ -23,32 +23,57 @@ Expected<void> write_report(const std::string& path, const std::vector<FileRecor
     return ReportWriter().write(path, records);
 }
 
-Expected<std::vector<FileRecord>> read_records(const std::string& path)
+Expected<std::vector<FileRecord>> read_records(const std::string& path, const RowRefusal& refuse)
 {
-    const std::string name = platform::PathRules::native().base_name(path);
-    Expected<ReportTable> table = read_report(path);
-    if (!table) return make_error(name + " 无法读取: " + table.error().message);
-    Expected<std::vector<FileRecord>> records = records_from(std::move(*table));
-    if (!records) return make_error(name + " " + records.error().message);
+    std::vector<FileRecord> records;
+    const Expected<void> read = for_each_record(
+        path, [&records](const FileRecord& record) { records.push_back(record); }, refuse);
+    if (!read) return read.error();
     return records;
 }
 
-Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take)
+namespace {
+
+// Why the record cannot stand for a file, or nothing. A path is handed to the system as a
+// C string, where a NUL ends it: the rest of the path would be cut off and the shorter
+// path name another file.
+std::optional<std::string> refusal_of(const FileRecord& record)
+{
+    if (record.path.find('\0') != std::string::npos) return std::string("path 中含有 NUL 字符");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take,
+                               const RowRefusal& refuse)
 {
     const std::string name = platform::PathRules::native().base_name(path);
     ReportTable table;
     std::optional<Expected<RecordPositions>> positions;  // known with the header, before the first row
     FileRecord record;
-    table.row_sink = [&](const std::vector<std::string>& columns, std::vector<std::string>& row) {
+    std::optional<std::string> failure;  // a refused row that no one was there to be told of
+    table.row_sink = [&](const std::vector<std::string>& columns, std::vector<std::string>& row,
+                         const RowPlace& place) {
         if (!positions) positions = record_positions(columns);
-        if (!*positions) return;
+        if (!*positions || failure) return;
         copy_record(row, **positions, record);
+        if (std::optional<std::string> why = refusal_of(record)) {
+            if (place.sheet > 1) *why = "第 " + std::to_string(place.sheet) + " 个工作表: " + *why;
+            if (!refuse) {
+                failure = name + " 第 " + std::to_string(place.row) + " 行: " + *why;
+                return;
+            }
+            refuse(place.row, *why);
+            return;
+        }
         take(record);
     };
     Expected<ReportTable> read = ReportReader().read(path, std::move(table));
     if (!read) return make_error(name + " 无法读取: " + read.error().message);
     if (!positions) positions = record_positions(read->columns);  // a report without rows
     if (!*positions) return make_error(name + " " + positions->error().message);
+    if (failure) return make_error(*failure);
     return {};
 }
 
