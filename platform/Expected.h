@@ -13,6 +13,7 @@ enum class ErrorCode {
     Failure,
     AlreadyExists,  // the target of a create or move is taken
     NotFound,
+    Busy,  // another process holds what was asked for; it may be free later
 };
 
 struct Error {
