@@ -173,4 +173,20 @@ expect_status 1
 [[ $(wc -l <"$ERR") -eq 1 ]] || fail "scan of a missing folder says: $(cat "$ERR")"
 [[ ! -e $RUN/qv.xlsx ]] || fail "a refused scan wrote a report"
 
+# --- a path argument that is not UTF-8: a usage error, and nothing is touched --------------
+# Read as UTF-8 the name would become another one, with U+FFFD in place of the bytes: a
+# folder of that other name stands ready to be scanned by mistake.
+bad=$'\xff\xfe'
+mkdir -p "$WORK/bad-$bad" "$WORK/bad-"$'\xef\xbf\xbd\xef\xbf\xbd' || fail "cannot make the badly named folders"
+printf 'x' >"$WORK/bad-"$'\xef\xbf\xbd\xef\xbf\xbd'/file.txt
+velkaro scan "$WORK/bad-$bad"
+expect_status 2
+[[ $(cat "$ERR") == "velkaro: 文件夹的路径不是有效的 UTF-8 文本: $WORK/bad-\\xFF\\xFE" ]] ||
+    fail "scan of a folder whose name is not UTF-8 says: $(cat "$ERR")"
+[[ ! -s $OUT && ! -e $RUN/qv.xlsx ]] || fail "a folder whose name is not UTF-8 was scanned"
+velkaro restore "$WORK/moves-$bad.jsonl"
+expect_status 2
+[[ $(cat "$ERR") == "velkaro: 记录文件的路径不是有效的 UTF-8 文本: $WORK/moves-\\xFF\\xFE.jsonl" ]] ||
+    fail "restore of a journal whose name is not UTF-8 says: $(cat "$ERR")"
+
 note "passed"
