@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "clean/CleaningRun.h"
 #include "clean/JournalRestore.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
+#include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
 #include "scan/ScanRun.h"
 
@@ -60,6 +63,27 @@ std::string shown_argument(const std::string& text)
     return shown;
 }
 
+const char* const busy_line = "[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试";
+
+// The lock that keeps a second scan or cleaning run out of the working folder, whose
+// report the run writes or acts on; a refusal is told on standard error.
+std::optional<platform::WorkingFolderLock> lock_working_folder(Console& console)
+{
+    const Expected<std::string> folder = platform::current_directory();
+    if (!folder) {
+        console.error("velkaro: " + folder.error().message);
+        return std::nullopt;
+    }
+    Expected<platform::WorkingFolderLock> lock = platform::WorkingFolderLock::take(*folder);
+    if (!lock) {
+        console.error(lock.error().code == ErrorCode::Busy ? std::string(busy_line)
+                                                           : "[错误提醒] 无法锁定工作目录 " + *folder + ": "
+                                                                 + lock.error().message);
+        return std::nullopt;
+    }
+    return std::move(*lock);
+}
+
 // "mm:ss", or "h:mm:ss" from the first hour on.
 std::string elapsed_text(std::chrono::steady_clock::duration elapsed)
 {
@@ -96,6 +120,8 @@ int scan(const std::string& folder, Console& console)
         console.error("velkaro: 不是有效的文件夹: " + folder);
         return CommandLine::failed;
     }
+    const std::optional<platform::WorkingFolderLock> lock = lock_working_folder(console);
+    if (!lock) return CommandLine::failed;
     const auto started = std::chrono::steady_clock::now();
     scan::ScanRun run(
         root, [&console](const std::string& text) { console.log(text); }, {},
@@ -124,6 +150,12 @@ int clean(bool dry_run, Console& console)
     if (!report::report_exists(*path)) {
         console.error("velkaro: 找不到 qv.xlsx 文件！");
         return CommandLine::failed;
+    }
+    // A dry run moves nothing and keeps the report, so it may look on while a run is under way.
+    std::optional<platform::WorkingFolderLock> lock;
+    if (!dry_run) {
+        lock = lock_working_folder(console);
+        if (!lock) return CommandLine::failed;
     }
     clean::CleaningRun run(
         *path, [&console](const std::string& text) { console.log(text); },
