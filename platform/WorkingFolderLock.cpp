@@ -131,6 +131,7 @@ Expected<WorkingFolderLock> WorkingFolderLock::take(const std::string& folder)
         return path.error();
     }
     const std::wstring name = mutex_name(*path);
+    SetLastError(ERROR_SUCCESS);  // only ERROR_ALREADY_EXISTS below tells an existing mutex
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
         // Created by a process of another user, whose mutex this one may not open: held.

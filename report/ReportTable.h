@@ -19,6 +19,7 @@ struct RowPlace {
 struct ReportTable {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
+    std::vector<RowPlace> row_places;  // where each of rows stands
     // When set, every row goes here as soon as it is read, and rows stays empty: a report
     // of a million files need not be held as texts. The sink may take the cells' texts.
     std::function<void(const std::vector<std::string>& columns, std::vector<std::string>& row, const RowPlace& place)>

@@ -272,12 +272,13 @@ void SheetParser::end_row()
             row_bytes_ = 0;
             return;
         }
-        table_bytes_ += row_cost();
+        table_bytes_ += row_cost() + sizeof(RowPlace);
         if (!fits_(table_bytes_)) {
             fail(too_much_memory);
             return;
         }
         table_.rows.push_back(std::move(row_));
+        table_.row_places.push_back(RowPlace{sheet_, row_number_});
         break;
     }
     row_ = std::vector<std::string>();

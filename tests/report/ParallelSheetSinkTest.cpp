@@ -165,7 +165,9 @@ TEST(ParallelSheetSinkRowNumberTest, RowsAreNumberedAsASpreadsheetCountsThem)
         const Outcome outcome = read(xml, apart);
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.row_numbers, expected);
-        if (apart) EXPECT_GT(outcome.slices_apart, 0u);
+        if (apart) {
+            EXPECT_GT(outcome.slices_apart, 0u);
+        }
     }
 }
 
