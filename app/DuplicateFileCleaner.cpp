@@ -12,6 +12,7 @@
 #include "app/ScanMessageRelay.h"
 #include "clean/CleaningRun.h"
 #include "platform/FileSystem.h"
+#include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
 
 namespace velkaro::app {
@@ -103,6 +104,9 @@ void DuplicateFileCleaner::start_scanning()
         return;
     }
 
+    std::unique_ptr<platform::WorkingFolderLock> lock = lock_working_folder();
+    if (!lock) return;
+
     scan_btn->setEnabled(false);
     // A cleaning run must not start while this scan may still replace the report.
     clean_btn->setEnabled(false);
@@ -111,6 +115,7 @@ void DuplicateFileCleaner::start_scanning()
 
     // The previous scan's monitor has sent scan_complete already; it only has to return.
     if (monitor_thread.joinable()) monitor_thread.join();
+    scan_lock = std::move(lock);
     // The scan's threads report through the relay, which keeps their order.
     executor = std::make_unique<scan::ScanRun>(
         root, [this](const std::string& message) { scan_messages->send_log(text(message)); },
@@ -131,6 +136,8 @@ void DuplicateFileCleaner::monitor_progress()
     const Expected<void> saved = executor->finish();
     if (!saved) scan_messages->send_log(text("[错误提醒] " + saved.error().message + "\n"));
     last_report_saved = saved.has_value();
+    // The report is in place: a cleaning run, this window's own too, may start.
+    scan_lock.reset();
     // Every count and line of the scan reaches the window before the end of the scan.
     scan_messages->flush();
     Q_EMIT signals->scan_complete();
@@ -195,6 +202,14 @@ void DuplicateFileCleaner::perform_cleaning()
         return;
     }
 
+    const std::unique_ptr<platform::WorkingFolderLock> lock = lock_working_folder();
+    if (!lock) {
+        Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
+        clean_btn->setEnabled(true);
+        scan_btn->setEnabled(true);
+        return;
+    }
+
     clean::CleaningRun run(
         *path, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); },
         [this](const std::string& status) { Q_EMIT signals->update_status(text(status)); }, backup_folder_for);
@@ -210,6 +225,24 @@ void DuplicateFileCleaner::perform_cleaning()
     clean_btn->setText(QStringLiteral("清理已结束"));
     clean_btn->setEnabled(false);
     scan_btn->setEnabled(true);
+}
+
+std::unique_ptr<platform::WorkingFolderLock> DuplicateFileCleaner::lock_working_folder()
+{
+    const Expected<std::string> folder = platform::current_directory();
+    if (!folder) {
+        Q_EMIT signals->log_message(text("[错误提醒] " + folder.error().message + "\n"));
+        return nullptr;
+    }
+    Expected<platform::WorkingFolderLock> lock = platform::WorkingFolderLock::take(*folder);
+    if (!lock) {
+        Q_EMIT signals->log_message(
+            lock.error().code == ErrorCode::Busy
+                ? QStringLiteral("[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试\n")
+                : text("[错误提醒] 无法锁定工作目录 " + *folder + ": " + lock.error().message + "\n"));
+        return nullptr;
+    }
+    return std::make_unique<platform::WorkingFolderLock>(std::move(*lock));
 }
 
 void DuplicateFileCleaner::append_log(const QString& message)

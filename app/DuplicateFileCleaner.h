@@ -19,6 +19,10 @@ class QTimer;
 class QPushButton;
 class QTextEdit;
 
+namespace velkaro::platform {
+class WorkingFolderLock;
+}
+
 namespace velkaro::app {
 
 class ScanMessageRelay;
@@ -70,10 +74,15 @@ public Q_SLOTS:
 private:
     void init_ui();
     void show_pending_count();
+    // The lock of the working folder, or none when another holds it (the log says so).
+    std::unique_ptr<platform::WorkingFolderLock> lock_working_folder();
 
     // The monitor thread is joined before the window goes, so that closing the window
     // during a scan still lets every task finish and the report be written.
     std::thread monitor_thread;
+    // Keeps another scan or cleaning run out of the working folder until this scan's report
+    // is written: taken on the GUI thread before the monitor starts, given up by the monitor.
+    std::unique_ptr<platform::WorkingFolderLock> scan_lock;
     ScanMessageRelay* scan_messages = nullptr;
     // Set by the monitor before scan_complete: whether this scan's report was written.
     std::atomic<bool> last_report_saved{false};

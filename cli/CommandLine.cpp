@@ -5,10 +5,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "clean/CleaningRun.h"
 #include "clean/JournalRestore.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
+#include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
 #include "scan/ScanRun.h"
 
@@ -32,6 +37,51 @@ int usage_failure(Console& console, const std::string& line)
     console.error("velkaro: " + line);
     console.error(CommandLine::usage());
     return CommandLine::usage_error;
+}
+
+// The argument as one line that shows what it holds: every byte that is not part of a
+// valid UTF-8 character, and every control character, as \xHH.
+std::string shown_argument(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        if (length > text.size() - i || !platform::is_valid_utf8(std::string_view(text).substr(i, length))) length = 0;
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 0xF];
+            ++i;
+        } else {
+            shown.append(text, i, length);
+            i += length;
+        }
+    }
+    return shown;
+}
+
+const char* const busy_line = "[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试";
+
+// The lock that keeps a second scan or cleaning run out of the working folder, whose
+// report the run writes or acts on; a refusal is told on standard error.
+std::optional<platform::WorkingFolderLock> lock_working_folder(Console& console)
+{
+    const Expected<std::string> folder = platform::current_directory();
+    if (!folder) {
+        console.error("velkaro: " + folder.error().message);
+        return std::nullopt;
+    }
+    Expected<platform::WorkingFolderLock> lock = platform::WorkingFolderLock::take(*folder);
+    if (!lock) {
+        console.error(lock.error().code == ErrorCode::Busy ? std::string(busy_line)
+                                                           : "[错误提醒] 无法锁定工作目录 " + *folder + ": "
+                                                                 + lock.error().message);
+        return std::nullopt;
+    }
+    return std::move(*lock);
 }
 
 // "mm:ss", or "h:mm:ss" from the first hour on.
@@ -70,6 +120,8 @@ int scan(const std::string& folder, Console& console)
         console.error("velkaro: 不是有效的文件夹: " + folder);
         return CommandLine::failed;
     }
+    const std::optional<platform::WorkingFolderLock> lock = lock_working_folder(console);
+    if (!lock) return CommandLine::failed;
     const auto started = std::chrono::steady_clock::now();
     scan::ScanRun run(
         root, [&console](const std::string& text) { console.log(text); }, {},
@@ -98,6 +150,12 @@ int clean(bool dry_run, Console& console)
     if (!report::report_exists(*path)) {
         console.error("velkaro: 找不到 qv.xlsx 文件！");
         return CommandLine::failed;
+    }
+    // A dry run moves nothing and keeps the report, so it may look on while a run is under way.
+    std::optional<platform::WorkingFolderLock> lock;
+    if (!dry_run) {
+        lock = lock_working_folder(console);
+        if (!lock) return CommandLine::failed;
     }
     clean::CleaningRun run(
         *path, [&console](const std::string& text) { console.log(text); },
@@ -185,6 +243,15 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
     }
     if (parsed.operands.size() < wanted) return usage_failure(console, std::string("缺少参数: ") + operand_name);
     if (parsed.operands.size() > wanted) return usage_failure(console, "多余的参数: " + parsed.operands[wanted]);
+    // A name that is not UTF-8 would be read as another name, with U+FFFD in its place,
+    // and the scan or restore would act on whatever that other name is.
+    for (const std::string& operand : parsed.operands) {
+        if (!platform::is_valid_utf8(operand)) {
+            console.error("velkaro: " + std::string(operand_name) + "的路径不是有效的 UTF-8 文本: "
+                          + shown_argument(operand));
+            return usage_error;
+        }
+    }
 
     if (parsed.command == "scan") return scan(parsed.operands[0], console);
     if (parsed.command == "clean") return clean(parsed.dry_run, console);

@@ -215,11 +215,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return LLVMFuzzerMutate(data, size, max_size);
 }
 
-// Rows handed to a sink read the same whether the part's parser reads them all or slices of
-// them are parsed side by side. Both reads stream the part in the same small pieces, so that
-// every input is cut, and a read that ends early (a later sheet under another header) ends
-// at the same byte. The rows are compared by a digest of all their cells, as a million of
-// them would not fit here.
+// Rows handed to a sink read the same, at the same places, whether the part's parser reads
+// them all or slices of them are parsed side by side. Both reads stream the part in the same
+// small pieces, so that every input is cut, and a read that ends early (a later sheet under
+// another header) ends at the same byte. The rows are compared by a digest of their places
+// and all their cells, as a million of them would not fit here.
 void same_rows_when_parsed_apart(const std::string& path)
 {
     struct Rows {
@@ -231,8 +231,10 @@ void same_rows_when_parsed_apart(const std::string& path)
     const auto read_rows = [&path](int threads) {
         Rows rows;
         velkaro::report::ReportTable table;
-        table.row_sink = [&rows](const std::vector<std::string>&, std::vector<std::string>& row) {
+        table.row_sink = [&rows](const std::vector<std::string>&, std::vector<std::string>& row,
+                                 const velkaro::report::RowPlace& place) {
             ++rows.count;
+            rows.digest = (rows.digest ^ place.sheet) * 1099511628211u + place.row;
             for (const std::string& cell : row) {
                 rows.digest = (rows.digest ^ std::hash<std::string>()(cell)) * 1099511628211u + cell.size();
             }

@@ -15,6 +15,7 @@ enum class ErrorCode {
     NotFound,
     IsLink,   // a symbolic link (or reparse point) stands where a file was expected
     Changed,  // the entry is no longer the file that was opened and checked
+    Busy,     // another process holds what was asked for; it may be free later
 };
 
 struct Error {

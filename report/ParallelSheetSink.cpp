@@ -79,8 +79,13 @@ struct ParallelSheetSink::Slice {
     // Filled by the thread that parses it; read once done is set, under the mutex.
     bool done = false;
     bool parsed = false;  // every row of the slice is in cells; else the part's parser must read it
-    std::string cells;    // row after row: how many cells have a text, then each as column, length, bytes
+    // Row after row: its number and whether that counts from the top of the worksheet (else
+    // from the slice's start), how many cells have a text, then each as column, length, bytes.
+    std::string cells;
     std::size_t rows = 0;
+    // The number of the slice's last row, also one without a value; counted as the rows are.
+    std::uint64_t last_row = 0;
+    bool last_row_known = false;
 };
 
 ParallelSheetSink::ParallelSheetSink(SheetParser& primary, const SharedStringTable& strings, ReportTable& table,
@@ -207,8 +212,17 @@ Expected<bool> ParallelSheetSink::deliver(std::size_t keep_at_most)
                 at += sizeof value;
                 return static_cast<std::size_t>(value);
             };
+            // A slice counts its rows from its own start until a row gives its number.
+            const std::uint64_t rows_before = primary_.row_number();
+            const auto row_number = [rows_before](std::uint64_t number, bool known) {
+                return known ? number : rows_before + number;
+            };
             row_.resize(table_.columns.size());
             for (std::size_t row = 0; row < slice.rows; ++row) {
+                std::uint64_t number = 0;
+                std::memcpy(&number, at, sizeof number);
+                at += sizeof number;
+                const bool known = *at++ != 0;
                 for (std::string& cell : row_) cell.clear();
                 for (std::size_t filled = take_number(); filled > 0; --filled) {
                     const std::size_t column = take_number();
@@ -216,8 +230,9 @@ Expected<bool> ParallelSheetSink::deliver(std::size_t keep_at_most)
                     row_[column].assign(at, length);
                     at += length;
                 }
-                table_.row_sink(table_.columns, row_);
+                table_.row_sink(table_.columns, row_, RowPlace{primary_.sheet(), row_number(number, known)});
             }
+            primary_.continue_after_row(row_number(slice.last_row, slice.last_row_known));
             primary_.skip_bytes(slice.xml.size());
             ++slices_parsed_apart_;
         } else {
@@ -279,10 +294,13 @@ void ParallelSheetSink::parse(Slice& slice) const
     // more memory than its XML is left to the part's parser too.
     const std::size_t cells_limit = 4 * slice.xml.size() + (std::size_t{1} << 20);
     bool too_large = false;
+    const SheetParser* counting = nullptr;  // the slice's parser, which knows how it counts
     ReportTable rows;
     rows.columns = table_.columns;
-    rows.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row) {
+    rows.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace& place) {
         if (too_large) return;
+        slice.cells.append(reinterpret_cast<const char*>(&place.row), sizeof place.row);
+        slice.cells += counting->row_number_known() ? '\1' : '\0';
         // Only the cells with a text: a wide header must not make every row wide.
         const auto append_number = [&slice](std::size_t number) {
             const auto value = static_cast<std::uint32_t>(number);
@@ -305,12 +323,17 @@ void ParallelSheetSink::parse(Slice& slice) const
     SheetParser parser(primary_.part_name(), SheetParser::Mode::Append, strings_, rows,
                        [limit](std::uint64_t bytes) { return bytes <= limit; }, table_bytes);
     parser.take_rows_only();
+    parser.set_sheet(primary_.sheet());
+    parser.start_amid_rows();
+    counting = &parser;
 
     for (const std::string_view piece : {slice_start, std::string_view(slice.xml), slice_end}) {
         const auto more = feed(parser, piece);
         if (!more || !*more) return;
     }
     const auto finished = parser.consume(0, true);
+    slice.last_row = parser.row_number();
+    slice.last_row_known = parser.row_number_known();
     slice.parsed = finished && *finished && !too_large;
 }
 

@@ -23,32 +23,86 @@ Expected<void> write_report(const std::string& path, const std::vector<FileRecor
     return ReportWriter().write(path, records);
 }
 
-Expected<std::vector<FileRecord>> read_records(const std::string& path)
+namespace {
+
+// Why the record cannot stand for a file, or nothing. A path is handed to the system as a
+// C string, where a NUL ends it: the rest of the path would be cut off and the shorter
+// path name another file.
+std::optional<std::string> refusal_of(const FileRecord& record)
+{
+    if (record.path.find('\0') != std::string::npos) return std::string("path 中含有 NUL 字符");
+    return std::nullopt;
+}
+
+// Lets through the records that stand for a file and tells of the others; with no one to
+// tell, the first refusal becomes the reading's failure and nothing passes after it.
+class RowGate {
+public:
+    RowGate(std::string report_name, const RowRefusal& refuse) : name_(std::move(report_name)), refuse_(refuse) {}
+
+    bool admits(const FileRecord& record, const RowPlace& place)
+    {
+        if (failure_) return false;
+        std::optional<std::string> why = refusal_of(record);
+        if (!why) return true;
+        if (place.sheet > 1) *why = "第 " + std::to_string(place.sheet) + " 个工作表: " + *why;
+        if (refuse_) {
+            refuse_(place.row, *why);
+        } else {
+            failure_ = name_ + " 第 " + std::to_string(place.row) + " 行: " + *why;
+        }
+        return false;
+    }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    std::string name_;
+    const RowRefusal& refuse_;
+    std::optional<std::string> failure_;
+};
+
+}  // namespace
+
+Expected<std::vector<FileRecord>> read_records(const std::string& path, const RowRefusal& refuse)
 {
     const std::string name = platform::PathRules::native().base_name(path);
     Expected<ReportTable> table = read_report(path);
     if (!table) return make_error(name + " 无法读取: " + table.error().message);
+    const std::vector<RowPlace> places = std::move(table->row_places);
     Expected<std::vector<FileRecord>> records = records_from(std::move(*table));
     if (!records) return make_error(name + " " + records.error().message);
+    RowGate gate(name, refuse);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        if (!gate.admits((*records)[i], places[i])) continue;
+        if (kept != i) (*records)[kept] = std::move((*records)[i]);
+        ++kept;
+    }
+    if (gate.failure()) return make_error(*gate.failure());
+    records->resize(kept);
     return records;
 }
 
-Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take)
+Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take,
+                               const RowRefusal& refuse)
 {
     const std::string name = platform::PathRules::native().base_name(path);
     ReportTable table;
     std::optional<Expected<RecordPositions>> positions;  // known with the header, before the first row
     FileRecord record;
-    table.row_sink = [&](const std::vector<std::string>& columns, std::vector<std::string>& row) {
+    RowGate gate(name, refuse);
+    table.row_sink = [&](const std::vector<std::string>& columns, std::vector<std::string>& row,
+                         const RowPlace& place) {
         if (!positions) positions = record_positions(columns);
         if (!*positions) return;
         copy_record(row, **positions, record);
-        take(record);
+        if (gate.admits(record, place)) take(record);
     };
     Expected<ReportTable> read = ReportReader().read(path, std::move(table));
     if (!read) return make_error(name + " 无法读取: " + read.error().message);
     if (!positions) positions = record_positions(read->columns);  // a report without rows
     if (!*positions) return make_error(name + " " + positions->error().message);
+    if (gate.failure()) return make_error(*gate.failure());
     return {};
 }
 

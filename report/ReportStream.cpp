@@ -110,20 +110,16 @@ void append_number(std::string& out, std::size_t value)
     while (length > 0) out += digits[--length];
 }
 
-// One inline-string cell; an empty text gives no cell at all, as a reader expects. A cell
-// right after the previous one needs no reference: readers count it on, and a reader of a
-// million rows is the faster for every attribute left out.
-void append_cell(std::string& out, std::size_t column, std::size_t row, std::string_view text, bool follows)
+// One inline-string cell; an empty text gives no cell at all, as a reader expects. Every
+// cell carries its reference: some readers (Gnumeric among them) cannot place a cell
+// without one, and then read only the first column.
+void append_cell(std::string& out, std::size_t column, std::size_t row, std::string_view text)
 {
     if (text.empty()) return;
-    if (follows) {
-        out += "<c t=\"inlineStr\"><is><t";
-    } else {
-        out += "<c r=\"";
-        out += static_cast<char>('A' + column);
-        append_number(out, row);
-        out += "\" t=\"inlineStr\"><is><t";
-    }
+    out += "<c r=\"";
+    out += static_cast<char>('A' + column);
+    append_number(out, row);
+    out += "\" t=\"inlineStr\"><is><t";
     // Leading or trailing blanks survive only where the element says so.
     if (is_xml_blank(text.front()) || is_xml_blank(text.back())) out += " xml:space=\"preserve\"";
     out += '>';
@@ -225,7 +221,7 @@ Expected<void> ReportStream::start_sheet()
     pending_ += main_namespace;
     pending_ += "\"><sheetData><row r=\"1\">";
     for (std::size_t column = 0; column < record_columns.size(); ++column) {
-        append_cell(pending_, column, 1, record_columns[column].name, column > 0);
+        append_cell(pending_, column, 1, record_columns[column].name);
     }
     pending_ += "</row>";
     rows_in_sheet_ = 0;
@@ -260,7 +256,6 @@ Expected<void> ReportStream::append(const RecordTexts& fields)
         row = "<row r=\"";
         append_number(row, row_number);
         row += "\">";
-        bool follows = false;  // whether the cell before this one was written
         for (std::size_t column = 0; column < record_columns.size(); ++column) {
             const std::string_view text = fields[column];
             const auto where = [&] {
@@ -276,8 +271,7 @@ Expected<void> ReportStream::append(const RecordTexts& fields)
             if (cell.size() > cell_character_limit && platform::code_point_count(cell) > cell_character_limit) {
                 return fail(make_error(where() + "String exceeds Excel's limit of 32,767 characters."));
             }
-            append_cell(row, column, row_number, cell, follows);
-            follows = !cell.empty();
+            append_cell(row, column, row_number, cell);
         }
         row += "</row>";
         // A full worksheet, by rows or by the size a plain zip entry holds, goes on in the next.

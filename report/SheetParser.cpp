@@ -65,9 +65,7 @@ void SheetParser::on_start(std::string_view name, const char** attributes)
     } else if (name == "rPh") {
         ++phonetic_depth_;
     } else if (name == "row") {
-        next_column_ = 0;
-        row_has_value_ = false;
-        row_bytes_ = 0;
+        start_row(attributes);
     }
 }
 
@@ -99,6 +97,27 @@ void SheetParser::on_text(std::string_view text)
         return;
     }
     capture_->append(text);
+}
+
+void SheetParser::start_row(const char** attributes)
+{
+    next_column_ = 0;
+    row_has_value_ = false;
+    row_bytes_ = 0;
+    // A number that is no plain row number is ignored, as a missing one is: it only serves
+    // to point the user to a row.
+    std::uint64_t number = 0;
+    const char* reference = attribute(attributes, "r");
+    std::size_t digits = 0;
+    for (const char* at = reference; at && is_digit(*at) && digits < 16; ++at, ++digits) {
+        number = number * 10 + static_cast<std::uint64_t>(*at - '0');
+    }
+    if (reference && digits > 0 && reference[digits] == '\0' && number > 0) {
+        row_number_ = number;
+        row_number_known_ = true;
+    } else {
+        ++row_number_;
+    }
 }
 
 void SheetParser::start_cell(const char** attributes)
@@ -248,17 +267,18 @@ void SheetParser::end_row()
     case Mode::Append:
         if (table_.row_sink) {
             // Handed on and gone: only the row itself counts against the memory limit.
-            table_.row_sink(table_.columns, row_);
+            table_.row_sink(table_.columns, row_, RowPlace{sheet_, row_number_});
             for (std::string& cell : row_) cell.clear();
             row_bytes_ = 0;
             return;
         }
-        table_bytes_ += row_cost();
+        table_bytes_ += row_cost() + sizeof(RowPlace);
         if (!fits_(table_bytes_)) {
             fail(too_much_memory);
             return;
         }
         table_.rows.push_back(std::move(row_));
+        table_.row_places.push_back(RowPlace{sheet_, row_number_});
         break;
     }
     row_ = std::vector<std::string>();

@@ -35,6 +35,28 @@ public:
     // phonetic run, a value being taken): a fresh parser would read the next row the same.
     bool between_rows() const { return !in_cell_ && !in_inline_ && phonetic_depth_ == 0 && !capture_; }
 
+    // The worksheet's position in the workbook, from 1, for the places of the rows handed on.
+    void set_sheet(std::size_t sheet) { sheet_ = sheet; }
+    std::size_t sheet() const { return sheet_; }
+    // The number of the row read last, 0 before the first. A row that does not give its own
+    // number follows the one before it, as a spreadsheet counts them.
+    std::uint64_t row_number() const { return row_number_; }
+    // Whether row_number() counts from the top of the worksheet. A parser that starts in
+    // the middle of the rows counts from 0 without knowing where it began, until a row
+    // gives its own number.
+    bool row_number_known() const { return row_number_known_; }
+    void start_amid_rows()
+    {
+        row_number_ = 0;
+        row_number_known_ = false;
+    }
+    // Rows read apart from this parser ended with this one.
+    void continue_after_row(std::uint64_t row_number)
+    {
+        row_number_ = row_number;
+        row_number_known_ = true;
+    }
+
 protected:
     void on_start(std::string_view name, const char** attributes) override;
     void on_end(std::string_view name) override;
@@ -46,6 +68,7 @@ private:
     static CellType cell_type(const char* type);
     static Expected<std::size_t> column_of(const char* reference);
 
+    void start_row(const char** attributes);
     void start_cell(const char** attributes);
     void end_cell();
     Expected<std::size_t> shared_index() const;
@@ -64,6 +87,9 @@ private:
     std::uint64_t row_bytes_ = 0;
     bool row_has_value_ = false;
     std::size_t next_column_ = 0;
+    std::size_t sheet_ = 1;
+    std::uint64_t row_number_ = 0;
+    bool row_number_known_ = true;
 
     std::size_t cell_column_ = 0;
     CellType cell_type_ = CellType::Number;

@@ -26,6 +26,7 @@ Expected<void> WorksheetReader::read(const std::string& part_name)
     SheetParser parser(
         part_name, mode, strings_, table_, [table_limit](std::uint64_t bytes) { return bytes <= table_limit(); },
         table_bytes_);
+    parser.set_sheet(++sheets_read_);
     if (!table_.row_sink) return archive_.stream_part(part_name, parser);
     // Rows handed on one by one need not wait for one another: they are parsed side by side.
     ParallelSheetSink::Settings settings;

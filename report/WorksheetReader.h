@@ -36,6 +36,7 @@ private:
     const SharedStringTable& strings_;
     ReportTable& table_;
     bool header_read_ = false;
+    std::size_t sheets_read_ = 0;
     std::uint64_t table_bytes_ = 0;
     std::size_t row_slice_bytes_;
     int row_threads_;

@@ -17,6 +17,7 @@ test_packages=(
     "${run_packages[@]}"
     xvfb xauth
     python3 python3-openpyxl
+    gnumeric
     xdotool imagemagick python3-xlib
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "app/DuplicateFileCleaner.h"
+#include "platform/WorkingFolderLock.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/app/WindowScan.h"
 #include "tests/support/QtFiles.h"
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void scan_then_clean();
     void report_without_duplicates();
     void unreadable_report_keeps_everything();
+    void another_run_in_the_working_folder_is_refused();
 
 private:
     QString report() const { return QDir(work_.path()).filePath("qv.xlsx"); }
@@ -178,6 +180,49 @@ void CleanTest::unreadable_report_keeps_everything()
     QCOMPARE(window.clean_btn->text(), QString("自动清除"));
     QVERIFY(QFile::exists(report()));
     QVERIFY(!QFileInfo::exists(bak()));
+}
+
+// Another Velkaro holds the working folder: neither a cleaning run nor a scan starts, the
+// log says why, and once the folder is free again the window cleans as usual.
+void CleanTest::another_run_in_the_working_folder_is_refused()
+{
+    QTemporaryDir tree;
+    write_file(tree.path() + "/a.txt", "same");
+    write_file(tree.path() + "/b/a.txt", "same");
+    DuplicateFileCleaner window;
+    window.set_backup_folder_for_tests(own_bak());
+    window.show();
+    scan(window, tree.path());
+    const auto report_content = [this] {
+        QFile file(report());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray report_before = report_content();
+    QVERIFY(!report_before.isEmpty());
+
+    const QString busy = "[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试\n";
+    {
+        auto other = velkaro::platform::WorkingFolderLock::take(QDir::currentPath().toStdString());
+        QVERIFY(other.has_value());
+        QString log = window.log_area->toPlainText();
+        window.clean_btn->click();
+        QCOMPARE(window.log_area->toPlainText(), log + busy);
+        QCOMPARE(window.status_label->text(), QString("清理未能开始"));
+        QVERIFY(window.clean_btn->isEnabled());
+        QVERIFY(window.scan_btn->isEnabled());
+        QVERIFY(QFile::exists(tree.path() + "/b/a.txt"));
+        QCOMPARE(report_content(), report_before);
+
+        log = window.log_area->toPlainText();
+        window.scan_btn->click();
+        QCOMPARE(window.log_area->toPlainText(), log + busy);
+        QVERIFY(window.scan_btn->isEnabled());
+        QCOMPARE(report_content(), report_before);
+    }
+
+    window.clean_btn->click();
+    QVERIFY(!QFile::exists(tree.path() + "/b/a.txt"));
+    QCOMPARE(window.clean_btn->text(), QString("清理已结束"));
 }
 
 QTEST_MAIN(CleanTest)

@@ -176,4 +176,72 @@ expect_status 1
 [[ $(wc -l <"$ERR") -eq 1 ]] || fail "scan of a missing folder says: $(cat "$ERR")"
 [[ ! -e $RUN/qv.xlsx ]] || fail "a refused scan wrote a report"
 
+# --- a path argument that is not UTF-8: a usage error, and nothing is touched --------------
+# Read as UTF-8 the name would become another one, with U+FFFD in place of the bytes: a
+# folder of that other name stands ready to be scanned by mistake.
+bad=$'\xff\xfe'
+mkdir -p "$WORK/bad-$bad" "$WORK/bad-"$'\xef\xbf\xbd\xef\xbf\xbd' || fail "cannot make the badly named folders"
+printf 'x' >"$WORK/bad-"$'\xef\xbf\xbd\xef\xbf\xbd'/file.txt
+velkaro scan "$WORK/bad-$bad"
+expect_status 2
+[[ $(cat "$ERR") == "velkaro: 文件夹的路径不是有效的 UTF-8 文本: $WORK/bad-\\xFF\\xFE" ]] ||
+    fail "scan of a folder whose name is not UTF-8 says: $(cat "$ERR")"
+[[ ! -s $OUT && ! -e $RUN/qv.xlsx ]] || fail "a folder whose name is not UTF-8 was scanned"
+velkaro restore "$WORK/moves-$bad.jsonl"
+expect_status 2
+[[ $(cat "$ERR") == "velkaro: 记录文件的路径不是有效的 UTF-8 文本: $WORK/moves-\\xFF\\xFE.jsonl" ]] ||
+    fail "restore of a journal whose name is not UTF-8 says: $(cat "$ERR")"
+
+# --- one scan or cleaning run per working folder at a time --------------------------------
+BUSY='[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试'
+velkaro scan "$TREE"
+expect_status 0
+# await_lock PID: until the process holds the lock of the working folder (flock(1) on the
+# folder itself takes the same lock).
+await_lock() {
+    local tries=0
+    while flock -n "$RUN" true; do
+        kill -0 "$1" 2>/dev/null || fail "process $1 ended before it held the lock of $RUN"
+        ((++tries < 600)) || fail "process $1 never held the lock of $RUN"
+        sleep 0.05
+    done
+}
+if command -v flock >/dev/null 2>&1; then
+    # This shell holds the lock on a descriptor of the folder, as another run would.
+    exec {held}<"$RUN" || fail "cannot open $RUN"
+    flock -n "$held" || fail "cannot lock $RUN"
+    before=$(snapshot "$TREE" "$BAK" "$RUN")
+    velkaro clean
+    expect_status 1
+    [[ $(cat "$ERR") == "$BUSY" ]] || fail "a clean while the folder is locked says: $(cat "$ERR")"
+    velkaro scan "$TREE"
+    expect_status 1
+    [[ $(cat "$ERR") == "$BUSY" ]] || fail "a scan while the folder is locked says: $(cat "$ERR")"
+    [[ $(snapshot "$TREE" "$BAK" "$RUN") == "$before" ]] || fail "a refused run changed something"
+    # A dry run changes nothing, so it takes no lock.
+    velkaro clean --dry-run
+    expect_status 0
+    exec {held}<&-
+
+    # A scan holds the lock itself, and a clean meanwhile is refused; killed, it lets go.
+    # Eight sparse gigabytes take the scan several seconds to read.
+    mkdir -p "$WORK/large" && truncate -s 8G "$WORK/large/zeros.bin" || fail "cannot make a large sparse file"
+    (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$VELKARO" scan "$WORK/large") \
+        >"$OUT_DIR/large-scan.out" 2>&1 </dev/null &
+    VELKARO_PID=$!
+    await_lock "$VELKARO_PID"
+    velkaro clean
+    expect_status 1
+    [[ $(cat "$ERR") == "$BUSY" ]] || fail "a clean during a scan says: $(cat "$ERR")"
+    kill -0 "$VELKARO_PID" 2>/dev/null || fail "the scan ended before the clean was refused: the test proves nothing"
+    kill -KILL "$VELKARO_PID"
+    wait "$VELKARO_PID" 2>/dev/null
+    VELKARO_PID=''
+    velkaro clean
+    expect_status 0
+    expect_no_errors
+else
+    note "flock(1) is missing: the working folder's lock is not checked here"
+fi
+
 note "passed"

@@ -13,6 +13,7 @@ namespace {
 
 struct Outcome {
     std::vector<std::vector<std::string>> rows;
+    std::vector<std::uint64_t> row_numbers;
     std::string error;  // empty when the sheet was read
     std::size_t slices_apart = 0;
 };
@@ -37,8 +38,9 @@ Outcome read(const std::string& xml, bool apart)
     Outcome outcome;
     SharedStringTable no_strings;
     ReportTable table;
-    table.row_sink = [&outcome](const std::vector<std::string>&, std::vector<std::string>& row) {
+    table.row_sink = [&outcome](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace& place) {
         outcome.rows.push_back(row);
+        outcome.row_numbers.push_back(place.row);
     };
     std::uint64_t table_bytes = 0;
     SheetParser parser("sheet.xml", SheetParser::Mode::TakeHeader, no_strings, table,
@@ -91,6 +93,7 @@ TEST_P(ParallelSheetSinkTest, ReadsAsOneParserAlone)
     const Outcome alone = read(sheet_case.xml, false);
     const Outcome apart = read(sheet_case.xml, true);
     EXPECT_EQ(apart.rows, alone.rows);
+    EXPECT_EQ(apart.row_numbers, alone.row_numbers);
     if (alone.error.empty()) {
         EXPECT_EQ(apart.error, "");
     } else if (apart.slices_apart > 0) {
@@ -108,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SheetCase{"PlainRows", sheet(""), true},
         SheetCase{"EmptyRowsAndGaps", sheet("<row r=\"40\"/><row r=\"41\"></row><row><c r=\"C41\"><v>x</v></c></row>"), true},
+        SheetCase{"RowsWithoutNumbers", sheet("<row><c><v>a</v></c></row><row/><row><c><v>b</v></c></row>"), true},
         SheetCase{"CommentHoldingARowEnd", sheet("<!-- </row><row><c><v>not a cell</v></c></row> -->"), true},
         SheetCase{"CdataHoldingARowEnd",
                   sheet("<row><c t=\"inlineStr\"><is><t><![CDATA[a</row>b]]></t></is></c></row>"), true},
@@ -136,6 +140,36 @@ INSTANTIATE_TEST_SUITE_P(
                       + row(2, "/a") + row(3, "/b") + row(4, "/c") + "</sheetData></worksheet>",
                   false}),
     [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+// A row without its own number follows the one before it, also one without a value, and
+// also where a slice begins with such rows.
+TEST(ParallelSheetSinkRowNumberTest, RowsAreNumberedAsASpreadsheetCountsThem)
+{
+    std::string xml = "<?xml version=\"1.0\"?><worksheet><sheetData><row><c><v>h</v></c></row>";
+    std::vector<std::uint64_t> expected;
+    for (int i = 2; i < 30; ++i) {
+        xml += "<row><c><v>" + std::to_string(i) + "</v></c></row>";
+        expected.push_back(static_cast<std::uint64_t>(i));
+    }
+    xml += "<row/><row></row>";  // rows 30 and 31, without a value
+    xml += row(40, "/a");         // a gap
+    expected.push_back(40);
+    for (int i = 41; i < 60; ++i) {
+        xml += "<row><c><v>x</v></c></row>";
+        expected.push_back(static_cast<std::uint64_t>(i));
+    }
+    xml += "</sheetData></worksheet>";
+
+    for (const bool apart : {false, true}) {
+        SCOPED_TRACE(apart ? "apart" : "alone");
+        const Outcome outcome = read(xml, apart);
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.row_numbers, expected);
+        if (apart) {
+            EXPECT_GT(outcome.slices_apart, 0u);
+        }
+    }
+}
 
 // The failure names the very byte of the whole part where the parse broke.
 TEST(ParallelSheetSinkErrorTest, NamesTheByteOfTheBreak)

@@ -15,6 +15,7 @@
 #include "report/WorkbookIndex.h"
 #include "report/WorksheetReader.h"
 #include "report/XlsxArchive.h"
+#include "TestWorkbook.h"
 
 namespace velkaro::report {
 namespace {
@@ -128,6 +129,63 @@ TEST_F(ReportFileTest, ALargeReportReadsBackWhole)
     const auto table = read_report(report);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_EQ(table->rows, rows_of(records));
+}
+
+// A NUL ends a path where the system takes it, so "/photos/a\0/../b" would act on
+// "/photos/a". Such a row is never a record, whether the writer escaped the NUL or another
+// writer put it into its shared strings.
+TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
+{
+    const std::string nul_path = "/photos/keep\0/../../etc/passwd"s;
+    std::vector<FileRecord> records = numbered_records(5);
+    records[1].path = nul_path;  // sheet 1, row 3
+    records[3].path = "\0"s;     // sheet 2, row 2
+    ASSERT_TRUE(ReportWriter(3).write(report, records));
+    const std::vector<FileRecord> kept = {records[0], records[2], records[4]};
+    const std::vector<std::pair<std::uint64_t, std::string>> refusals = {
+        {3, "path 中含有 NUL 字符"}, {2, "第 2 个工作表: path 中含有 NUL 字符"}};
+
+    std::vector<FileRecord> taken;
+    std::vector<std::pair<std::uint64_t, std::string>> refused;
+    const auto take = [&taken](const FileRecord& record) { taken.push_back(record); };
+    const RowRefusal refuse = [&refused](std::uint64_t row, const std::string& why) { refused.emplace_back(row, why); };
+    ASSERT_TRUE(for_each_record(report, take, refuse));
+    EXPECT_EQ(taken, kept);
+    EXPECT_EQ(refused, refusals);
+
+    refused.clear();
+    const auto all = read_records(report, refuse);
+    ASSERT_TRUE(all) << all.error().message;
+    EXPECT_EQ(*all, kept);
+    EXPECT_EQ(refused, refusals);
+
+    // With no one to tell, the refusal fails the whole reading.
+    taken.clear();
+    const auto unheard = for_each_record(report, take);
+    ASSERT_FALSE(unheard);
+    EXPECT_EQ(unheard.error().message, "qv.xlsx 第 3 行: path 中含有 NUL 字符");
+    EXPECT_EQ(taken, std::vector<FileRecord>{records[0]});
+    const auto unheard_all = read_records(report);
+    ASSERT_FALSE(unheard_all);
+    EXPECT_EQ(unheard_all.error().message, "qv.xlsx 第 3 行: path 中含有 NUL 字符");
+
+    // The same through another writer's shared strings, rows numbered by the sheet itself.
+    const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                             "<c r=\"C1\" t=\"s\"><v>2</v></c></row>"
+                             "<row r=\"7\"><c r=\"A7\" t=\"s\"><v>3</v></c><c r=\"B7\" t=\"s\"><v>4</v></c>"
+                             "<c r=\"C7\" t=\"s\"><v>5</v></c></row>"
+                             "<row><c r=\"A8\" t=\"s\"><v>6</v></c><c r=\"B8\" t=\"s\"><v>4</v></c>"
+                             "<c r=\"C8\" t=\"s\"><v>5</v></c></row>";
+    testing::write_zip(report, testing::workbook_parts(
+                                   {testing::sheet_xml(rows)},
+                                   testing::shared_strings_xml({"path", "modified", "hash", "/a_x0000_b",
+                                                                "2024-01-01 00:00:00", "aa", "/fine"})));
+    refused.clear();
+    const auto shared = read_records(report, refuse);
+    ASSERT_TRUE(shared) << shared.error().message;
+    ASSERT_EQ(shared->size(), 1u);
+    EXPECT_EQ((*shared)[0].path, "/fine");
+    EXPECT_EQ(refused, (std::vector<std::pair<std::uint64_t, std::string>>{{7, "path 中含有 NUL 字符"}}));
 }
 
 TEST_F(ReportFileTest, ZeroRecordsGiveTheHeaderAlone)

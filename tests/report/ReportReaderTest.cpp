@@ -275,7 +275,9 @@ TEST_F(ReportReaderTest, RowsReadInSlicesAreTheRowsReadWhole)
     const auto read_rows = [this](std::size_t slice_bytes) {
         std::vector<std::vector<std::string>> taken;
         ReportTable table;
-        table.row_sink = [&taken](const std::vector<std::string>&, std::vector<std::string>& row) { taken.push_back(row); };
+        table.row_sink = [&taken](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace&) {
+            taken.push_back(row);
+        };
         EXPECT_TRUE(ReportReader(slice_bytes).read(path, std::move(table)));
         return taken;
     };
