@@ -30,8 +30,12 @@ Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path,
     // The records go straight from the report into a compact store, so that a report of a
     // million files neither takes much memory nor long before the first move.
     RecordStore& records = plan.records_;
+    std::vector<std::string>& refused = plan.refused_rows_;
     if (const Expected<void> read = report::for_each_record(
-            report_path, [&records](const FileRecord& record) { records.add(record); });
+            report_path, [&records](const FileRecord& record) { records.add(record); },
+            [&refused, &name](std::uint64_t row, const std::string& why) {
+                refused.push_back("[错误提醒] 跳过 " + name + " 第 " + std::to_string(row) + " 行: " + why + "\n");
+            });
         !read) {
         return read.error();
     }

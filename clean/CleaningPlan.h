@@ -41,6 +41,8 @@ public:
     // The group's records, taken out of the compact store only when its turn comes.
     PlannedGroup group(std::size_t index) const;
 
+    // Rows the report reader refused (a path holding a NUL), each as one line for the log.
+    const std::vector<std::string>& refused_rows() const { return refused_rows_; }
     std::size_t empty_files_left() const { return empty_files_left_; }
     std::size_t backup_copies_left() const { return backup_copies_left_; }
 
@@ -54,6 +56,7 @@ private:
     BackupFolderFor backup_folder_;
     RecordStore records_;
     std::vector<RowGroup> groups_;
+    std::vector<std::string> refused_rows_;
     std::size_t total_duplicates_ = 0;
     std::size_t empty_files_left_ = 0;
     std::size_t backup_copies_left_ = 0;

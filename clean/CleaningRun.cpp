@@ -59,6 +59,7 @@ Expected<CleaningSummary> CleaningRun::run()
     Expected<CleaningPlan> planned = CleaningPlan::from_report(report_path_, backup_folder_);
     if (!planned) return planned.error();
     const CleaningPlan& plan = *planned;
+    for (const std::string& line : plan.refused_rows()) log_(line);
     if (plan.empty_files_left() > 0) {
         log_("[温馨提示] " + std::to_string(plan.empty_files_left()) + " 个空文件保留在原处，不作处理\n");
     }
@@ -88,6 +89,7 @@ Expected<CleaningSummary> CleaningRun::run()
         execution.execute(plan.group(index));
     }
     CleaningSummary summary = execution.summary();
+    summary.failed += plan.refused_rows().size();
 
     const Expected<void> journal_closed = journal.finish();
     if (!journal_closed && !summary.stopped) {

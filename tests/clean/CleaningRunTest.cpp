@@ -717,3 +717,27 @@ TEST_F(CleaningRunTest, DryRunShowsTheMovesTheRealRunMakes)
 }
 
 }  // namespace
+
+namespace {
+
+// A NUL would cut the path where the system reads it, and another file would move.
+TEST_F(CleaningRunTest, ARowWhosePathHoldsANulIsRefused)
+{
+    write_file("src/a.txt", "twin");
+    write_file("src/1/a.txt", "twin");
+    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h"),
+                  record(std::string("src/1/a.txt\0/../../a.txt", 24), "h")});
+
+    const Expected<velkaro::clean::CleaningSummary> result = run_cleaning();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 1u);
+    EXPECT_EQ(result->moved, 1u);
+    expect_texts(texts_, {L(start_line), L("[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n"), progress(0, 1),
+                          L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                          moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 1), L(deleted_line),
+                          S(ended_status), summary(1)});
+    EXPECT_EQ(read_file("src/a.txt"), "twin");
+}
+
+}  // namespace
