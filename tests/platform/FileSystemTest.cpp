@@ -22,6 +22,7 @@
 #include "platform/PinnedFile.h"
 #include "tests/platform/Listing.h"
 #include "tests/platform/SameFile.h"
+#include "tests/platform/OtherVolume.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ using velkaro::ErrorCode;
 using velkaro::test::listing_of;
 using velkaro::test::read_file;
 using velkaro::test::same_file;
+using velkaro::test::other_volume;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;
 using platform::EntryKind;
@@ -331,27 +333,6 @@ TEST(LongPaths, WorkBeyondTheClassicWindowsLimit)
 
 // ---- Moving -------------------------------------------------------------------------
 
-// A folder on another volume than the temporary folder, where this machine has one.
-std::optional<fs::path> other_volume()
-{
-#ifdef _WIN32
-    // Under Wine, drive Z: is the Unix root, and its /dev/shm lies on another volume than C:.
-    const fs::path wine_shm("Z:\\dev\\shm");
-    std::error_code error;
-    if (fs::is_directory(wine_shm, error)) {
-        return wine_shm;
-    }
-    return std::nullopt;
-#else
-    struct stat temp_status {};
-    struct stat shm_status {};
-    if (::stat(fs::temp_directory_path().c_str(), &temp_status) != 0 || ::stat("/dev/shm", &shm_status) != 0
-        || temp_status.st_dev == shm_status.st_dev) {
-        return std::nullopt;
-    }
-    return fs::path("/dev/shm");
-#endif
-}
 
 class Move : public testing::TestWithParam<bool> {
 protected:
