@@ -83,6 +83,12 @@ ensure_source_entries
 cache_root=${VELKARO_WINDOWS_CACHE:-/var/cache/velkaro-windows}
 sources_dir="$cache_root/sources"
 mkdir -p "$sources_dir"
+# One build at a time: two would share the build folders.
+exec 9>"$cache_root/.lock"
+if ! flock -n 9; then
+    say "another build of the libraries is under way; waiting for it"
+    flock 9
+fi
 
 # The posix thread model compilers under the plain names, for build systems (Qt's
 # qmake, OpenSSL's Configure) that take a prefix rather than a compiler.
