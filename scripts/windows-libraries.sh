@@ -162,11 +162,16 @@ cmake_library() {
 build_zlib() {
     local prefix=$1
     cp -a "$2/." .
-    make -f win32/Makefile.gcc PREFIX=x86_64-w64-mingw32- libz.a
+    # Debian's source has no win32 makefile: the library's own files, compiled one by one.
+    local object
+    for object in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+        inftrees trees uncompr zutil; do
+        x86_64-w64-mingw32-gcc -O2 -I. -c "$object.c" -o "zlib-$object.o"
+    done
+    x86_64-w64-mingw32-ar rcs libz.a zlib-*.o
     install -D -m644 libz.a "$prefix/lib/libz.a"
     install -D -m644 zlib.h "$prefix/include/zlib.h"
     install -D -m644 zconf.h "$prefix/include/zconf.h"
-    local object
     for object in ioapi zip unzip iowin32; do
         x86_64-w64-mingw32-gcc -O2 -I. -c "contrib/minizip/$object.c" -o "minizip-$object.o"
     done
