@@ -175,7 +175,7 @@ build_openssl() {
     local prefix=$1
     cp -a "$2/." .
     ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" \
-        --libdir=lib no-shared no-tests no-engine no-module no-docs
+        --libdir=lib no-shared no-tests no-engine no-module
     make -j"$jobs" build_libs
     make install_dev
 }
