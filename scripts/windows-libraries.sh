@@ -126,7 +126,10 @@ build_library() {
     rm -rf "$build"
     mkdir -p "$build" "$cache_root/logs"
     fetch_source "$package" "$sources_dir/$package-$version"
-    if ! (cd "$build" && "build_$name" "$prefix" "$sources_dir/$package-$version") >"$log" 2>&1; then
+    # Not run as the condition of an if, where bash would ignore set -e inside the step.
+    local status=0
+    (set -e; cd "$build"; "build_$name" "$prefix" "$sources_dir/$package-$version") >"$log" 2>&1 || status=$?
+    if [[ $status -ne 0 ]]; then
         tail -n 30 "$log" >&2
         fail "$name failed after $((SECONDS - start)) s; whole log: $log"
     fi
@@ -180,10 +183,12 @@ build_openssl() {
     make install_dev
 }
 
+# Without DTD support: a workbook has no DTD, and Debian's security patches test XML_DTD
+# as a number, which expat's CMake build leaves empty.
 build_expat() {
     cmake_library "$1" "$2/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
         -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
-        -DEXPAT_BUILD_PKGCONFIG=ON
+        -DEXPAT_BUILD_PKGCONFIG=ON -DEXPAT_DTD=OFF
 }
 
 build_libzip() {
