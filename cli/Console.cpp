@@ -1,10 +1,6 @@
 #include "cli/Console.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/ConsoleStream.h"
 
 namespace velkaro::cli {
 
@@ -21,13 +17,9 @@ Console::Console(std::FILE* out, std::FILE* err, bool live, bool redraw_around_l
 
 Console Console::standard()
 {
-#ifdef _WIN32
-    const bool err_is_terminal = ::_isatty(::_fileno(stderr)) != 0;
-    const bool out_is_terminal = ::_isatty(::_fileno(stdout)) != 0;
-#else
-    const bool err_is_terminal = ::isatty(STDERR_FILENO) == 1;
-    const bool out_is_terminal = ::isatty(STDOUT_FILENO) == 1;
-#endif
+    // A terminal that cannot redraw a line in place gets no live line at all.
+    const bool err_is_terminal = platform::enable_line_redraw(stderr);
+    const bool out_is_terminal = platform::is_terminal(stdout);
     return Console(stdout, stderr, err_is_terminal, err_is_terminal && out_is_terminal);
 }
 
@@ -36,8 +28,7 @@ void Console::log(const std::string& text)
     const std::lock_guard<std::mutex> lock(mutex_);
     const bool redraw = redraw_around_log_ && status_shown_;
     if (redraw) clear_locked();
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    platform::write_text(out_, text);
     if (redraw) draw_locked();
 }
 
@@ -62,8 +53,7 @@ void Console::end_status()
     const std::lock_guard<std::mutex> lock(mutex_);
     if (status_text_.empty()) return;
     draw_locked();
-    std::fputc('\n', err_);
-    std::fflush(err_);
+    platform::write_text(err_, "\n");
     status_text_.clear();
     status_shown_ = false;
 }
@@ -72,34 +62,27 @@ void Console::error(const std::string& line)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (status_shown_) clear_locked();
-    std::fwrite(line.data(), 1, line.size(), err_);
-    std::fputc('\n', err_);
-    std::fflush(err_);
+    platform::write_text(err_, line + "\n");
     status_shown_ = false;
 }
 
 void Console::print(const std::string& text)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    platform::write_text(out_, text);
 }
 
 void Console::draw_locked()
 {
     // Carriage return, the text, then erase whatever a longer earlier text left behind.
-    std::fputc('\r', err_);
-    std::fwrite(status_text_.data(), 1, status_text_.size(), err_);
-    std::fputs("\033[K", err_);
-    std::fflush(err_);
+    platform::write_text(err_, "\r" + status_text_ + "\033[K");
     status_shown_ = true;
     last_draw_ = std::chrono::steady_clock::now();
 }
 
 void Console::clear_locked()
 {
-    std::fputs("\r\033[K", err_);
-    std::fflush(err_);
+    platform::write_text(err_, "\r\033[K");
 }
 
 }  // namespace velkaro::cli

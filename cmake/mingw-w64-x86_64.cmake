@@ -23,3 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -static makes the linker take the static archive wherever both kinds exist; the
 # Windows system libraries have only import libraries and stay DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Libraries cross-built for Windows outside the compiler's folder (scripts/build-windows.sh
+# gives those of scripts/windows-libraries.sh as CMAKE_PREFIX_PATH) are roots of their own;
+# otherwise the searches above would look for them below /usr/x86_64-w64-mingw32 only.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})

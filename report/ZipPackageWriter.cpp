@@ -7,21 +7,23 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/NewFileStream.h"
+
 namespace velkaro::report {
 
 namespace {
 
 constexpr std::size_t file_buffer_bytes = std::size_t{1} << 20;
 
-// minizip opens with "wb", which would truncate whatever stands at the path; "x" makes
-// the creation exclusive. The large buffer saves a system call every few rows.
+// minizip opens with "wb", which would truncate whatever stands at the path; this creates
+// a new file or fails. The large buffer saves a system call every few rows.
 voidpf ZCALLBACK open_exclusively(voidpf, const void* filename, int mode)
 {
     if ((mode & ZLIB_FILEFUNC_MODE_CREATE) == 0) {
         errno = EINVAL;
         return nullptr;
     }
-    std::FILE* file = std::fopen(static_cast<const char*>(filename), "wbx");
+    std::FILE* file = platform::open_new_stream(static_cast<const char*>(filename));
     if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, file_buffer_bytes);
     return file;
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the Windows side under Wine, the
-# suite under AddressSanitizer/UndefinedBehaviorSanitizer and the scan's and the report's
-# tests under ThreadSanitizer, a minute of fuzzing the report reader, and last the whole
-# suite of the ordinary build, whose summary closes the run.
+# Installs what is missing, builds, and runs every test: the Windows side under Wine (the
+# portable layers' tests, then the packaged program's command line), the suite under
+# AddressSanitizer/UndefinedBehaviorSanitizer and the scan's and the report's tests under
+# ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
+# ordinary build, whose summary closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$(nproc)"
 bash scripts/test-windows.sh
+bash scripts/test-windows-program.sh
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60
 ctest --test-dir build/test --output-on-failure -j2

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The packaged Windows program (scripts/build-windows.sh) under Wine, through cmd as a user
+# would type it: --version, --help, a usage error, and a scan, a dry-run clean, the clean
+# and the restore of a tree with Chinese names on drive D:, run from a working folder on
+# drive E: (another file system where the machine has one). Exit statuses are taken from
+# cmd's %ERRORLEVEL%; the tree must come back byte for byte.
+# Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
+# failed. Skips (exit 0) only when Wine itself cannot start here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+bash scripts/build-windows.sh
+package="$repo/build/windows/velkaro-win64"
+[[ -f $package/velkaro.com ]] || { echo "test-windows-program.sh: no $package/velkaro.com" >&2; exit 1; }
+
+build="$repo/build/windows"
+logs="$build/logs/program"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# A private Wine of its own, quiet and without a window, as in scripts/test-windows.sh.
+export WINEPREFIX="$build/wineprefix-program"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+export TZ=CST-8
+# Wine reads the Unix command line in the locale's encoding: the Chinese folder names
+# must reach it as UTF-8.
+export LC_ALL=C.UTF-8
+
+scratch=()
+clean_up() {
+    wineserver -k >/dev/null 2>&1 || true
+    if [[ ${#scratch[@]} -gt 0 ]]; then
+        rm -rf "${scratch[@]}"
+    fi
+}
+trap clean_up EXIT
+
+ready_mark="$WINEPREFIX/.velkaro-ready"
+if [[ ! -f "$ready_mark" ]]; then
+    rm -rf "$WINEPREFIX"
+    if ! timeout 300 wine wineboot --init >"$logs/wineboot.log" 2>&1 \
+        || ! timeout 120 wineserver -w || [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+        echo "test-windows-program.sh: skipped: Wine cannot start here; see $logs/wineboot.log" >&2
+        exit 0
+    fi
+    touch "$ready_mark"
+fi
+if ! timeout 120 wine cmd /c exit 0 >"$logs/wine-start.log" 2>&1; then
+    echo "test-windows-program.sh: skipped: Wine cannot start here; see $logs/wine-start.log" >&2
+    exit 0
+fi
+
+drive_d=$(mktemp -d /tmp/velkaro-drive-d.XXXXXX)
+scratch+=("$drive_d")
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+    drive_e=$(mktemp -d /dev/shm/velkaro-drive-e.XXXXXX)
+else
+    drive_e=$(mktemp -d "$build/velkaro-drive-e.XXXXXX")
+fi
+scratch+=("$drive_e")
+ln -sfn "$drive_d" "$WINEPREFIX/dosdevices/d:"
+ln -sfn "$drive_e" "$WINEPREFIX/dosdevices/e:"
+
+# Wine's Z: is the Unix root.
+program="Z:${package//\//\\}\\velkaro.com"
+tree="$drive_d/树"
+run="$drive_e/run"
+mkdir -p "$tree"/{one,two,docs/old,照片,相册} "$run"
+put() {
+    printf '%s' "$2" >"$tree/$1"
+    touch -m -d "$3" "$tree/$1"
+}
+put one/a.txt alpha '2020-01-01 10:00:00'
+put two/a.txt alpha '2021-06-15 08:30:00'
+put docs/report.pdf beta '2018-01-01 00:00:00'
+put docs/old/report.pdf beta '2024-02-29 23:59:59'
+put 照片/猫.jpg gamma '2023-05-05 05:05:05'
+put 相册/猫.jpg gamma '2022-05-05 05:05:05'
+put notes.md unique '2019-09-09 09:09:09'
+
+# Every file with its size, modification time and digest; every folder.
+snapshot() {
+    local root
+    for root in "$@"; do
+        [[ -d $root ]] || continue
+        (cd "$root" && find . -type d -printf 'folder %P\n' &&
+            find . ! -type d -printf '%y %P %s %T@\n' | while read -r kind name size time; do
+                printf '%s %s %s %s %s\n' "$kind" "$name" "$size" "$time" "$(sha1sum <"$name" | cut -c1-40)"
+            done) | LC_ALL=C sort | sed "s|^|$root: |"
+    done
+}
+
+# velkaro ARGS...: velkaro.com run by a batch file in cmd, in E:\run, which records
+# %ERRORLEVEL% after it; sets STATUS, OUT and ERR (standard output and error, Unix line ends).
+batch="$drive_e/velkaro-step.cmd"
+{
+    printf '@echo off\r\n'
+    printf 'cd /d E:\\run\r\n'
+    printf '"%s" %%*\r\n' "$program"
+    printf '>E:\\errorlevel.txt echo %%ERRORLEVEL%%\r\n'
+} >"$batch"
+step=0
+velkaro() {
+    step=$((step + 1))
+    OUT="$logs/$step-$1.out"
+    ERR="$logs/$step-$1.err"
+    rm -f "$drive_e/errorlevel.txt"
+    timeout 300 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || true
+    sed -i 's/\r$//' "$OUT" "$ERR"
+    STATUS=$(tr -d '\r\n ' <"$drive_e/errorlevel.txt" 2>/dev/null || echo none)
+}
+
+passed=0
+failed=0
+failed_names=()
+# check NAME CONDITION...: one check, counted; a failed one shows the step's output.
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok     $name"
+    else
+        failed=$((failed + 1))
+        failed_names+=("$name")
+        echo "FAILED $name (step $step, exit status $STATUS)"
+        sed 's/^/         out: /' "$OUT" | head -n 20
+        sed 's/^/         err: /' "$ERR" | head -n 20
+    fi
+}
+status_is() { [[ $STATUS == "$1" ]]; }
+out_has() { grep -qF -- "$1" "$OUT"; }
+err_has() { grep -qF -- "$1" "$ERR"; }
+move_lines() { grep -E "^\[温馨提示\] '.*' -> '.*'$" "$1" || true; }
+journals() { find "$run" -maxdepth 1 -name 'velkaro-moves-*.jsonl' -printf '%f\n'; }
+same_as() { [[ $(snapshot "$@") == "$expected" ]]; }
+
+original=$(snapshot "$tree")
+
+velkaro --version
+check "--version prints the version, status 0" eval 'status_is 0 && out_has "velkaro "'
+velkaro --help
+check "--help prints the Chinese usage, status 0" eval 'status_is 0 && out_has "用法:" && out_has "velkaro scan 文件夹"'
+velkaro --no-such-option
+check "an unknown option is a usage error, status 2" eval 'status_is 2 && err_has "velkaro: 未知的选项: --no-such-option"'
+
+velkaro scan 'D:\树'
+check "scan of a folder with a Chinese name, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 发现总共 7 个文件" && out_has "[温馨提示] 数据已保存到 qv.xlsx"'
+check "the scan wrote qv.xlsx in the working folder on E:" test -f "$run/qv.xlsx"
+
+expected=$(snapshot "$tree" "$drive_d/bak")
+velkaro clean --dry-run
+dry_moves=$(move_lines "$OUT")
+check "the dry run lists three moves and changes nothing, status 0" eval \
+    'status_is 0 && [[ $(wc -l <<<"$dry_moves") -eq 3 ]] && same_as "$tree" "$drive_d/bak" && [[ -z $(journals) ]]'
+
+velkaro clean
+check "the clean makes the dry run's moves, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(move_lines "$OUT") == "$dry_moves" ]]'
+check "the duplicates are in D:\\bak, the kept files in place" eval \
+    '[[ -f $drive_d/bak/a.txt && -f $drive_d/bak/猫.jpg && ! -e $tree/one/a.txt && ! -e $tree/相册/猫.jpg && -f $tree/照片/猫.jpg ]]'
+check "one journal in the working folder" eval '[[ $(journals | wc -l) -eq 1 ]]'
+
+journal=$(journals | head -n 1)
+velkaro restore "E:\\run\\$journal"
+expected=$original
+check "the restore brings every file back, status 0" eval \
+    'status_is 0 && [[ $(grep -c "^\[温馨提示\] 已恢复 " "$OUT") -eq 3 ]]'
+check "the tree is back byte for byte, names and times included" same_as "$tree"
+if ! same_as "$tree"; then
+    diff <(echo "$original") <(snapshot "$tree") | sed 's/^/         /' | head -n 20 || true
+fi
+
+velkaro clean
+check "clean without a report refuses in one line, status 1" eval \
+    'status_is 1 && [[ $(cat "$ERR") == "velkaro: 找不到 qv.xlsx 文件！" ]]'
+velkaro scan 'D:\没有这个文件夹'
+check "scan of a missing folder refuses in one line, status 1" eval \
+    'status_is 1 && [[ $(wc -l <"$ERR") -eq 1 ]] && err_has "D:\\没有这个文件夹" && [[ ! -e $run/qv.xlsx ]]'
+
+if [[ $failed -gt 0 ]]; then
+    echo "test-windows-program.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"
+fi
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
