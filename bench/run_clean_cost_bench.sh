@@ -30,7 +30,17 @@ if [[ ! -f "$tree.complete" ]]; then
     touch "$tree.complete"
 fi
 cwd=$(mktemp -d "$work/clean-cost.XXXXXX")
-trap 'rm -rf "$cwd"' EXIT
+# Files a stopped round left in the backup folder belong to the tree: then the folder stays,
+# and the tree is written anew next time.
+leave() {
+    if [[ -n $(find "$cwd/bak" -mindepth 1 -print -quit 2>/dev/null) ]]; then
+        rm -f "$tree.complete"
+        echo "stopped with files in $cwd/bak; the tree will be written anew next time" >&2
+    else
+        rm -rf "$cwd"
+    fi
+}
+trap leave EXIT
 mkdir -p "$cwd/bak" /bak
 mount --bind "$cwd/bak" /bak
 
@@ -57,7 +67,7 @@ restore_all() {
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
-per_move() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f", n > 0 ? s * 1e6 / n : -1 }'; }
+per_move() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f", (n > 0 ? s * 1e6 / n : -1) }'; }
 
 for name in baseline build; do : >"$cwd/$name.dry"; : >"$cwd/$name.real"; : >"$cwd/$name.restore"; done
 for ((round = 1; round <= rounds; round++)); do
@@ -79,6 +89,6 @@ done
 echo "== time per duplicate, medians of $rounds rounds (µs): baseline, this build, ratio"
 for figure in dry real restore; do
     a=$(median <"$cwd/baseline.$figure"); b=$(median <"$cwd/build.$figure")
-    echo "$figure: $a $b $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b / a }')"
+    echo "$figure: $a $b $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (b / a) }')"
 done
 echo "(target: the real run within 1.3 of the baseline)"

@@ -16,63 +16,9 @@ cmake -S . -B "$build" -G Ninja \
     -DVELKARO_PORTABLE_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2
 
-# A private Wine, quiet and without a window: no display, no debug channels, and no
-# offer to install Mono or Gecko.
-export WINEPREFIX="$build/wineprefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-# Wine takes its time zone from TZ and also hands TZ on to the programs, whose C runtime
-# reads only the "XST-8" form (an "Asia/Shanghai" there silently counts as UTC); this
-# form means UTC+8 to both.
-export TZ=CST-8
-
-stop_wine() {
-    wineserver -k >/dev/null 2>&1 || true
-}
-scratch=()
-clean_up() {
-    stop_wine
-    if [[ ${#scratch[@]} -gt 0 ]]; then
-        rm -rf "${scratch[@]}"
-    fi
-}
-trap clean_up EXIT
-
-mkdir -p "$build/logs"
-# The prefix is kept between runs; one whose making did not finish is made anew.
-ready_mark="$WINEPREFIX/.velkaro-ready"
-if [[ ! -f "$ready_mark" ]]; then
-    rm -rf "$WINEPREFIX"
-    if ! timeout 300 wine wineboot --init >"$build/logs/wineboot.log" 2>&1 \
-        || ! timeout 120 wineserver -w || [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-        echo "test-windows.sh: skipped: Wine cannot start here; see $build/logs/wineboot.log" >&2
-        tail -n 5 "$build/logs/wineboot.log" >&2 || true
-        exit 0
-    fi
-    touch "$ready_mark"
-fi
-if ! timeout 120 wine cmd /c exit 0 >"$build/logs/wine-start.log" 2>&1; then
-    echo "test-windows.sh: skipped: Wine cannot start here; see $build/logs/wine-start.log" >&2
-    exit 0
-fi
-
-# D: on the disk under /tmp and E: in memory under /dev/shm, so that a move from E: to D:
-# crosses file systems and takes the copying path.
-drive_d=$(mktemp -d /tmp/velkaro-drive-d.XXXXXX)
-scratch+=("$drive_d")
-if [[ -d /dev/shm && -w /dev/shm ]]; then
-    drive_e=$(mktemp -d /dev/shm/velkaro-drive-e.XXXXXX)
-else
-    drive_e=$(mktemp -d "$build/velkaro-drive-e.XXXXXX")
-fi
-scratch+=("$drive_e")
-if [[ $(stat -c %d "$drive_d") == $(stat -c %d "$drive_e") ]]; then
-    echo "test-windows.sh: note: D: and E: lie on one file system here; moves between them are renames"
-fi
-ln -sfn "$drive_d" "$WINEPREFIX/dosdevices/d:"
-ln -sfn "$drive_e" "$WINEPREFIX/dosdevices/e:"
+source scripts/wine-drives.sh
+wine_start "$build/wineprefix" "$build/logs" test-windows.sh
+wine_map_drives "$build"
 export VELKARO_TEST_DRIVE_D='D:'
 export VELKARO_TEST_DRIVE_E='E:'
 
