@@ -73,7 +73,8 @@ velkaro() {
     local ended=0
     timeout 120 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || ended=$?
     sed -i 's/\r$//' "$OUT" "$ERR"
-    STATUS=$(tr -d '\r\n ' <"$drive_e/errorlevel.txt" 2>/dev/null || echo none)
+    STATUS=none
+    [[ -f $drive_e/errorlevel.txt ]] && STATUS=$(tr -d '\r\n ' <"$drive_e/errorlevel.txt")
     if [[ $ended -eq 124 && $STATUS == none ]]; then
         STATUS=hung
         wineserver -k >/dev/null 2>&1 || true
