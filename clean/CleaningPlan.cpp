@@ -12,12 +12,6 @@ namespace {
 // The SHA-1 of no bytes at all: the digest every empty file has.
 constexpr std::string_view empty_file_digest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
-bool same_state(const platform::FileStatus& a, const platform::FileStatus& b)
-{
-    return a.identity == b.identity && a.size == b.size && a.modified == b.modified
-        && a.modified_nanoseconds == b.modified_nanoseconds;
-}
-
 }  // namespace
 
 Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path, BackupFolderFor backup_folder)
@@ -41,7 +35,7 @@ Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path,
     }
     // A scan that replaced the report meanwhile leaves it for its own cleaning run.
     const Expected<platform::FileStatus> after = platform::file_status(report_path);
-    if (!after || !same_state(*before, *after)) return make_error(name + " 在读取时被替换或改动");
+    if (!after || !platform::same_unwritten_file(*before, *after)) return make_error(name + " 在读取时被替换或改动");
     plan.report_status_ = *after;
     plan.plan_groups(select_duplicate_rows(plan.records_));
     return plan;

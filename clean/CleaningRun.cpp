@@ -32,11 +32,7 @@ Expected<void> delete_read_report(const std::string& path, const platform::FileS
     platform::PinnedFile report;
     const Expected<void> opened = report.open(path);
     if (!opened) return opened;
-    const platform::FileStatus& now = report.status();
-    if (!(now.identity == read.identity) || now.size != read.size || now.modified != read.modified
-        || now.modified_nanoseconds != read.modified_nanoseconds) {
-        return make_error("replaced", ErrorCode::Changed);
-    }
+    if (!platform::same_unwritten_file(report.status(), read)) return make_error("replaced", ErrorCode::Changed);
     return report.remove();
 }
 

@@ -49,8 +49,7 @@ Expected<std::string> digest_of(const char* data, std::size_t size)
 // The same file, unchanged: same identity, size and times.
 bool unchanged(const platform::FileStatus& a, const platform::FileStatus& b)
 {
-    return a.identity == b.identity && a.size == b.size && a.modified == b.modified
-        && a.modified_nanoseconds == b.modified_nanoseconds && a.created == b.created;
+    return platform::same_unwritten_file(a, b) && a.created == b.created;
 }
 
 }  // namespace

@@ -50,6 +50,13 @@ struct FileStatus {
 };
 Expected<FileStatus> file_status(const std::string& path);
 
+// The same file, not written since: identity, size and modification time agree.
+inline bool same_unwritten_file(const FileStatus& a, const FileStatus& b)
+{
+    return a.identity == b.identity && a.size == b.size && a.modified == b.modified
+        && a.modified_nanoseconds == b.modified_nanoseconds;
+}
+
 // "%Y-%m-%d %H:%M:%S" in the machine's local time; safe to call from many threads at once.
 Expected<std::string> format_local_time(std::int64_t seconds_since_epoch);
 
