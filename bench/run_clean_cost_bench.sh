@@ -4,46 +4,40 @@
 # the moves on one volume. Each build runs in turn, round after round, and the figures are
 # medians with the ratio of BUILD_DIR to BASELINE_BUILD_DIR (for example a build of the
 # previous commit: git worktree add /tmp/baseline HEAD~1, then build it there).
-# usage: bench/run_clean_cost_bench.sh BUILD_DIR BASELINE_BUILD_DIR [WORK_DIR [ROUNDS]]
-# Runs as root: the real run's backup folder /bak is a folder of WORK_DIR bound over /bak in
-# a mount namespace of its own, so the machine's /bak is never touched and every move is a
-# rename on the tree's own volume.
+# usage: bench/run_clean_cost_bench.sh BUILD_DIR BASELINE_BUILD_DIR [ROUNDS]
+# Runs as root, in a mount namespace of its own whose root is a fresh tmpfs holding the tree
+# and its backup folder /bak: the machine's /bak is never touched, and every move is a
+# rename within one mount (a /bak bound from elsewhere would be another mount, where a
+# rename fails and every move becomes a copy). Being in memory, the figures are the cost of
+# the run's own work; each fsync is nearly free here, and costs a disk round trip on a disk.
 set -euo pipefail
-usage="usage: run_clean_cost_bench.sh BUILD_DIR BASELINE_BUILD_DIR [WORK_DIR [ROUNDS]]"
+usage="usage: run_clean_cost_bench.sh BUILD_DIR BASELINE_BUILD_DIR [ROUNDS]"
 build="$(cd "${1:?$usage}" && pwd)"
 baseline="$(cd "${2:?$usage}" && pwd)"
-work="${3:-/var/tmp/velkaro-bench}"
-rounds="${4:-3}"
+rounds="${3:-3}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 if [[ -z ${VELKARO_BENCH_PRIVATE:-} ]]; then
     export VELKARO_BENCH_PRIVATE=1
-    exec unshare --mount --propagation private -- bash "$0" "$build" "$baseline" "$work" "$rounds"
+    exec unshare --mount --propagation private -- bash "$0" "$build" "$baseline" "$rounds"
+fi
+if [[ -z ${VELKARO_BENCH_ROOT:-} ]]; then
+    root=$(mktemp -d /tmp/velkaro-clean-cost.XXXXXX)
+    mount -t tmpfs -o size=12g tmpfs "$root"
+    for dir in /usr /bin /sbin /lib /lib64 /etc /dev /proc "$build" "$baseline" "$here"; do
+        [[ -e $dir ]] || continue
+        mkdir -p "$root$dir"
+        mount --rbind "$dir" "$root$dir"
+    done
+    mkdir -p "$root/tmp" "$root/bak"
+    export VELKARO_BENCH_ROOT=1
+    exec chroot "$root" bash "$here/$(basename "$0")" "$build" "$baseline" "$rounds"
 fi
 
-tree="$work/million"
-mkdir -p "$work"
-if [[ ! -f "$tree.complete" ]]; then
-    rm -rf "$tree"
-    echo "writing the tree (once): $tree"
-    /usr/bin/python3 "$here/make_tree.py" "$tree" million
-    touch "$tree.complete"
-fi
-cwd=$(mktemp -d "$work/clean-cost.XXXXXX")
-# Files a stopped round left in the backup folder belong to the tree: then the folder stays,
-# and the tree is written anew next time.
-leave() {
-    if [[ -n $(find "$cwd/bak" -mindepth 1 -print -quit 2>/dev/null) ]]; then
-        rm -f "$tree.complete"
-        echo "stopped with files in $cwd/bak; the tree will be written anew next time" >&2
-    else
-        rm -rf "$cwd"
-    fi
-}
-trap leave EXIT
-mkdir -p "$cwd/bak" /bak
-mount --bind "$cwd/bak" /bak
-
+tree=/million
+echo "writing the tree: $tree"
+/usr/bin/python3 "$here/make_tree.py" "$tree" million
+cwd=$(mktemp -d /clean-cost.XXXXXX)
 (cd "$cwd" && "$build/app/velkaro" scan "$tree" >/dev/null)
 mv "$cwd/qv.xlsx" "$cwd/report.xlsx"
 
