@@ -20,12 +20,22 @@ ScanMessageRelay::ScanMessageRelay(ScannerSignals* signals, QObject* parent)
 
 void ScanMessageRelay::send_count(int count)
 {
-    append(Message{true, count, QString()});
+    append(Message{Message::Kind::Count, count, 0, QString()});
 }
 
 void ScanMessageRelay::send_log(const QString& message)
 {
-    append(Message{false, 0, message});
+    append(Message{Message::Kind::Log, 0, 0, message});
+}
+
+void ScanMessageRelay::send_status(const QString& text)
+{
+    append(Message{Message::Kind::Status, 0, 0, text});
+}
+
+void ScanMessageRelay::send_progress(int done, int total)
+{
+    append(Message{Message::Kind::Progress, done, total, QString()});
 }
 
 void ScanMessageRelay::append(Message message)
@@ -33,6 +43,11 @@ void ScanMessageRelay::append(Message message)
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (message.kind == Message::Kind::Progress && !waiting_.empty()
+            && waiting_.back().kind == Message::Kind::Progress) {
+            waiting_.back() = std::move(message);
+            return;  // the delivery that takes the one replaced is due already
+        }
         waiting_.push_back(std::move(message));
         first = !delivery_due_;
         delivery_due_ = true;
@@ -63,10 +78,19 @@ void ScanMessageRelay::deliver()
     }
     // The bridge lives on this thread, so every emit below reaches its slot at once.
     for (const Message& message : taken) {
-        if (message.is_count) {
+        switch (message.kind) {
+        case Message::Kind::Count:
             Q_EMIT signals_->update_count(message.count);
-        } else {
+            break;
+        case Message::Kind::Log:
             Q_EMIT signals_->log_message(message.text);
+            break;
+        case Message::Kind::Status:
+            Q_EMIT signals_->update_status(message.text);
+            break;
+        case Message::Kind::Progress:
+            Q_EMIT signals_->update_progress(message.count, message.total);
+            break;
         }
     }
     pace_->start();
