@@ -1,6 +1,7 @@
 #include "clean/CleaningRunForecast.h"
 
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "clean/CleaningPlan.h"
