@@ -20,22 +20,29 @@ ScanMessageRelay::ScanMessageRelay(ScannerSignals* signals, QObject* parent)
 
 void ScanMessageRelay::send_count(int count)
 {
-    append(Message{Message::Kind::Count, count, 0, QString()});
+    append(Message{Message::Kind::Count, count, QString()});
 }
 
 void ScanMessageRelay::send_log(const QString& message)
 {
-    append(Message{Message::Kind::Log, 0, 0, message});
+    append(Message{Message::Kind::Log, 0, message});
 }
 
 void ScanMessageRelay::send_status(const QString& text)
 {
-    append(Message{Message::Kind::Status, 0, 0, text});
+    append(Message{Message::Kind::Status, 0, text});
 }
 
 void ScanMessageRelay::send_progress(int done, int total)
 {
-    append(Message{Message::Kind::Progress, done, total, QString()});
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress_ = std::make_pair(done, total);
+        first = !delivery_due_;
+        delivery_due_ = true;
+    }
+    if (first) Q_EMIT delivery_wanted();
 }
 
 void ScanMessageRelay::append(Message message)
@@ -43,11 +50,6 @@ void ScanMessageRelay::append(Message message)
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (message.kind == Message::Kind::Progress && !waiting_.empty()
-            && waiting_.back().kind == Message::Kind::Progress) {
-            waiting_.back() = std::move(message);
-            return;  // the delivery that takes the one replaced is due already
-        }
         waiting_.push_back(std::move(message));
         first = !delivery_due_;
         delivery_due_ = true;
@@ -67,11 +69,13 @@ void ScanMessageRelay::flush()
 void ScanMessageRelay::deliver()
 {
     std::vector<Message> taken;
+    std::optional<std::pair<int, int>> progress;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         taken.swap(waiting_);
+        progress.swap(progress_);
         // Nothing new since the last delivery: the next message is posted at once.
-        if (taken.empty()) {
+        if (taken.empty() && !progress) {
             delivery_due_ = false;
             return;
         }
@@ -88,11 +92,9 @@ void ScanMessageRelay::deliver()
         case Message::Kind::Status:
             Q_EMIT signals_->update_status(message.text);
             break;
-        case Message::Kind::Progress:
-            Q_EMIT signals_->update_progress(message.count, message.total);
-            break;
         }
     }
+    if (progress) Q_EMIT signals_->update_progress(progress->first, progress->second);
     pace_->start();
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -18,8 +20,8 @@ class ScannerSignals;
 // thread. A queued call per count woke the GUI thread once per file, and on a scan of many
 // small files that cost about as much as hashing them; here the GUI thread takes
 // everything that has come in at once, at most at display rate, and sends the counts one
-// by one. Of progress that has piled up meanwhile only the latest is sent: a bar shows
-// no more than that.
+// by one. Of the progress that came in meanwhile only the latest is sent, after the rest:
+// a bar shows no more than that, and a scan reports progress for every file.
 class ScanMessageRelay : public QObject {
     Q_OBJECT
 
@@ -41,10 +43,9 @@ Q_SIGNALS:
 
 private:
     struct Message {
-        enum class Kind { Count, Log, Status, Progress };
+        enum class Kind { Count, Log, Status };
         Kind kind = Kind::Log;
-        int count = 0;  // the count, or the progress done
-        int total = 0;
+        int count = 0;
         QString text;
     };
 
@@ -59,6 +60,7 @@ private:
 
     std::mutex mutex_;
     std::vector<Message> waiting_;
+    std::optional<std::pair<int, int>> progress_;  // done, total
     // A delivery has been posted or is paced: what comes in meanwhile waits for it.
     bool delivery_due_ = false;
 };

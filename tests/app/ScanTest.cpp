@@ -346,11 +346,12 @@ void ScanTest::progress_bar_runs_over_the_files_found()
 
     QCOMPARE(window.progress_bar->maximum(), 42);
     QCOMPARE(window.progress_bar->value(), 42);
+    // Progress that piles up reaches the bar as its latest step only, but always in order.
     QVERIFY(!steps.isEmpty());
-    QCOMPARE(steps.first(), qMakePair(0, 42));
-    for (int i = 1; i < steps.size(); ++i) {
+    QCOMPARE(steps.last(), qMakePair(42, 42));
+    for (int i = 0; i < steps.size(); ++i) {
         QCOMPARE(steps[i].second, 42);
-        QVERIFY(steps[i].first > steps[i - 1].first);
+        if (i > 0) QVERIFY(steps[i].first > steps[i - 1].first);
     }
 
     // A folder without files has nothing to do: the bar ends full.
