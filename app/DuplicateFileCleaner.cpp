@@ -1,16 +1,21 @@
 #include "app/DuplicateFileCleaner.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/CleaningController.h"
 #include "app/ScanMessageRelay.h"
-#include "clean/CleaningRun.h"
+#include "clean/CleaningRunForecast.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
@@ -35,12 +40,18 @@ DuplicateFileCleaner::DuplicateFileCleaner() : QWidget(nullptr)
     connect(signals, &ScannerSignals::scan_complete, this, &DuplicateFileCleaner::on_scan_finished);
     connect(signals, &ScannerSignals::log_message, this, &DuplicateFileCleaner::append_log);
     connect(signals, &ScannerSignals::update_status, this, &DuplicateFileCleaner::update_status_label);
+    connect(signals, &ScannerSignals::update_progress, this, &DuplicateFileCleaner::update_progress_bar);
     scan_messages = new ScanMessageRelay(signals, this);
+    cleaning = new CleaningController(scan_messages, this);
+    connect(cleaning, &CleaningController::finished, this, &DuplicateFileCleaner::on_run_finished);
     init_ui();
 }
 
 DuplicateFileCleaner::~DuplicateFileCleaner()
 {
+    // Its thread sends through the relay to the end, so it goes before the relay does.
+    delete cleaning;
+    cleaning = nullptr;
     if (monitor_thread.joinable()) monitor_thread.join();
     executor.reset();
     delete signals;
@@ -76,6 +87,11 @@ void DuplicateFileCleaner::init_ui()
     status_label = new QLabel(QStringLiteral("等待开始..."), this);
     layout->addWidget(status_label);
 
+    progress_bar = new QProgressBar(this);
+    progress_bar->setRange(0, 1);
+    progress_bar->setValue(0);
+    layout->addWidget(progress_bar);
+
     log_area = new QTextEdit(this);
     log_area->setReadOnly(true);
     layout->addWidget(log_area);
@@ -84,6 +100,18 @@ void DuplicateFileCleaner::init_ui()
     clean_btn->setVisible(false);
     connect(clean_btn, &QPushButton::clicked, this, &DuplicateFileCleaner::perform_cleaning);
     layout->addWidget(clean_btn);
+
+    undo_btn = new QPushButton(QStringLiteral("撤销清理"), this);
+    undo_btn->setVisible(false);
+    connect(undo_btn, &QPushButton::clicked, this, &DuplicateFileCleaner::undo_cleaning);
+    layout->addWidget(undo_btn);
+
+    journal_watcher = new QFileSystemWatcher(this);
+    connect(journal_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        if (QFileInfo::exists(path)) return;
+        undo_files = 0;
+        offer_undo();
+    });
 
     setLayout(layout);
 }
@@ -98,6 +126,7 @@ void DuplicateFileCleaner::select_folder()
 
 void DuplicateFileCleaner::start_scanning()
 {
+    if (cleaning->running()) return;
     const std::string root = folder_path.toStdString();
     if (root.empty() || !platform::is_folder(root)) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("请先选择有效的文件夹！"));
@@ -110,7 +139,11 @@ void DuplicateFileCleaner::start_scanning()
     scan_btn->setEnabled(false);
     // A cleaning run must not start while this scan may still replace the report.
     clean_btn->setEnabled(false);
+    scanning = true;
+    offer_undo();
     status_label->setText(QStringLiteral("正在扫描..."));
+    // Busy until the counting walk has found the total.
+    progress_bar->setRange(0, 0);
     log_area->clear();
 
     // The previous scan's monitor has sent scan_complete already; it only has to return.
@@ -119,9 +152,13 @@ void DuplicateFileCleaner::start_scanning()
     // The scan's threads report through the relay, which keeps their order.
     executor = std::make_unique<scan::ScanRun>(
         root, [this](const std::string& message) { scan_messages->send_log(text(message)); },
-        [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); });
-    executor->start();
+        [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); },
+        [this](std::size_t files_done, std::size_t files_found) {
+            scan_messages->send_progress(static_cast<int>(files_done), static_cast<int>(files_found));
+        });
 
+    // Both walks of the tree run on the monitor's thread too: on a large tree or a slow
+    // share they take long, and the window keeps painting meanwhile.
     monitor_thread = std::thread(&DuplicateFileCleaner::monitor_progress, this);
 }
 
@@ -133,8 +170,19 @@ std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const st
 
 void DuplicateFileCleaner::monitor_progress()
 {
+    executor->start();
+    scan_messages->send_progress(0, static_cast<int>(executor->files_found()));
     const Expected<void> saved = executor->finish();
     if (!saved) scan_messages->send_log(text("[错误提醒] " + saved.error().message + "\n"));
+    if (saved) {
+        // What a clean of this report would free, worked out as the cleaning run plans it.
+        const Expected<std::string> report = report::report_path();
+        const Expected<clean::CleaningRunForecast> forecast =
+            report ? clean::CleaningRunForecast::from_report(*report, backup_folder_for)
+                   : Expected<clean::CleaningRunForecast>(report.error());
+        scan_messages->send_log(forecast ? text(forecast->summary_line())
+                                         : text("[错误提醒] 无法统计重复文件: " + forecast.error().message + "\n"));
+    }
     last_report_saved = saved.has_value();
     // The report is in place: a cleaning run, this window's own too, may start.
     scan_lock.reset();
@@ -173,6 +221,8 @@ void DuplicateFileCleaner::on_scan_finished()
     // The final count, should it still be waiting, before the scan's closing text.
     show_pending_count();
     count_repaint_timer->stop();
+    scanning = false;
+    offer_undo();
     if (!last_report_saved) {
         // Without this scan's report there is nothing safe to clean: an older report
         // from an earlier scan must not be taken for this one.
@@ -191,40 +241,111 @@ void DuplicateFileCleaner::on_scan_finished()
 
 void DuplicateFileCleaner::perform_cleaning()
 {
+    if (cleaning->running()) return;
     clean_btn->setEnabled(false);
     scan_btn->setEnabled(false);
+    undo_btn->setEnabled(false);
 
     auto path = report::report_path();
     if (!path || !report::report_exists(*path)) {
         QMessageBox::critical(this, QStringLiteral("错误提示"), QStringLiteral("找不到 qv.xlsx 文件！"));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
+        offer_undo();
         return;
     }
 
-    const std::unique_ptr<platform::WorkingFolderLock> lock = lock_working_folder();
+    std::unique_ptr<platform::WorkingFolderLock> lock = lock_working_folder();
     if (!lock) {
         Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
+        offer_undo();
         return;
     }
 
-    clean::CleaningRun run(
-        *path, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); },
-        [this](const std::string& status) { Q_EMIT signals->update_status(text(status)); }, backup_folder_for);
-    auto outcome = run.run();
-    if (!outcome) {
-        Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error().message + "\n"));
+    // Busy while the report is read; the run's own progress follows.
+    progress_bar->setRange(0, 0);
+    cleaning->start_cleaning(*path, std::move(lock), backup_folder_for, before_move);
+}
+
+void DuplicateFileCleaner::undo_cleaning()
+{
+    // Only a journal with files left to move back is offered; a second press finds none.
+    if (cleaning->running() || scanning || undo_journal.empty() || undo_files == 0) return;
+    if (!QFileInfo::exists(text(undo_journal))) {
+        Q_EMIT signals->log_message(text("[错误提醒] 找不到移动记录 " + undo_journal + "\n"));
+        undo_files = 0;
+        offer_undo();
+        return;
+    }
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("撤销清理"),
+        QStringLiteral("确定要撤销上次清理吗？\n%1 个文件将从备份目录移回原处。").arg(undo_files),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes || cleaning->running() || scanning) return;
+
+    clean_enabled_before_restore = clean_btn->isEnabled();
+    clean_btn->setEnabled(false);
+    scan_btn->setEnabled(false);
+    undo_btn->setEnabled(false);
+    progress_bar->setRange(0, 0);
+    cleaning->start_restore(undo_journal, backup_folder_for);
+}
+
+void DuplicateFileCleaner::on_run_finished()
+{
+    const CleaningController::Outcome& outcome = cleaning->outcome();
+    if (outcome.restore) {
+        if (outcome.error) {
+            Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error->message + "\n"));
+            Q_EMIT signals->update_status(QStringLiteral("恢复未能开始"));
+        }
+        update_progress_bar(1, 1);
+        undo_files = outcome.restorable;
+        clean_btn->setEnabled(clean_enabled_before_restore);
+        scan_btn->setEnabled(true);
+    } else if (outcome.error) {
+        Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error->message + "\n"));
         Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
+        update_progress_bar(0, 1);
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
+    } else {
+        if (outcome.cleaning.moved > 0 && !outcome.journal_path.empty()) {
+            if (!undo_journal.empty()) journal_watcher->removePath(text(undo_journal));
+            undo_journal = outcome.journal_path;
+            journal_watcher->addPath(text(undo_journal));
+            undo_files = outcome.restorable;
+        }
+        clean_btn->setText(QStringLiteral("清理已结束"));
+        clean_btn->setEnabled(false);
+        scan_btn->setEnabled(true);
+    }
+    offer_undo();
+    if (close_after_run) close();
+}
+
+void DuplicateFileCleaner::offer_undo()
+{
+    if (undo_journal.empty()) return;
+    undo_btn->setVisible(true);
+    undo_btn->setEnabled(undo_files > 0 && !scanning && !cleaning->running());
+}
+
+void DuplicateFileCleaner::closeEvent(QCloseEvent* event)
+{
+    if (!cleaning->running()) {
+        QWidget::closeEvent(event);
         return;
     }
-
-    clean_btn->setText(QStringLiteral("清理已结束"));
-    clean_btn->setEnabled(false);
-    scan_btn->setEnabled(true);
+    event->ignore();
+    if (close_after_run) return;
+    close_after_run = true;
+    cleaning->request_stop();
+    Q_EMIT signals->log_message(cleaning->restoring()
+                                    ? QStringLiteral("[温馨提示] 窗口将在恢复结束后关闭\n")
+                                    : QStringLiteral("[温馨提示] 窗口关闭中：当前文件移动完成后停止清理\n"));
 }
 
 std::unique_ptr<platform::WorkingFolderLock> DuplicateFileCleaner::lock_working_folder()
@@ -249,6 +370,17 @@ void DuplicateFileCleaner::append_log(const QString& message)
 {
     log_area->insertPlainText(message);
     log_area->ensureCursorVisible();
+}
+
+void DuplicateFileCleaner::update_progress_bar(int done, int total)
+{
+    if (total <= 0) {
+        progress_bar->setRange(0, 1);
+        progress_bar->setValue(1);
+        return;
+    }
+    progress_bar->setRange(0, total);
+    progress_bar->setValue(done);
 }
 
 }  // namespace velkaro::app

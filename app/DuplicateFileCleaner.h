@@ -11,10 +11,14 @@
 
 #include "app/ScannerSignals.h"
 #include "clean/BackupFolder.h"
+#include "clean/CleaningRun.h"
 #include "record/FileRecord.h"
 #include "scan/ScanRun.h"
 
+class QCloseEvent;
+class QFileSystemWatcher;
 class QLabel;
+class QProgressBar;
 class QTimer;
 class QPushButton;
 class QTextEdit;
@@ -25,10 +29,12 @@ class WorkingFolderLock;
 
 namespace velkaro::app {
 
+class CleaningController;
 class ScanMessageRelay;
 
 // The program's only window. It owns every piece of state and every operation: the
-// chosen folder, the widgets, the message bridge and the current scan's pool.
+// chosen folder, the widgets, the message bridge, the current scan's pool and the
+// controller that runs cleaning runs and their undo on a thread of their own.
 // The widget fields are public so that tests can drive the real window.
 class DuplicateFileCleaner : public QWidget {
     Q_OBJECT
@@ -43,6 +49,9 @@ public:
     {
         backup_folder_for = std::move(backup_folder);
     }
+    // Called on the cleaning run's thread between the comparison of a duplicate and its
+    // move; for tests only.
+    void set_before_move_for_tests(clean::CleaningRun::MomentHook hook) { before_move = std::move(hook); }
 
     QString folder_path;
     ScannerSignals* signals = nullptr;
@@ -50,8 +59,10 @@ public:
     QLabel* path_label = nullptr;
     QPushButton* scan_btn = nullptr;
     QLabel* status_label = nullptr;
+    QProgressBar* progress_bar = nullptr;
     QTextEdit* log_area = nullptr;
     QPushButton* clean_btn = nullptr;
+    QPushButton* undo_btn = nullptr;
     // The current scan with its pool of 20 workers and its task map: none before the first
     // scan, replaced at every scan start, kept after its scan until the next one.
     std::unique_ptr<scan::ScanRun> executor;
@@ -69,10 +80,20 @@ public Q_SLOTS:
     void update_status_label(const QString& text);
     void on_scan_finished();
     void perform_cleaning();
+    void undo_cleaning();
     void append_log(const QString& message);
+    void update_progress_bar(int done, int total);
+
+protected:
+    // Closing during a cleaning run waits for the move under way and stops the run there,
+    // so that no file is left half moved and the journal names every move.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void init_ui();
+    void on_run_finished();
+    // The undo button offered for the journal of the last cleaning run that moved something.
+    void offer_undo();
     void show_pending_count();
     // The lock of the working folder, or none when another holds it (the log says so).
     std::unique_ptr<platform::WorkingFolderLock> lock_working_folder();
@@ -87,6 +108,16 @@ private:
     // Set by the monitor before scan_complete: whether this scan's report was written.
     std::atomic<bool> last_report_saved{false};
     clean::BackupFolderFor backup_folder_for = clean::drive_root_backup_folder();
+    clean::CleaningRun::MomentHook before_move;
+    CleaningController* cleaning = nullptr;
+    // The journal of the last cleaning run that moved something, and how many of its files
+    // a restore could still move back; watched so that the undo goes when the journal does.
+    std::string undo_journal;
+    std::size_t undo_files = 0;
+    QFileSystemWatcher* journal_watcher = nullptr;
+    bool close_after_run = false;
+    bool scanning = false;
+    bool clean_enabled_before_restore = false;
     // A scan sends every count, up to a million of them; the status line shows the latest
     // at most this often, which is all an eye can follow, and the rest of the time the
     // GUI thread keeps up with the counts instead of repainting for each.

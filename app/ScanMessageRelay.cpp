@@ -20,12 +20,29 @@ ScanMessageRelay::ScanMessageRelay(ScannerSignals* signals, QObject* parent)
 
 void ScanMessageRelay::send_count(int count)
 {
-    append(Message{true, count, QString()});
+    append(Message{Message::Kind::Count, count, QString()});
 }
 
 void ScanMessageRelay::send_log(const QString& message)
 {
-    append(Message{false, 0, message});
+    append(Message{Message::Kind::Log, 0, message});
+}
+
+void ScanMessageRelay::send_status(const QString& text)
+{
+    append(Message{Message::Kind::Status, 0, text});
+}
+
+void ScanMessageRelay::send_progress(int done, int total)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress_ = std::make_pair(done, total);
+        first = !delivery_due_;
+        delivery_due_ = true;
+    }
+    if (first) Q_EMIT delivery_wanted();
 }
 
 void ScanMessageRelay::append(Message message)
@@ -52,23 +69,32 @@ void ScanMessageRelay::flush()
 void ScanMessageRelay::deliver()
 {
     std::vector<Message> taken;
+    std::optional<std::pair<int, int>> progress;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         taken.swap(waiting_);
+        progress.swap(progress_);
         // Nothing new since the last delivery: the next message is posted at once.
-        if (taken.empty()) {
+        if (taken.empty() && !progress) {
             delivery_due_ = false;
             return;
         }
     }
     // The bridge lives on this thread, so every emit below reaches its slot at once.
     for (const Message& message : taken) {
-        if (message.is_count) {
+        switch (message.kind) {
+        case Message::Kind::Count:
             Q_EMIT signals_->update_count(message.count);
-        } else {
+            break;
+        case Message::Kind::Log:
             Q_EMIT signals_->log_message(message.text);
+            break;
+        case Message::Kind::Status:
+            Q_EMIT signals_->update_status(message.text);
+            break;
         }
     }
+    if (progress) Q_EMIT signals_->update_progress(progress->first, progress->second);
     pace_->start();
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -13,10 +15,13 @@ namespace velkaro::app {
 class ScannerSignals;
 
 // Carries a scan's counts and log lines from its worker and monitor threads to the GUI
-// thread, where it sends each of them through the bridge in the order in which they came.
-// A queued call per count woke the GUI thread once per file, and on a scan of many small
-// files that cost about as much as hashing them; here the GUI thread takes everything
-// that has come in at once, at most at display rate, and sends the counts one by one.
+// thread, where it sends each of them through the bridge in the order in which they came;
+// the cleaning run's and the restore's texts and progress take the same road from their
+// thread. A queued call per count woke the GUI thread once per file, and on a scan of many
+// small files that cost about as much as hashing them; here the GUI thread takes
+// everything that has come in at once, at most at display rate, and sends the counts one
+// by one. Of the progress that came in meanwhile only the latest is sent, after the rest:
+// a bar shows no more than that, and a scan reports progress for every file.
 class ScanMessageRelay : public QObject {
     Q_OBJECT
 
@@ -26,6 +31,8 @@ public:
     // Any thread.
     void send_count(int count);
     void send_log(const QString& message);
+    void send_status(const QString& text);
+    void send_progress(int done, int total);
     // Any thread: whatever was sent before reaches the bridge before any call that the
     // caller queues to the GUI thread afterwards.
     void flush();
@@ -36,7 +43,8 @@ Q_SIGNALS:
 
 private:
     struct Message {
-        bool is_count = false;
+        enum class Kind { Count, Log, Status };
+        Kind kind = Kind::Log;
         int count = 0;
         QString text;
     };
@@ -52,6 +60,7 @@ private:
 
     std::mutex mutex_;
     std::vector<Message> waiting_;
+    std::optional<std::pair<int, int>> progress_;  // done, total
     // A delivery has been posted or is paced: what comes in meanwhile waits for it.
     bool delivery_due_ = false;
 };

@@ -5,7 +5,8 @@
 
 namespace velkaro::app {
 
-// The one road by which the scan's threads and the cleaning run report to the window.
+// The one road by which the scan's threads, the cleaning run and the restore report to the
+// window.
 // Emitting is safe from any thread: Qt queues a call from another thread to the GUI
 // thread in emission order, and delivers a call made on the GUI thread at once.
 class ScannerSignals : public QObject {
@@ -19,6 +20,8 @@ Q_SIGNALS:
     void scan_complete();
     void log_message(const QString& message);
     void update_status(const QString& text);
+    // done of total for the progress bar; with a total of 0 there is nothing to do, and the bar is full.
+    void update_progress(int done, int total);
 };
 
 }  // namespace velkaro::app

@@ -80,12 +80,19 @@ Expected<CleaningSummary> CleaningRun::run()
     settings.dry_run = dry_run_;
     settings.confirm_contents = confirm_contents_;
     settings.before_move = before_move_;
+    settings.progress = progress_;
+    settings.stop_requested = stop_requested_;
+    if (progress_) progress_(0, plan.total_duplicates());
     PlanExecution execution(log_, status_, dry_run_ ? nullptr : &journal, plan.total_duplicates(), std::move(settings));
     for (std::size_t index = 0; index < plan.group_count() && !execution.stopped(); ++index) {
         execution.execute(plan.group(index));
     }
     CleaningSummary summary = execution.summary();
     summary.failed += plan.refused_rows().size();
+    if (summary.interrupted) {
+        log_("[温馨提示] 清理已按要求停止，其余 " + std::to_string(plan.total_duplicates() - execution.handled())
+             + " 个重复文件保留在原处\n");
+    }
 
     const Expected<void> journal_closed = journal.finish();
     if (!journal_closed && !summary.stopped) {
@@ -95,7 +102,7 @@ Expected<CleaningSummary> CleaningRun::run()
     if (journal.entries() == 0) journal_path_.clear();
 
     if (!dry_run_) {
-        if (summary.stopped || (summary.moved == 0 && summary.failed > 0)) {
+        if (summary.stopped || summary.interrupted || (summary.moved == 0 && summary.failed > 0)) {
             // The report still lists what is left to do once the failure is mended.
             log_("[温馨提示] 清理未能完成，保留 qv.xlsx\n");
             summary.report_kept = true;

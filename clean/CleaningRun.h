@@ -16,6 +16,7 @@ struct CleaningSummary {
     std::size_t skipped = 0;  // left in place on purpose: changed, linked, or the same file as the kept one
     std::size_t failed = 0;   // moves that failed, and backup folders that could not be made
     bool stopped = false;     // a journal line could not be written: no further file moved
+    bool interrupted = false;  // the caller asked to stop: the duplicates after the last one handled stay
     bool report_kept = false;
 };
 
@@ -28,6 +29,11 @@ public:
     using TextSink = std::function<void(const std::string& text)>;
     // Called in tests between the comparison of a duplicate and its move, with its path.
     using MomentHook = std::function<void(const std::string& src)>;
+    // Duplicates handled (moved, left in place or failed) of all the plan's duplicates:
+    // once with 0 before the first, then after each.
+    using ProgressSink = std::function<void(std::size_t handled, std::size_t total)>;
+    // Asked before each duplicate, on the run's thread; true stops the run there.
+    using StopRequest = std::function<bool()>;
 
     // Each group's surplus copies go into backup_folder(kept path): the folder bak at the
     // root of the kept file's drive in the real program, a folder of their own in tests.
@@ -42,6 +48,8 @@ public:
     // Where the record of the run's moves goes; the report's folder unless set.
     void set_journal_folder(std::string folder) { journal_folder_ = std::move(folder); }
     void set_before_move(MomentHook hook) { before_move_ = std::move(hook); }
+    void set_progress(ProgressSink progress) { progress_ = std::move(progress); }
+    void set_stop_request(StopRequest stop_requested) { stop_requested_ = std::move(stop_requested); }
 
     // An error when the run could not start (a report that cannot be read, or that lacks a
     // column it needs, or no record of the moves can be created): then nothing was moved
@@ -59,6 +67,8 @@ private:
     std::string journal_folder_;
     std::string journal_path_;
     MomentHook before_move_;
+    ProgressSink progress_;
+    StopRequest stop_requested_;
     bool dry_run_ = false;
     bool confirm_contents_ = true;
 };

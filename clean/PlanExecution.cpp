@@ -38,6 +38,7 @@ PlanExecution::PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink st
       status_(std::move(status)),
       journal_(journal),
       settings_(std::move(settings)),
+      total_(total_duplicates),
       total_text_(std::to_string(total_duplicates)),
       rules_(platform::PathRules::native()),
       backup_move_(
@@ -49,13 +50,29 @@ PlanExecution::PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink st
 
 void PlanExecution::execute(const PlannedGroup& group)
 {
-    if (summary_.stopped) return;
-    if (!ensure_backup_folder(group.bak_dir)) return;
+    if (stopped()) return;
+    if (!ensure_backup_folder(group.bak_dir)) {
+        count_handled(group.duplicates.size());
+        return;
+    }
     confirmation_.start_group(group.keep.path);
     for (const FileRecord& duplicate : group.duplicates) {
+        // Asked between two duplicates only: a move under way always ends with its file
+        // in one place and its journal line written.
+        if (settings_.stop_requested && settings_.stop_requested()) {
+            summary_.interrupted = true;
+            return;
+        }
         handle(duplicate, group);
         if (summary_.stopped) return;
+        count_handled(1);
     }
+}
+
+void PlanExecution::count_handled(std::size_t duplicates)
+{
+    handled_ += duplicates;
+    if (settings_.progress) settings_.progress(handled_, total_);
 }
 
 bool PlanExecution::ensure_backup_folder(const std::string& bak_dir)

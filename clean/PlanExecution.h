@@ -29,6 +29,8 @@ public:
         bool dry_run = false;
         bool confirm_contents = true;
         CleaningRun::MomentHook before_move;
+        CleaningRun::ProgressSink progress;
+        CleaningRun::StopRequest stop_requested;
     };
 
     // journal is null for a dry run.
@@ -38,7 +40,9 @@ public:
     void execute(const PlannedGroup& group);
 
     const CleaningSummary& summary() const { return summary_; }
-    bool stopped() const { return summary_.stopped; }
+    // No further duplicate is handled: the journal failed, or the caller asked to stop.
+    bool stopped() const { return summary_.stopped || summary_.interrupted; }
+    std::size_t handled() const { return handled_; }
 
 private:
     bool ensure_backup_folder(const std::string& bak_dir);
@@ -47,11 +51,14 @@ private:
     bool confirmed(const std::string& src, const std::string& keep, ConfirmedCopy& copy);
     Expected<void> record_then_move(const std::string& src, const std::string& dest);
     void report_progress();
+    void count_handled(std::size_t duplicates);
 
     CleaningRun::TextSink log_;
     CleaningRun::TextSink status_;
     MoveJournal* journal_;
     Settings settings_;
+    std::size_t total_;
+    std::size_t handled_ = 0;
     std::string total_text_;
     platform::PathRules rules_;
     DuplicateConfirmation confirmation_;

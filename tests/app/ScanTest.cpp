@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -73,6 +74,8 @@ private Q_SLOTS:
     void second_scan_replaces_log_and_report();
     void clean_button_cannot_start_a_run_during_a_scan();
     void report_that_cannot_be_written();
+    void progress_bar_runs_over_the_files_found();
+    void summary_line_counts_what_a_clean_would_move();
 
 private:
     QTemporaryDir cwd_;
@@ -252,15 +255,16 @@ void ScanTest::whole_scan_message_order()
 
     const QString pipe = tree.path() + "/pipe0";
     const QStringList lines = window.log_area->toPlainText().split('\n');
-    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], QString("[温馨提示] 发现总共 3 个文件"));
     QCOMPARE(lines[1], QString("[温馨提示] 开始扫描文件..."));
     QVERIFY(lines[2].startsWith("[ERROR] Error processing " + pipe + ": "));
     QVERIFY(lines[2].size() > QString("[ERROR] Error processing " + pipe + ": ").size());
     QCOMPARE(lines[3], QString("[温馨提示] 扫描完成，共处理 2 个文件"));
     QCOMPARE(lines[4], QString("[温馨提示] 数据已保存到 qv.xlsx"));
-    QCOMPARE(lines[5], QString("[温馨提示] 扫描完毕，点击'自动清除'开始去重。"));
-    QCOMPARE(lines[6], QString());
+    QCOMPARE(lines[5], QString("[温馨提示] 发现 0 组重复文件，可移走 0 个文件，共 0 B"));
+    QCOMPARE(lines[6], QString("[温馨提示] 扫描完毕，点击'自动清除'开始去重。"));
+    QCOMPARE(lines[7], QString());
     QCOMPARE(window.status_label->text(), QString("扫描完成，准备进行去重操作。"));
 }
 
@@ -322,6 +326,68 @@ void ScanTest::report_that_cannot_be_written()
     QCOMPARE(window.status_label->text(), QString("扫描结果保存失败，无法进行去重操作。"));
     QVERIFY(QFileInfo(QDir(cwd_.path()).filePath("qv.xlsx")).isDir());
     QDir(cwd_.path()).rmdir("qv.xlsx");
+}
+
+// Busy while the tree is counted, then files done of files found, failed ones included.
+void ScanTest::progress_bar_runs_over_the_files_found()
+{
+    QTemporaryDir tree;
+    make_flat_tree(tree.path(), 40, 2);
+    DuplicateFileCleaner window;
+    window.show();
+    QList<QPair<int, int>> steps;
+    QObject::connect(window.signals, &ScannerSignals::update_progress,
+                     [&](int done, int total) { steps.append({done, total}); });
+    window.folder_path = tree.path();
+    window.start_scanning();
+    QCOMPARE(window.progress_bar->minimum(), 0);
+    QCOMPARE(window.progress_bar->maximum(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_btn->isEnabled(), 30000);
+
+    QCOMPARE(window.progress_bar->maximum(), 42);
+    QCOMPARE(window.progress_bar->value(), 42);
+    // Progress that piles up reaches the bar as its latest step only, but always in order.
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.last(), qMakePair(42, 42));
+    for (int i = 0; i < steps.size(); ++i) {
+        QCOMPARE(steps[i].second, 42);
+        if (i > 0) QVERIFY(steps[i].first > steps[i - 1].first);
+    }
+
+    // A folder without files has nothing to do: the bar ends full.
+    QVERIFY(QDir(tree.path()).mkpath("empty"));
+    scan(window, tree.path() + "/empty");
+    QCOMPARE(window.progress_bar->value(), window.progress_bar->maximum());
+    QVERIFY(window.progress_bar->maximum() > 0);
+}
+
+// One line after the scan's own: groups, copies and their bytes as a clean would move them.
+// Empty files, a link and a hard link to a kept file stay out.
+void ScanTest::summary_line_counts_what_a_clean_would_move()
+{
+    QTemporaryDir tree;
+    const QString root = tree.path();
+    write_file(root + "/a.bin", QByteArray(3000, 'a'));
+    write_file(root + "/x/a.bin", QByteArray(3000, 'a'));
+    write_file(root + "/yy/a.bin", QByteArray(3000, 'a'));
+    write_file(root + "/b.bin", QByteArray(2048 * 1024, 'b'));
+    write_file(root + "/x/b.bin", QByteArray(2048 * 1024, 'b'));
+    write_file(root + "/e1", "");
+    write_file(root + "/x/e2", "");
+    write_file(root + "/lone.txt", "lone");
+    QVERIFY(QFile::link(root + "/a.bin", root + "/symbolic-a.bin"));
+    QCOMPARE(link(QFile::encodeName(root + "/b.bin").constData(), QFile::encodeName(root + "/x/hard-b.bin").constData()), 0);
+
+    DuplicateFileCleaner window;
+    window.set_backup_folder_for_tests([bak = (root + "/bak").toStdString()](const std::string&) { return bak; });
+    scan(window, root);
+
+    const QStringList lines = window.log_area->toPlainText().split('\n');
+    const int saved = lines.indexOf("[温馨提示] 数据已保存到 qv.xlsx");
+    QVERIFY(saved > 0);
+    // 2 * 3000 + 2 MiB bytes.
+    QCOMPARE(lines[saved + 1], QString("[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 2.0 MB"));
+    QCOMPARE(lines[saved + 2], QString("[温馨提示] 扫描完毕，点击'自动清除'开始去重。"));
 }
 
 QTEST_MAIN(ScanTest)

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,7 +52,9 @@ void WindowTest::initial_window_data()
     QTest::newRow("scan_btn") << "scan_btn" << "开始检索" << true << true;
     QTest::newRow("status_label") << "status_label" << "等待开始..." << true << true;
     QTest::newRow("log_area") << "log_area" << "" << true << true;
+    QTest::newRow("progress_bar") << "progress_bar" << "0%" << true << true;
     QTest::newRow("clean_btn") << "clean_btn" << "自动清除" << false << true;
+    QTest::newRow("undo_btn") << "undo_btn" << "撤销清理" << false << true;
 }
 
 static QWidget* widget_named(DuplicateFileCleaner& window, const QString& name)
@@ -59,7 +62,8 @@ static QWidget* widget_named(DuplicateFileCleaner& window, const QString& name)
     const std::vector<std::pair<QString, QWidget*>> widgets{
         {"select_btn", window.select_btn}, {"path_label", window.path_label},
         {"scan_btn", window.scan_btn},     {"status_label", window.status_label},
-        {"log_area", window.log_area},     {"clean_btn", window.clean_btn}};
+        {"log_area", window.log_area},     {"clean_btn", window.clean_btn},
+        {"progress_bar", window.progress_bar}, {"undo_btn", window.undo_btn}};
     for (const auto& [widget_name, widget] : widgets) {
         if (widget_name == name) return widget;
     }
@@ -71,6 +75,7 @@ static QString caption_of(QWidget* widget)
     if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
     if (auto* edit = qobject_cast<QTextEdit*>(widget)) return edit->toPlainText();
+    if (auto* bar = qobject_cast<QProgressBar*>(widget)) return bar->text();
     return {};
 }
 
@@ -104,7 +109,7 @@ void WindowTest::rows_are_in_order()
     DuplicateFileCleaner window;
     auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
     QVERIFY(layout);
-    QCOMPARE(layout->count(), 5);
+    QCOMPARE(layout->count(), 7);
     auto* folder_row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
     QVERIFY(folder_row);
     QCOMPARE(folder_row->count(), 2);
@@ -112,8 +117,10 @@ void WindowTest::rows_are_in_order()
     QCOMPARE(folder_row->itemAt(1)->widget(), static_cast<QWidget*>(window.path_label));
     QCOMPARE(layout->itemAt(1)->widget(), static_cast<QWidget*>(window.scan_btn));
     QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.status_label));
-    QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.log_area));
-    QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.clean_btn));
+    QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.progress_bar));
+    QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.log_area));
+    QCOMPARE(layout->itemAt(5)->widget(), static_cast<QWidget*>(window.clean_btn));
+    QCOMPARE(layout->itemAt(6)->widget(), static_cast<QWidget*>(window.undo_btn));
 }
 
 void WindowTest::chooser_accepted_keeps_folder_and_changes_nothing_else()

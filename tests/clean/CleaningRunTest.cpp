@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clean/CleaningRun.h"
+#include "clean/CleaningRunForecast.h"
 #include "platform/FileSystem.h"
 #include "record/FileRecord.h"
 #include "report/ReportFile.h"
@@ -738,6 +739,114 @@ TEST_F(CleaningRunTest, ARowWhosePathHoldsANulIsRefused)
                           moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 1), L(deleted_line),
                           S(ended_status), summary(1)});
     EXPECT_EQ(read_file("src/a.txt"), "twin");
+}
+
+}  // namespace
+
+namespace {
+
+// The window and the command line watch a run through these two hooks: its progress over
+// every duplicate, whatever becomes of it, and a stop asked for while a move is under way.
+TEST_F(CleaningRunTest, ProgressCountsEveryDuplicateHandled)
+{
+    write_file("src/k.txt", "same");
+    write_file("src/d1/k.txt", "same");
+    write_file("src/d333/k.txt", "other");  // differs from the kept file: stays
+    write_report({record("src/k.txt", "h"), record("src/d22/k.txt", "h"), record("src/d1/k.txt", "h"),
+                  record("src/d333/k.txt", "h")});
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    CleaningRun run = make_run();
+    run.set_progress([&steps](std::size_t handled, std::size_t total) { steps.emplace_back(handled, total); });
+
+    const auto result = run.run();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->moved, 1u);
+    const std::vector<std::pair<std::size_t, std::size_t>> expected{{0, 3}, {1, 3}, {2, 3}, {3, 3}};
+    EXPECT_EQ(steps, expected);
+}
+
+TEST_F(CleaningRunTest, AStopRequestEndsTheRunAfterTheMoveUnderWay)
+{
+    write_file("src/a.txt", "same");
+    write_file("src/1/a.txt", "same");
+    write_file("src/2/a.txt", "same");
+    write_file("src/3/a.txt", "same");
+    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h"), record("src/2/a.txt", "h"),
+                  record("src/3/a.txt", "h")});
+    bool stop = false;
+    CleaningRun run = make_run();
+    run.set_journal_folder(path(""));
+    run.set_before_move([&stop](const std::string&) { stop = true; });
+    run.set_stop_request([&stop] { return stop; });
+
+    const auto result = run.run();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->moved, 1u);
+    EXPECT_TRUE(result->interrupted);
+    EXPECT_TRUE(result->report_kept);
+    expect_texts(texts_, {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                          moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 3),
+                          L("[温馨提示] 清理已按要求停止，其余 2 个重复文件保留在原处\n"), L(kept_line),
+                          S(ended_status), summary(1)});
+    EXPECT_TRUE(exists("src/2/a.txt"));
+    EXPECT_TRUE(exists("src/3/a.txt"));
+    EXPECT_TRUE(exists("qv.xlsx"));
+    ASSERT_FALSE(run.journal_path().empty());
+    const std::string journal = velkaro::test::read_file(run.journal_path());
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
+}
+
+// The forecast after a scan counts what a run of the same report would move: the plan's
+// groups, less every copy the run would find it must leave in place.
+TEST_F(CleaningRunTest, ForecastCountsOnlyWhatARunWouldMove)
+{
+    const std::string empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+    write_file("k.bin", std::string(3000, 'x'));
+    write_file("d/k.bin", std::string(3000, 'x'));
+    write_file("dd/k.bin", std::string(3000, 'x'));
+    fs::create_directories(root_ / "links");
+    fs::create_symlink(root_ / "k.bin", root_ / "links/symbolic.bin");
+    fs::create_hard_link(root_ / "k.bin", root_ / "links/hard.bin");
+    write_file("p.txt", "pp");
+    write_file("q/p.txt", "pp");
+    write_file("bak/p.txt", "pp");  // inside the backup folder: neither kept nor moved
+    write_file("e1", "");
+    write_file("e2/e", "");
+    write_file("lone.txt", "lone");
+    write_file("l.txt", "link only");
+    fs::create_symlink(root_ / "l.txt", root_ / "l-link.txt");
+    write_report({record("k.bin", "hk"), record("d/k.bin", "hk"), record("dd/k.bin", "hk"),
+                  record("links/symbolic.bin", "hk"), record("links/hard.bin", "hk"), record("gone/k.bin", "hk"),
+                  record("p.txt", "hp"), record("q/p.txt", "hp"), record("bak/p.txt", "hp"), record("e1", empty),
+                  record("e2/e", empty), record("lone.txt", "hl"), record("l.txt", "hx"),
+                  record("l-link.txt", "hx")});
+
+    const auto forecast = velkaro::clean::CleaningRunForecast::from_report(report_path_, own_bak());
+
+    ASSERT_TRUE(forecast) << forecast.error().message;
+    EXPECT_EQ(forecast->groups(), 2u);
+    EXPECT_EQ(forecast->copies(), 3u);
+    EXPECT_EQ(forecast->bytes(), 6002u);
+    EXPECT_EQ(forecast->summary_line(), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
+    EXPECT_TRUE(exists("qv.xlsx"));
+}
+
+TEST(CleaningRunForecastSize, BytesThenOneDecimalOfEachUnit)
+{
+    using velkaro::clean::CleaningRunForecast;
+    const std::vector<std::pair<std::uint64_t, std::string>> cases{
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1024 * 1024 - 1, "1.0 MB"},
+        {5ull * 1024 * 1024 * 1024 + 300ull * 1024 * 1024, "5.3 GB"},
+        {3ull << 40, "3.0 TB"},
+        {1ull << 50, "1024.0 TB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(CleaningRunForecast::size_text(bytes), text) << bytes;
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ void DrillWindow::clean()
 {
     QVERIFY2(window_.clean_btn->isEnabled(), "the clean button is disabled");
     click_closing_stray_boxes(window_.clean_btn);
+    if (QTest::currentTestFailed()) return;
+    // The run has its own thread; it has ended when the scan button is back.
+    QTRY_VERIFY_WITH_TIMEOUT(window_.scan_btn->isEnabled(), scan_timeout_ms);
 }
 
 QString DrillWindow::log() const

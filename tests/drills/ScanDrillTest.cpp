@@ -73,7 +73,15 @@ int scan_and_clean_as_child(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     const bool offered_cleaning = window.clean_btn->isEnabled();
-    if (offered_cleaning) window.clean_btn->click();
+    if (offered_cleaning) {
+        // The run has its own thread; it has ended when the scan button is back.
+        window.clean_btn->click();
+        waited.restart();
+        while (!window.scan_btn->isEnabled()) {
+            if (waited.elapsed() > DrillWindow::scan_timeout_ms) return 4;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
     const QString report = QString("offered_cleaning=%1\nscan_btn=%2\nclean_btn=%3\n%4%5")
                                .arg(offered_cleaning)
                                .arg(window.scan_btn->isEnabled())

@@ -92,6 +92,9 @@ expect_no_errors
 [[ -f $RUN/qv.xlsx ]] || fail "the scan wrote no report"
 [[ $(head -n 1 "$OUT") == '[温馨提示] 发现总共 7 个文件' ]] || fail "the scan's first line: $(head -n 1 "$OUT")"
 grep -qxF '[温馨提示] 数据已保存到 qv.xlsx' "$OUT" || fail "the scan did not say that the report is saved"
+# Three groups of one surplus copy each: alpha, beta and gamma, 5 + 4 + 5 bytes.
+[[ $(tail -n 2 "$OUT" | head -n 1) == '[温馨提示] 发现 3 组重复文件，可移走 3 个文件，共 14 B' ]] ||
+    fail "the scan's summary of what a clean would move: $(tail -n 2 "$OUT" | head -n 1)"
 
 # On a terminal the same scan shows its live progress line on standard error.
 if command -v script >/dev/null 2>&1; then

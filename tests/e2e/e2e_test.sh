@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One whole use of the real velkaro window, driven as a person would: choose a folder,
-# scan, check the report on disk, clean, check the backup folder, close the window.
+# scan, check the report on disk, clean, check the backup folder, undo the clean and find
+# the tree as it was, close the window.
 # Usage: e2e_test.sh VELKARO_EXECUTABLE OUTPUT_FOLDER (the screenshots go there).
 #
 # The backup folder of a kept file on Linux is /bak, so the test runs in a mount namespace
@@ -80,6 +81,16 @@ grep -qxF "$(printf 'one/a.txt\t2020-01-01 10:00:00\t')$(printf 'alpha' | sha1su
     fail "the row of one/a.txt lacks its local modification time or digest:
 $rows"
 
+# Every file with its size, modification time to the nanosecond and digest, and every folder.
+snapshot() {
+    (cd "$1" && find . -type d -printf 'folder %P\n' &&
+        find . ! -type d -printf '%y %P %s %T@\n' | while read -r kind name size time; do
+            printf '%s %s %s %s %s\n' "$kind" "$name" "$size" "$time" "$(sha1sum <"$name" | cut -c1-40)"
+        done) | LC_ALL=C sort
+}
+tree_before=$(snapshot "$TREE")
+bak_before=$(snapshot "$BAK")
+
 note "cleaning"
 click_button 3
 wait_until 60 "the cleaning run to delete the report" test ! -e "$RUN/qv.xlsx"
@@ -129,6 +140,34 @@ journals=("$RUN"/velkaro-moves-*.jsonl)
 [[ ${#journals[@]} -eq 1 && -f ${journals[0]} ]] || fail "expected one journal in $RUN, found: ${journals[*]}"
 [[ $(wc -l <"${journals[0]}") -eq 4 ]] || fail "the journal does not list the four moves:
 $(cat "${journals[0]}")"
+
+# --- the undo ---------------------------------------------------------------------------
+UNDO_TITLE='^撤销清理$'
+undo_question_shown() { [[ -n $(visible_window "$UNDO_TITLE") ]]; }
+undo_question_gone() { [[ -z $(visible_window "$UNDO_TITLE") ]]; }
+note "undoing the clean"
+wait_until 20 "the undo button to show" button_count_is 4
+click_button 4
+wait_until 20 "the undo's question" undo_question_shown
+screenshot undo-question
+xdotool windowfocus "$(visible_window "$UNDO_TITLE")" 2>/dev/null
+xdotool key alt+y
+wait_until 20 "the undo's question to close" undo_question_gone
+tree_restored() { [[ $(snapshot "$TREE") == "$tree_before" ]]; }
+wait_until 60 "the restore to put every file back" tree_restored
+sleep 0.5
+screenshot undo-finished
+[[ $(snapshot "$BAK") == "$bak_before" ]] || fail "after the undo the backup folder holds:
+$(snapshot "$BAK")
+expected:
+$bak_before"
+
+# A second press finds the button disabled: no question, nothing moves.
+click_button 4
+sleep 1
+! undo_question_shown || fail "a second undo asked again"
+[[ $(snapshot "$TREE") == "$tree_before" && $(snapshot "$BAK") == "$bak_before" ]] ||
+    fail "a second press of the undo button changed the tree or the backup folder"
 
 note "closing the window"
 close_main_window

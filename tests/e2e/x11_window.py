@@ -11,7 +11,10 @@
       well inside the button, in screen coordinates. Buttons are found by their frames
       (a uniform horizontal line above and below a band 12 to 60 pixels high across the
       left part of the window), so a few pixels of difference in fonts or style do not
-      matter. Prints nothing when the window is not painted yet.
+      matter. A progress bar has such a frame too, but its inside is white (the empty
+      groove) or coloured (the filled part) where a button's is grey: it is left out, and
+      the rows of a filled part, each a uniform line of its own, pair into no band.
+      Prints nothing when the window is not painted yet.
 
   x11_window.py log-shows-text WINDOW_ID
       Exits 0 when the window's log pane (the framed area taller than any button) holds
@@ -43,6 +46,16 @@ def brightness(rgb):
     return sum(rgb) / 3
 
 
+def is_grey(rgb):
+    """rgb is any three channels of one pixel, in whatever order the image holds them."""
+    return max(rgb) - min(rgb) < 40
+
+
+def is_bar_inside(rgb):
+    """The inside of a progress bar: the white empty groove or the coloured filled part."""
+    return brightness(rgb) >= 252 or not is_grey(rgb)
+
+
 class WindowImage:
     """The pixels of a window as they are on screen."""
 
@@ -72,17 +85,19 @@ class WindowImage:
         return rows
 
     def framed_bands(self):
-        """(upper, lower, is_button) for neighbouring frame lines, top to bottom."""
+        """(upper, lower, kind) for neighbouring frame lines, top to bottom; kind is
+        "button", "bar" (a progress bar) or "pane" (taller than any button)."""
         lines = self.frame_lines()
         bands = []
         index = 0
         while index + 1 < len(lines):
             upper, lower = lines[index], lines[index + 1]
             if MIN_BUTTON_HEIGHT <= lower - upper <= MAX_BUTTON_HEIGHT:
-                bands.append((upper, lower, True))
+                inside = self.pixel(CLICK_X, (upper + lower) // 2)
+                bands.append((upper, lower, "bar" if is_bar_inside(inside) else "button"))
                 index += 2
             elif lower - upper > MAX_BUTTON_HEIGHT:
-                bands.append((upper, lower, False))
+                bands.append((upper, lower, "pane"))
                 index += 2
             else:
                 index += 1
@@ -90,11 +105,11 @@ class WindowImage:
 
     def buttons(self):
         return [(self.left + CLICK_X, self.top + (upper + lower) // 2)
-                for upper, lower, is_button in self.framed_bands() if is_button]
+                for upper, lower, kind in self.framed_bands() if kind == "button"]
 
     def log_shows_text(self):
-        for upper, lower, is_button in self.framed_bands():
-            if is_button:
+        for upper, lower, kind in self.framed_bands():
+            if kind != "pane":
                 continue
             for y in range(upper + 2, lower - 1):
                 for x in range(PROBE_LEFT, self.width - PROBE_LEFT):
