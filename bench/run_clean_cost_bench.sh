@@ -42,47 +42,56 @@ cwd=$(mktemp -d /clean-cost.XXXXXX)
 mv "$cwd/qv.xlsx" "$cwd/report.xlsx"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# "seconds moves" of one command whose output lists its moves, run in cwd on a fresh report
-timed_run() {
-    local out="$cwd/out" start end
-    cp "$cwd/report.xlsx" "$cwd/qv.xlsx"
-    start=$(date +%s.%N)
-    (cd "$cwd" && "$@" >"$out" 2>/dev/null) || true
-    end=$(date +%s.%N)
-    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $(grep -c "' -> '" "$out" || true)"
+# Wall-clock seconds swing with whatever else the machine runs; the processor seconds
+# (user + system) of the process swing far less, so both are kept.
+# "wall cpu" seconds of one command, run in cwd
+timed() {
+    (cd "$cwd" && /usr/bin/time -f "%e %U %S" -o "$cwd/time" "$@" >"$cwd/out" 2>/dev/null) || true
+    awk '{ print $1, $2 + $3 }' "$cwd/time"
 }
+# "wall cpu moves" of a cleaning run over a fresh copy of the report
+timed_clean() {
+    cp "$cwd/report.xlsx" "$cwd/qv.xlsx"
+    echo "$(timed "$@") $(grep -c "' -> '" "$cwd/out" || true)"
+}
+# "wall cpu" of restoring every journal of the run
 restore_all() {
-    local journal start end
-    start=$(date +%s.%N)
+    local journal wall=0 cpu=0 w c
     for journal in "$cwd"/velkaro-moves-*.jsonl; do
-        (cd "$cwd" && "$1/app/velkaro" restore "$journal" >/dev/null 2>&1) || true
+        read -r w c < <(timed "$1/app/velkaro" restore "$journal")
+        wall=$(awk -v a="$wall" -v b="$w" 'BEGIN { print a + b }'); cpu=$(awk -v a="$cpu" -v b="$c" 'BEGIN { print a + b }')
         rm -f "$journal"
     done
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+    echo "$wall $cpu"
 }
-per_move() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f", (n > 0 ? s * 1e6 / n : -1) }'; }
+per_move() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f\n", (n > 0 ? s * 1e6 / n : -1) }'; }
 
-for name in baseline build; do : >"$cwd/$name.dry"; : >"$cwd/$name.real"; : >"$cwd/$name.restore"; done
+figures="dry real restore"
+for name in baseline build; do for figure in $figures; do : >"$cwd/$name.$figure.wall"; : >"$cwd/$name.$figure.cpu"; done; done
 for ((round = 1; round <= rounds; round++)); do
     for name in baseline build; do
         dir=$([[ $name == build ]] && echo "$build" || echo "$baseline")
-        read -r dry_s dry_n < <(timed_run "$dir/app/velkaro" clean --dry-run)
-        read -r real_s real_n < <(timed_run "$dir/app/velkaro" clean)
-        restore_s=$(restore_all "$dir")
+        read -r dry_w dry_c dry_n < <(timed_clean "$dir/app/velkaro" clean --dry-run)
+        read -r real_w real_c real_n < <(timed_clean "$dir/app/velkaro" clean)
+        read -r restore_w restore_c < <(restore_all "$dir")
         if [[ -n $(find /bak -mindepth 1 -print -quit) ]]; then
             echo "the restore left files in the backup folder: the tree is no longer the same" >&2
             exit 1
         fi
-        echo "round $round $name: dry run $(per_move "$dry_s" "$dry_n") µs x $dry_n, real run $(per_move "$real_s" "$real_n") µs x $real_n, restore $(per_move "$restore_s" "$real_n") µs per duplicate"
-        per_move "$dry_s" "$dry_n" >>"$cwd/$name.dry"
-        per_move "$real_s" "$real_n" >>"$cwd/$name.real"
-        per_move "$restore_s" "$real_n" >>"$cwd/$name.restore"
+        per_move "$dry_w" "$dry_n" >>"$cwd/$name.dry.wall"; per_move "$dry_c" "$dry_n" >>"$cwd/$name.dry.cpu"
+        per_move "$real_w" "$real_n" >>"$cwd/$name.real.wall"; per_move "$real_c" "$real_n" >>"$cwd/$name.real.cpu"
+        per_move "$restore_w" "$real_n" >>"$cwd/$name.restore.wall"; per_move "$restore_c" "$real_n" >>"$cwd/$name.restore.cpu"
+        echo "round $round $name ($dry_n moves planned, $real_n made), µs per duplicate wall/cpu:" \
+            "dry run $(tail -1 "$cwd/$name.dry.wall")/$(tail -1 "$cwd/$name.dry.cpu")," \
+            "real run $(tail -1 "$cwd/$name.real.wall")/$(tail -1 "$cwd/$name.real.cpu")," \
+            "restore $(tail -1 "$cwd/$name.restore.wall")/$(tail -1 "$cwd/$name.restore.cpu")"
     done
 done
-echo "== time per duplicate, medians of $rounds rounds (µs): baseline, this build, ratio"
-for figure in dry real restore; do
-    a=$(median <"$cwd/baseline.$figure"); b=$(median <"$cwd/build.$figure")
-    echo "$figure: $a $b $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (b / a) }')"
+echo "== µs per duplicate, medians of $rounds rounds: baseline, this build, ratio"
+for figure in $figures; do
+    for clock in wall cpu; do
+        a=$(median <"$cwd/baseline.$figure.$clock"); b=$(median <"$cwd/build.$figure.$clock")
+        echo "$figure ($clock): $a $b $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (b / a) }')"
+    done
 done
 echo "(target: the real run within 1.3 of the baseline)"
