@@ -71,7 +71,7 @@ velkaro() {
     ERR="$logs/$step-$1.err"
     rm -f "$drive_e/errorlevel.txt"
     local ended=0
-    timeout 120 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || ended=$?
+    timeout 60 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || ended=$?
     sed -i 's/\r$//' "$OUT" "$ERR"
     STATUS=none
     [[ -f $drive_e/errorlevel.txt ]] && STATUS=$(tr -d '\r\n ' <"$drive_e/errorlevel.txt")
@@ -116,16 +116,20 @@ velkaro --no-such-option
 check "an unknown option is a usage error, status 2" eval 'status_is 2 && err_has "velkaro: 未知的选项: --no-such-option"'
 
 velkaro scan 'D:\树'
-# Under Wine the scan's process sometimes does not end after its last line (in about a
-# third of the runs here; not yet explained, and not seen with any other command): such a
-# run is told apart and noted, its work checked like any other.
-if status_is hung && out_has "[温馨提示] 扫描完毕"; then
-    echo "note   the scan's process did not end after its last line under Wine; stopped after 120 s"
-    STATUS=0
-fi
 check "scan of a folder with a Chinese name, status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 发现总共 7 个文件" && out_has "[温馨提示] 数据已保存到 qv.xlsx"'
 check "the scan wrote qv.xlsx in the working folder on E:" test -f "$run/qv.xlsx"
+
+# The scan's workers once crashed in their exit (their thread_local digest state was
+# destroyed after MinGW had freed it) and the process then hung at its own exit, in about
+# one run of three: every one of these scans must end by itself with status 0.
+scans_ended=0
+for round in 1 2 3 4 5 6 7 8 9 10; do
+    velkaro scan 'D:\树'
+    status_is 0 || break
+    scans_ended=$round
+done
+check "ten more scans in a row each end by themselves, status 0" eval '[[ $scans_ended -eq 10 ]]'
 
 expected=$(snapshot "$tree" "$drive_d/bak")
 velkaro clean --dry-run
