@@ -161,6 +161,46 @@ velkaro scan 'D:\没有这个文件夹'
 check "scan of a missing folder refuses in one line, status 1" eval \
     'status_is 1 && [[ $(wc -l <"$ERR") -eq 1 ]] && err_has "D:\\没有这个文件夹" && [[ ! -e $run/qv.xlsx ]]'
 
+# A second run over the whole drive after a clean: the scan of the drive root walks into
+# D:\bak, whose copies are neither kept nor moved again, and every other group has one file
+# left, so nothing moves.
+velkaro scan 'D:\树'
+velkaro clean
+check "a clean of the tree moves its three copies into D:\\bak, status 0" eval \
+    'status_is 0 && [[ $(move_lines "$OUT" | wc -l) -eq 3 ]]'
+expected=$(snapshot "$drive_d")
+velkaro scan 'D:/'
+check "a scan of the drive root D:/ finds the tree and D:\\bak, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 发现总共 7 个文件"'
+velkaro clean
+check "the clean after it leaves the copies in D:\\bak where they are and moves nothing, status 0" eval \
+    'status_is 0 && out_has "[温馨提示] 备份目录中的 3 个文件保留在原处，不作处理" && [[ -z $(move_lines "$OUT") ]]'
+check "the drive is as before the second run" same_as "$drive_d"
+
+# A path longer than the 260 characters of Windows' old limit, found, moved and restored.
+long_root="$drive_d/长路径"
+segment=$(printf 'folder-%02d-abcdefghijklmnopqrstuvwxyz-abcdefghijklmnop' 0)
+deep="$long_root"
+for level in 1 2 3 4 5 6; do deep="$deep/${segment/00/0$level}"; done
+mkdir -p "$deep"
+printf 'deep twin' >"$deep/深处的文件.txt"
+touch -m -d '2020-02-02 02:02:02' "$deep/深处的文件.txt"
+printf 'deep twin' >"$long_root/近.txt"
+deep_windows="D:\\长路径${deep#"$long_root"}\\深处的文件.txt"
+deep_windows=${deep_windows//\//\\}
+echo "note   the long path has ${#deep_windows} characters"
+expected=$(snapshot "$long_root")
+velkaro scan 'D:\长路径'
+check "a scan finds the file whose path is longer than 260 characters, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 扫描完成，共处理 2 个文件"'
+velkaro clean
+check "the clean moves the file with the long path into D:\\bak, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(move_lines "$OUT" | wc -l) -eq 1 ]] && [[ ! -e $deep/深处的文件.txt ]] && [[ $(cat "$drive_d/bak/深处的文件.txt") == "deep twin" ]]'
+journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
+velkaro restore "E:\\run\\$journal"
+check "the restore brings it back to its long path, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ ! -e $drive_d/bak/深处的文件.txt ]] && same_as "$long_root"'
+
 if [[ $failed -gt 0 ]]; then
     echo "test-windows-program.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"
 fi
