@@ -112,6 +112,10 @@ number=''
 read -r -t 30 number <"$fifo" || true
 rm -f "$fifo"
 [[ $number =~ ^[0-9]+$ ]] || { echo "test-windows-window.sh: skipped: Xvfb did not start"; exit 0; }
+# Wine's own dialogs (the folder chooser) draw with Tahoma, which has no Chinese: linked to
+# the CJK font that fontconfig offers, Qt's Chinese texts in them show instead of boxes.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+    /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >"$logs/font-link.log" 2>&1 || true
 # Wine's desktop takes its display when the server starts: the one wine_start left has none.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
