@@ -2,8 +2,9 @@
 # The packaged Windows program (scripts/build-windows.sh) under Wine, through cmd as a user
 # would type it: --version, --help, a usage error, and a scan, a dry-run clean, the clean
 # and the restore of a tree with Chinese names on drive D:, run from a working folder on
-# drive E: (another file system where the machine has one). Exit statuses are taken from
-# cmd's %ERRORLEVEL%; the tree must come back byte for byte.
+# drive E: (another file system where the machine has one); then a second scan and clean
+# over the drive root, and a path longer than 260 characters scanned, moved and restored.
+# Exit statuses are taken from cmd's %ERRORLEVEL%; the tree must come back byte for byte.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
 set -euo pipefail
