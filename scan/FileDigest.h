@@ -17,7 +17,8 @@ struct FileDigest {
 };
 
 // Reads an opened file to its end in blocks of at most 64 KiB, feeding each to a SHA-1
-// digest, and closes it. Memory stays constant whatever the file's size.
+// digest, and closes it. Memory stays constant whatever the file's size. For a file now
+// and then; many files in a row go to one FileDigester.
 Expected<FileDigest> digest_file(platform::InputFile& file);
 
 }  // namespace velkaro::scan

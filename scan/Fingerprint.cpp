@@ -7,7 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
 #include "platform/Utf8.h"
-#include "scan/FileDigest.h"
+#include "scan/FileDigester.h"
 
 namespace velkaro::scan {
 
@@ -29,7 +29,7 @@ Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
 
 }  // namespace
 
-Expected<FileFingerprint> take_fingerprint(const std::string& path)
+Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
@@ -51,12 +51,18 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path)
     if (const Expected<void> modified = time_text(file.status().modified, fingerprint.modified); !modified) {
         return modified.error();
     }
-    const Expected<FileDigest> digest = digest_file(file);
+    const Expected<FileDigest> digest = digester.digest(file);
     if (!digest) {
         return digest.error();
     }
     fingerprint.sha1 = digest->sha1;
     return fingerprint;
+}
+
+Expected<FileFingerprint> take_fingerprint(const std::string& path)
+{
+    FileDigester digester;
+    return take_fingerprint(path, digester);
 }
 
 Expected<FileRecord> fingerprint_file(const std::string& path)

@@ -8,6 +8,8 @@
 
 namespace velkaro::scan {
 
+class FileDigester;
+
 // Turns one path into its File record: the status (links followed) and its two local
 // times first, then the SHA-1 of the content read in blocks of at most 64 KiB.
 // Anything but a regular file, and a path that is not valid UTF-8, is an error whose
@@ -16,5 +18,7 @@ Expected<FileRecord> fingerprint_file(const std::string& path);
 
 // The same, in the compact form a scan holds; the path is the caller's to keep.
 Expected<FileFingerprint> take_fingerprint(const std::string& path);
+// The same with the caller's digester, for one file after another on one thread.
+Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester);
 
 }  // namespace velkaro::scan

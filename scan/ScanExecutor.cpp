@@ -21,10 +21,10 @@ public:
     {
         pool.setMaxThreadCount(worker_count);
         pool.setExpiryTimeout(-1);
-        for (int i = 0; i < worker_count; ++i) pool.start([this] { work(); });
+        for (int i = 0; i < worker_count; ++i) pool.start([this, i] { work(i); });
     }
 
-    void work()
+    void work(int worker)
     {
         for (;;) {
             PendingTask task;
@@ -37,7 +37,7 @@ public:
                 // The submitter wakes one worker when work appears; the woken pass it on.
                 if (!pending.empty()) work_ready.notify_one();
             }
-            std::optional<FileFingerprint> fingerprint = body(task.path.text());
+            std::optional<FileFingerprint> fingerprint = body(task.path.text(), worker);
             std::lock_guard<std::mutex> lock(finished_mutex);
             finished.push_back(FinishedTask{task.handle, fingerprint});
             // Only a waiting taker needs waking: one wake-up per finished file would cost a

@@ -25,7 +25,9 @@ struct FinishedTask {
 // in which they finish.
 class ScanExecutor {
 public:
-    using TaskBody = std::function<std::optional<FileFingerprint>(const std::string& path)>;
+    // worker: which of the workers runs the task, 0 to worker_count - 1; a worker runs one
+    // task at a time, so what the body keeps per worker needs no lock.
+    using TaskBody = std::function<std::optional<FileFingerprint>(const std::string& path, int worker)>;
 
     ScanExecutor(int worker_count, TaskBody body);
     ~ScanExecutor();  // shuts down, waiting for the workers

@@ -5,6 +5,7 @@
 
 #include "report/ReportFile.h"
 #include "report/ReportStream.h"
+#include "scan/FileDigester.h"
 #include "scan/Fingerprint.h"
 #include "scan/TreeWalker.h"
 
@@ -23,8 +24,10 @@ ScanRun::~ScanRun() = default;
 
 void ScanRun::start()
 {
-    executor_ = std::make_unique<ScanExecutor>(
-        worker_count, [this](const std::string& path) { return fingerprint_or_log(path, log_); });
+    digesters_ = std::make_unique<FileDigester[]>(worker_count);
+    executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
+        return fingerprint_or_log(path, log_, digesters_[worker]);
+    });
 
     const TreeWalker walker(root_);
     total_files_ = walker.count_files(counting_walk_threads);
@@ -95,7 +98,14 @@ Expected<void> ScanRun::run()
 
 std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log)
 {
-    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath);
+    FileDigester digester;
+    return fingerprint_or_log(filepath, log, digester);
+}
+
+std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log,
+                                                           FileDigester& digester)
+{
+    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester);
     if (fingerprint) return *fingerprint;
     log("[ERROR] Error processing " + filepath + ": " + fingerprint.error().message + "\n");
     return std::nullopt;

@@ -14,6 +14,8 @@
 
 namespace velkaro::scan {
 
+class FileDigester;
+
 // One scan of a folder tree, from the counting walk to the saved report. The caller has
 // already tested the folder and owns whatever shows the texts; every text goes out
 // through the callbacks as the scan makes it.
@@ -61,6 +63,8 @@ public:
 
     // The fingerprint task: the file's fingerprint, or none after one failure line to log.
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
+    static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log,
+                                                             FileDigester& digester);
     // The same as a File record.
     static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
@@ -70,6 +74,7 @@ private:
     CountSink count_;
     ProgressSink progress_;
     std::string report_path_;
+    std::unique_ptr<FileDigester[]> digesters_;  // one per worker; before the executor, which uses them
     std::unique_ptr<ScanExecutor> executor_;
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.

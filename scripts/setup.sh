@@ -18,7 +18,7 @@ test_packages=(
     xvfb xauth
     python3 python3-openpyxl
     gnumeric
-    xdotool imagemagick python3-xlib
+    xdotool imagemagick python3-xlib python3-pil
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
 windows_packages=(

@@ -2,8 +2,9 @@
 # The packaged Windows program (scripts/build-windows.sh) under Wine, through cmd as a user
 # would type it: --version, --help, a usage error, and a scan, a dry-run clean, the clean
 # and the restore of a tree with Chinese names on drive D:, run from a working folder on
-# drive E: (another file system where the machine has one). Exit statuses are taken from
-# cmd's %ERRORLEVEL%; the tree must come back byte for byte.
+# drive E: (another file system where the machine has one); then a second scan and clean
+# over the drive root, and a path longer than 260 characters scanned, moved and restored.
+# Exit statuses are taken from cmd's %ERRORLEVEL%; the tree must come back byte for byte.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
 set -euo pipefail
@@ -71,7 +72,7 @@ velkaro() {
     ERR="$logs/$step-$1.err"
     rm -f "$drive_e/errorlevel.txt"
     local ended=0
-    timeout 120 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || ended=$?
+    timeout 60 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || ended=$?
     sed -i 's/\r$//' "$OUT" "$ERR"
     STATUS=none
     [[ -f $drive_e/errorlevel.txt ]] && STATUS=$(tr -d '\r\n ' <"$drive_e/errorlevel.txt")
@@ -116,16 +117,20 @@ velkaro --no-such-option
 check "an unknown option is a usage error, status 2" eval 'status_is 2 && err_has "velkaro: 未知的选项: --no-such-option"'
 
 velkaro scan 'D:\树'
-# Under Wine the scan's process sometimes does not end after its last line (in about a
-# third of the runs here; not yet explained, and not seen with any other command): such a
-# run is told apart and noted, its work checked like any other.
-if status_is hung && out_has "[温馨提示] 扫描完毕"; then
-    echo "note   the scan's process did not end after its last line under Wine; stopped after 120 s"
-    STATUS=0
-fi
 check "scan of a folder with a Chinese name, status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 发现总共 7 个文件" && out_has "[温馨提示] 数据已保存到 qv.xlsx"'
 check "the scan wrote qv.xlsx in the working folder on E:" test -f "$run/qv.xlsx"
+
+# The scan's workers once crashed in their exit (their thread_local digest state was
+# destroyed after MinGW had freed it) and the process then hung at its own exit, in about
+# one run of three: every one of these scans must end by itself with status 0.
+scans_ended=0
+for round in 1 2 3 4 5 6 7 8 9 10; do
+    velkaro scan 'D:\树'
+    status_is 0 || break
+    scans_ended=$round
+done
+check "ten more scans in a row each end by themselves, status 0" eval '[[ $scans_ended -eq 10 ]]'
 
 expected=$(snapshot "$tree" "$drive_d/bak")
 velkaro clean --dry-run
@@ -156,6 +161,46 @@ check "clean without a report refuses in one line, status 1" eval \
 velkaro scan 'D:\没有这个文件夹'
 check "scan of a missing folder refuses in one line, status 1" eval \
     'status_is 1 && [[ $(wc -l <"$ERR") -eq 1 ]] && err_has "D:\\没有这个文件夹" && [[ ! -e $run/qv.xlsx ]]'
+
+# A second run over the whole drive after a clean: the scan of the drive root walks into
+# D:\bak, whose copies are neither kept nor moved again, and every other group has one file
+# left, so nothing moves.
+velkaro scan 'D:\树'
+velkaro clean
+check "a clean of the tree moves its three copies into D:\\bak, status 0" eval \
+    'status_is 0 && [[ $(move_lines "$OUT" | wc -l) -eq 3 ]]'
+expected=$(snapshot "$drive_d")
+velkaro scan 'D:/'
+check "a scan of the drive root D:/ finds the tree and D:\\bak, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 发现总共 7 个文件"'
+velkaro clean
+check "the clean after it leaves the copies in D:\\bak where they are and moves nothing, status 0" eval \
+    'status_is 0 && out_has "[温馨提示] 备份目录中的 3 个文件保留在原处，不作处理" && [[ -z $(move_lines "$OUT") ]]'
+check "the drive is as before the second run" same_as "$drive_d"
+
+# A path longer than the 260 characters of Windows' old limit, found, moved and restored.
+long_root="$drive_d/长路径"
+segment=$(printf 'folder-%02d-abcdefghijklmnopqrstuvwxyz-abcdefghijklmnop' 0)
+deep="$long_root"
+for level in 1 2 3 4 5 6; do deep="$deep/${segment/00/0$level}"; done
+mkdir -p "$deep"
+printf 'deep twin' >"$deep/深处的文件.txt"
+touch -m -d '2020-02-02 02:02:02' "$deep/深处的文件.txt"
+printf 'deep twin' >"$long_root/近.txt"
+deep_windows="D:\\长路径${deep#"$long_root"}\\深处的文件.txt"
+deep_windows=${deep_windows//\//\\}
+echo "note   the long path has ${#deep_windows} characters"
+expected=$(snapshot "$long_root")
+velkaro scan 'D:\长路径'
+check "a scan finds the file whose path is longer than 260 characters, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 扫描完成，共处理 2 个文件"'
+velkaro clean
+check "the clean moves the file with the long path into D:\\bak, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(move_lines "$OUT" | wc -l) -eq 1 ]] && [[ ! -e $deep/深处的文件.txt ]] && [[ $(cat "$drive_d/bak/深处的文件.txt") == "deep twin" ]]'
+journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
+velkaro restore "E:\\run\\$journal"
+check "the restore brings it back to its long path, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ ! -e $drive_d/bak/深处的文件.txt ]] && same_as "$long_root"'
 
 if [[ $failed -gt 0 ]]; then
     echo "test-windows-program.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"

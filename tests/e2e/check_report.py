@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks a scan report against the tree that was scanned.
 
-  check_report.py REPORT ROOT
+  check_report.py REPORT ROOT [WINDOWS_ROOT]
 
 The report must hold the header row path, created, modified, hash and below it exactly one
 row per file under ROOT (links to folders not entered), each with the file's full path, its
@@ -9,6 +9,12 @@ status-change and modification times as local time, and the SHA-1 digest of its 
 Digests of files above DIGEST_LIMIT bytes are only checked for their form, to keep the test
 quick. On success prints one line per row, "relative path<TAB>modified<TAB>hash", sorted;
 otherwise prints what is wrong and exits 1.
+
+With WINDOWS_ROOT the report comes from the Windows program under Wine, which scanned ROOT
+as WINDOWS_ROOT (say D:/photos): its paths are WINDOWS_ROOT followed by backslashes and
+names, in the mixed form the scan builds (D:/photos\summer\b.jpg), and the relative paths
+printed take backslashes too. Wine on Linux gives a file's modification time as its creation
+time, so that is the created column's time then.
 """
 import hashlib
 import os
@@ -43,7 +49,17 @@ def local_time(seconds):
     return time.strftime(TIME_FORMAT, time.localtime(seconds))
 
 
-def check(report, root):
+def unix_path(path, root, windows_root):
+    """The file under ROOT that the report's path names, or None for a path not below WINDOWS_ROOT."""
+    if windows_root is None:
+        return path
+    prefix = windows_root + "\\"
+    if not path.startswith(prefix) or "/" in path[len(prefix):]:
+        return None
+    return os.path.join(root, *path[len(prefix):].split("\\"))
+
+
+def check(report, root, windows_root=None):
     problems = []
     sheet = openpyxl.load_workbook(report, read_only=True).worksheets[0]
     rows = [tuple(row) for row in sheet.iter_rows(values_only=True)]
@@ -60,22 +76,28 @@ def check(report, root):
         if not all(isinstance(value, str) for value in (path, created, modified, digest)):
             problems.append(f"row {number}: not four text cells: {row}")
             continue
+        shown = path
+        path = unix_path(path, root, windows_root)
         if path in seen:
-            problems.append(f"row {number}: {path} stands twice")
-        seen.add(path)
-        if path not in expected_paths:
-            problems.append(f"row {number}: {path} is no file of the tree")
+            problems.append(f"row {number}: {shown} stands twice")
+        if path is None or path not in expected_paths:
+            problems.append(f"row {number}: {shown} is no file of the tree")
             continue
+        seen.add(path)
         status = os.stat(path)
-        if created != local_time(status.st_ctime):
-            problems.append(f"row {number}: created {created}, expected {local_time(status.st_ctime)}")
+        created_time = status.st_ctime if windows_root is None else status.st_mtime
+        if created != local_time(created_time):
+            problems.append(f"row {number}: created {created}, expected {local_time(created_time)}")
         if modified != local_time(status.st_mtime):
             problems.append(f"row {number}: modified {modified}, expected {local_time(status.st_mtime)}")
         if not re.fullmatch(r"[0-9a-f]{40}", digest):
             problems.append(f"row {number}: digest {digest!r} is not 40 lowercase hex digits")
         elif status.st_size <= DIGEST_LIMIT and digest != sha1_of(path):
             problems.append(f"row {number}: digest of {path} is {digest}, expected {sha1_of(path)}")
-        lines.append(f"{os.path.relpath(path, root)}\t{modified}\t{digest}")
+        relative = os.path.relpath(path, root)
+        if windows_root is not None:
+            relative = relative.replace("/", "\\")
+        lines.append(f"{relative}\t{modified}\t{digest}")
 
     missing = expected_paths - seen
     if missing:
@@ -84,10 +106,10 @@ def check(report, root):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.stderr.write(__doc__)
         return 2
-    problems, lines = check(sys.argv[1], sys.argv[2])
+    problems, lines = check(*sys.argv[1:])
     if problems:
         for problem in problems[:20]:
             print(problem)
