@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/Expected.h"
@@ -15,24 +15,22 @@ namespace velkaro::report {
 // checked, and the table may not outgrow the XML it came from (see WorksheetReader).
 class ReportReader {
 public:
-    // Rows that go to a row sink are parsed in slices of about this many bytes of XML, on
-    // this many threads (see ParallelSheetSink); tests and the fuzzer make the slices tiny,
-    // and with no threads the part's parser reads every row, streamed just the same way.
-    static constexpr std::size_t default_row_slice_bytes = std::size_t{1} << 20;
-    static constexpr int default_row_threads = 2;
-
-    explicit ReportReader(std::size_t row_slice_bytes = default_row_slice_bytes,
-                          int row_threads = default_row_threads)
-        : row_slice_bytes_(row_slice_bytes), row_threads_(row_threads)
+    // Parts larger than unpack_ahead_from bytes are unpacked on a thread of their own while
+    // they are parsed (see UnpackAhead); what is read is the same either way.
+    explicit ReportReader(std::uint64_t unpack_ahead_from = default_unpack_ahead_from())
+        : unpack_ahead_from_(unpack_ahead_from)
     {
     }
+
+    // 16 MiB, or never where the environment variable VELKARO_NO_SPEEDUPS is set to anything
+    // but "" or "0": the one switch that lets a test suite run the plain way through.
+    static std::uint64_t default_unpack_ahead_from();
 
     // table may come with a row sink (see ReportTable).
     Expected<ReportTable> read(const std::string& path, ReportTable table = {}) const;
 
 private:
-    std::size_t row_slice_bytes_;
-    int row_threads_;
+    std::uint64_t unpack_ahead_from_;
 };
 
 }  // namespace velkaro::report

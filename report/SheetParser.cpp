@@ -42,11 +42,6 @@ SheetParser::CellType SheetParser::cell_type(const char* type)
 
 void SheetParser::on_start(std::string_view name, const char** attributes)
 {
-    // The element itself is counted already: 2 is a child of the run's own element.
-    if (rows_only_ && open_elements() == 2 && name != "row") {
-        fail("an element other than a row stands between rows");
-        return;
-    }
     if (name == "c") {
         start_cell(attributes);
     } else if (name == "v") {
@@ -112,12 +107,7 @@ void SheetParser::start_row(const char** attributes)
     for (const char* at = reference; at && is_digit(*at) && digits < 16; ++at, ++digits) {
         number = number * 10 + static_cast<std::uint64_t>(*at - '0');
     }
-    if (reference && digits > 0 && reference[digits] == '\0' && number > 0) {
-        row_number_ = number;
-        row_number_known_ = true;
-    } else {
-        ++row_number_;
-    }
+    row_number_ = reference && digits > 0 && reference[digits] == '\0' && number > 0 ? number : row_number_ + 1;
 }
 
 void SheetParser::start_cell(const char** attributes)

@@ -26,8 +26,7 @@ public:
     static constexpr std::uint64_t table_bytes_per_xml_byte = 16;
     static constexpr std::uint64_t table_allowance_bytes = std::uint64_t{64} << 20;
 
-    WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table,
-                    std::size_t row_slice_bytes, int row_threads);
+    WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table);
 
     Expected<void> read(const std::string& part_name);
 
@@ -38,8 +37,6 @@ private:
     bool header_read_ = false;
     std::size_t sheets_read_ = 0;
     std::uint64_t table_bytes_ = 0;
-    std::size_t row_slice_bytes_;
-    int row_threads_;
 };
 
 }  // namespace velkaro::report

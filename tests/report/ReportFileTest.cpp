@@ -120,15 +120,35 @@ TEST_F(ReportFileTest, EmptyTextsLeaveGapsThatReadBackEmpty)
     EXPECT_EQ(table->rows, rows_of(records));
 }
 
-// A worksheet of tens of megabytes is unpacked ahead of its parsing, on a thread of its own.
+// A worksheet of tens of megabytes is unpacked ahead of its parsing, on a thread of its own;
+// a cleaning run takes its rows one record at a time. Both read what the plain way reads.
 TEST_F(ReportFileTest, ALargeReportReadsBackWhole)
 {
     auto records = numbered_records(80000);
     for (FileRecord& record : records) record.path += std::string(150, 'x');
     ASSERT_TRUE(write_report(report, records));
-    const auto table = read_report(report);
-    ASSERT_TRUE(table) << table.error().message;
-    EXPECT_EQ(table->rows, rows_of(records));
+    {
+        struct Discard : PartSink {
+            std::vector<char> bytes;
+            void* buffer(std::size_t size) override { return bytes.resize(size), bytes.data(); }
+            Expected<bool> consume(std::size_t, bool) override { return true; }
+        } discard;
+        auto archive = XlsxArchive::open(report);
+        ASSERT_TRUE(archive);
+        ASSERT_TRUE((**archive).stream_part("xl/worksheets/sheet1.xml", discard));
+        ASSERT_GT((**archive).bytes_streamed(), std::uint64_t{16} << 20);  // where unpacking ahead starts
+    }
+    const auto plain = ReportReader(UINT64_MAX).read(report);
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(plain->rows, rows_of(records));
+    const auto ahead = ReportReader(0).read(report);
+    ASSERT_TRUE(ahead) << ahead.error().message;
+    EXPECT_EQ(ahead->rows, plain->rows);
+
+    std::vector<FileRecord> taken;
+    taken.reserve(records.size());
+    ASSERT_TRUE(for_each_record(report, [&taken](const FileRecord& record) { taken.push_back(record); }));
+    EXPECT_EQ(taken, records);
 }
 
 // A NUL ends a path where the system takes it, so "/photos/a\0/../b" would act on
@@ -221,8 +241,7 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
         SCOPED_TRACE(index->worksheet_parts()[sheet]);
         ReportTable alone;
         const SharedStringTable no_strings;
-        WorksheetReader reader(**archive, no_strings, alone, ReportReader::default_row_slice_bytes,
-                               ReportReader::default_row_threads);
+        WorksheetReader reader(**archive, no_strings, alone);
         ASSERT_TRUE(reader.read(index->worksheet_parts()[sheet]));
         EXPECT_EQ(alone.columns, header);
         const std::size_t first = sheet * split.rows_per_sheet;

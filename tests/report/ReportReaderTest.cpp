@@ -260,32 +260,39 @@ const BadWorkbook bad_workbooks[] = {
      "far more memory"},
 };
 
-// Rows parsed in slices side by side come out as the rows read in one piece, also where
-// a few bytes of a slice stand for long shared strings, which the slice leaves to the
-// part's own parser rather than hold them all.
-TEST_F(ReportReaderTest, RowsReadInSlicesAreTheRowsReadWhole)
+// Rows handed to a sink as they are read, with every part unpacked ahead, come out as the
+// rows read into the table the plain way, at the same places, also where a few bytes of a
+// row stand for a long shared string and where a later sheet is left out.
+TEST_F(ReportReaderTest, RowsStreamedAreTheRowsOfTheTable)
 {
     std::string rows = "<row>" + inline_cell("A1", "path") + inline_cell("B1", "hash") + "</row>";
     for (int i = 2; i < 60; ++i) {
         const std::string n = std::to_string(i);
-        rows += "<row>" + inline_cell("A" + n, "/f" + n) + (i >= 10 && i < 20 ? "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c>" : "")
-                + "</row>";
+        rows += "<row" + (i % 7 == 0 ? "" : " r=\"" + std::to_string(i + 3) + "\"") + ">" + inline_cell("A" + n, "/f" + n)
+                + (i >= 10 && i < 20 ? "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c>" : "") + "</row>";
     }
-    write_zip(path, workbook_parts({sheet_xml(rows)}, shared_strings_xml({std::string(700000, 'x')})));
-    const auto read_rows = [this](std::size_t slice_bytes) {
-        std::vector<std::vector<std::string>> taken;
-        ReportTable table;
-        table.row_sink = [&taken](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace&) {
-            taken.push_back(row);
-        };
-        EXPECT_TRUE(ReportReader(slice_bytes).read(path, std::move(table)));
-        return taken;
+    const std::string other = "<row>" + inline_cell("A1", "other") + "</row><row>" + inline_cell("A2", "/x") + "</row>";
+    write_zip(path, workbook_parts({sheet_xml(rows), sheet_xml(other), sheet_xml(rows)},
+                                   shared_strings_xml({std::string(700000, 'x')})));
+    std::vector<std::vector<std::string>> taken;
+    std::vector<RowPlace> places;
+    ReportTable sink;
+    sink.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace& place) {
+        taken.push_back(row);
+        places.push_back(place);
     };
-    const auto whole = read_rows(std::size_t{1} << 40);
-    ASSERT_EQ(whole.size(), 58u);
-    EXPECT_EQ(whole[10][1].size(), 700000u);
-    EXPECT_EQ(read_rows(48), whole);
-    EXPECT_EQ(read_rows(200), whole);  // slices of several long rows
+    ASSERT_TRUE(ReportReader(0).read(path, std::move(sink)));
+    const auto table = ReportReader(UINT64_MAX).read(path);
+    ASSERT_TRUE(table) << table.error().message;
+    ASSERT_EQ(table->rows.size(), 116u);
+    EXPECT_EQ(table->rows[10][1].size(), 700000u);
+    EXPECT_EQ(taken, table->rows);
+    ASSERT_EQ(places.size(), table->row_places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        EXPECT_EQ(places[i].sheet, table->row_places[i].sheet);
+        EXPECT_EQ(places[i].row, table->row_places[i].row);
+    }
+    EXPECT_EQ(table->row_places[58].sheet, 3u);  // the second sheet, under another header, is no part of it
 }
 
 class BadWorkbookTest : public ReportReaderTest, public ::testing::WithParamInterface<BadWorkbook> {};
