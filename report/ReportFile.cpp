@@ -7,7 +7,6 @@
 #include "platform/PathRules.h"
 #include "report/RecordColumns.h"
 #include "report/ReportReader.h"
-#include "report/ReportWriter.h"
 
 namespace velkaro::report {
 
@@ -18,9 +17,15 @@ Expected<std::string> report_path()
     return platform::PathRules::native().join(*folder, "qv.xlsx");
 }
 
-Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records)
+Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records,
+                            std::size_t rows_per_sheet)
 {
-    return ReportWriter().write(path, records);
+    ReportStream stream(rows_per_sheet);
+    if (auto opened = stream.open(path); !opened) return opened;
+    for (const FileRecord& record : records) {
+        if (auto appended = stream.append(record); !appended) return appended;
+    }
+    return stream.commit();
 }
 
 namespace {
@@ -62,26 +67,6 @@ private:
 };
 
 }  // namespace
-
-Expected<std::vector<FileRecord>> read_records(const std::string& path, const RowRefusal& refuse)
-{
-    const std::string name = platform::PathRules::native().base_name(path);
-    Expected<ReportTable> table = read_report(path);
-    if (!table) return make_error(name + " 无法读取: " + table.error().message);
-    const std::vector<RowPlace> places = std::move(table->row_places);
-    Expected<std::vector<FileRecord>> records = records_from(std::move(*table));
-    if (!records) return make_error(name + " " + records.error().message);
-    RowGate gate(name, refuse);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < records->size(); ++i) {
-        if (!gate.admits((*records)[i], places[i])) continue;
-        if (kept != i) (*records)[kept] = std::move((*records)[i]);
-        ++kept;
-    }
-    if (gate.failure()) return make_error(*gate.failure());
-    records->resize(kept);
-    return records;
-}
 
 Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take,
                                const RowRefusal& refuse)

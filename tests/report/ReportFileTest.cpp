@@ -11,7 +11,6 @@
 
 #include "report/ReportFile.h"
 #include "report/ReportReader.h"
-#include "report/ReportWriter.h"
 #include "report/WorkbookIndex.h"
 #include "report/WorksheetReader.h"
 #include "report/XlsxArchive.h"
@@ -160,7 +159,7 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
     std::vector<FileRecord> records = numbered_records(5);
     records[1].path = nul_path;  // sheet 1, row 3
     records[3].path = "\0"s;     // sheet 2, row 2
-    ASSERT_TRUE(ReportWriter(3).write(report, records));
+    ASSERT_TRUE(write_report(report, records, 3));
     const std::vector<FileRecord> kept = {records[0], records[2], records[4]};
     const std::vector<std::pair<std::uint64_t, std::string>> refusals = {
         {3, "path 中含有 NUL 字符"}, {2, "第 2 个工作表: path 中含有 NUL 字符"}};
@@ -173,21 +172,12 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
     EXPECT_EQ(taken, kept);
     EXPECT_EQ(refused, refusals);
 
-    refused.clear();
-    const auto all = read_records(report, refuse);
-    ASSERT_TRUE(all) << all.error().message;
-    EXPECT_EQ(*all, kept);
-    EXPECT_EQ(refused, refusals);
-
     // With no one to tell, the refusal fails the whole reading.
     taken.clear();
     const auto unheard = for_each_record(report, take);
     ASSERT_FALSE(unheard);
     EXPECT_EQ(unheard.error().message, "qv.xlsx 第 3 行: path 中含有 NUL 字符");
     EXPECT_EQ(taken, std::vector<FileRecord>{records[0]});
-    const auto unheard_all = read_records(report);
-    ASSERT_FALSE(unheard_all);
-    EXPECT_EQ(unheard_all.error().message, "qv.xlsx 第 3 行: path 中含有 NUL 字符");
 
     // The same through another writer's shared strings, rows numbered by the sheet itself.
     const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
@@ -201,10 +191,10 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
                                    testing::shared_strings_xml({"path", "modified", "hash", "/a_x0000_b",
                                                                 "2024-01-01 00:00:00", "aa", "/fine"})));
     refused.clear();
-    const auto shared = read_records(report, refuse);
-    ASSERT_TRUE(shared) << shared.error().message;
-    ASSERT_EQ(shared->size(), 1u);
-    EXPECT_EQ((*shared)[0].path, "/fine");
+    taken.clear();
+    ASSERT_TRUE(for_each_record(report, take, refuse));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].path, "/fine");
     EXPECT_EQ(refused, (std::vector<std::pair<std::uint64_t, std::string>>{{7, "path 中含有 NUL 字符"}}));
 }
 
@@ -229,7 +219,7 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
 {
     const SheetSplit split = GetParam();
     const auto records = numbered_records(split.records);
-    ASSERT_TRUE(ReportWriter(split.rows_per_sheet).write(report, records));
+    ASSERT_TRUE(write_report(report, records, split.rows_per_sheet));
 
     auto archive = XlsxArchive::open(report);
     ASSERT_TRUE(archive);
