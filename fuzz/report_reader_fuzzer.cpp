@@ -25,7 +25,7 @@
 
 #include <zip.h>
 
-#include "report/ReportReader.h"
+#include "report/xlsx/read/WorkbookReader.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
@@ -215,7 +215,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 }
 
 // Rows are compared by a digest of their places and all their cells.
-std::uint64_t row_digest(std::uint64_t digest, const std::vector<std::string>& row, const velkaro::report::RowPlace& place)
+std::uint64_t row_digest(std::uint64_t digest, const std::vector<std::string>& row, const velkaro::xlsx::RowPlace& place)
 {
     digest = (digest ^ place.sheet) * 1099511628211u + place.row;
     for (const std::string& cell : row) digest = (digest ^ std::hash<std::string>()(cell)) * 1099511628211u + cell.size();
@@ -225,17 +225,17 @@ std::uint64_t row_digest(std::uint64_t digest, const std::vector<std::string>& r
 // The other way through the reader, with every part unpacked ahead on a thread of its own
 // and the rows handed to a sink one by one, as a cleaning run reads a large report, must
 // give the same rows at the same places, or the same error, as the plain read of the table.
-void same_read_the_other_way(const std::string& path, const velkaro::Expected<velkaro::report::ReportTable>& plain)
+void same_read_the_other_way(const std::string& path, const velkaro::Expected<velkaro::xlsx::WorkbookTable>& plain)
 {
     std::uint64_t count = 0;
     std::uint64_t digest = 0;
-    velkaro::report::ReportTable table;
+    velkaro::xlsx::WorkbookTable table;
     table.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row,
-                         const velkaro::report::RowPlace& place) {
+                         const velkaro::xlsx::RowPlace& place) {
         ++count;
         digest = row_digest(digest, row, place);
     };
-    const auto streamed = velkaro::report::ReportReader(0).read(path, std::move(table));
+    const auto streamed = velkaro::xlsx::WorkbookReader(0).read(path, std::move(table));
     // Rows handed on are not held, so only the held table can outgrow its memory limit.
     if (!plain && plain.error().message.find("far more memory") != std::string::npos) return;
     if (plain.has_value() != streamed.has_value()) {
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     input.replace(data, size);
 
     // Never unpacked ahead, whatever the size of a part: the plain way.
-    const auto table = velkaro::report::ReportReader(UINT64_MAX).read(input.path());
+    const auto table = velkaro::xlsx::WorkbookReader(UINT64_MAX).read(input.path());
     same_read_the_other_way(input.path(), table);
     if (!table) {
         const std::string& message = table.error().message;

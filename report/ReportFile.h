@@ -8,8 +8,7 @@
 
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
-#include "report/ReportStream.h"
-#include "report/ReportTable.h"
+#include "report/xlsx/read/WorkbookTable.h"
 
 namespace velkaro::report {
 
@@ -23,7 +22,7 @@ Expected<std::string> report_path();
 // with the same header. A record that cannot be written exactly fails the whole write
 // before the old file is touched.
 Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records,
-                            std::size_t rows_per_sheet = ReportStream::max_rows_per_sheet);
+                            std::size_t rows_per_sheet = SIZE_MAX);
 
 // Told of a row that is no record: its row number as a spreadsheet shows it (1 is the
 // header) and why, one line, e.g. "path 中含有 NUL 字符". A row on a later worksheet says
@@ -45,7 +44,7 @@ Expected<void> for_each_record(const std::string& path, const std::function<void
 // The report as a table, the way for_each_record sees it before taking its rows as records:
 // every worksheet that carries the first worksheet's header, in workbook order. Anything
 // that is not a readable workbook is an error, never a crash or a hang.
-Expected<ReportTable> read_report(const std::string& path);
+Expected<xlsx::WorkbookTable> read_report(const std::string& path);
 
 // Whether anything (a file or a folder) stands at path.
 bool report_exists(const std::string& path);

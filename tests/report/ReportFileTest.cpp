@@ -10,14 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
-#include "report/ReportReader.h"
-#include "report/WorkbookIndex.h"
-#include "report/WorksheetReader.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/WorkbookReader.h"
+#include "report/xlsx/read/WorkbookIndex.h"
+#include "report/xlsx/read/WorksheetReader.h"
+#include "report/xlsx/read/XlsxArchive.h"
 #include "TestWorkbook.h"
 
 namespace velkaro::report {
 namespace {
+
+using namespace xlsx;
 
 using namespace std::string_literals;
 
@@ -137,10 +139,10 @@ TEST_F(ReportFileTest, ALargeReportReadsBackWhole)
         ASSERT_TRUE((**archive).stream_part("xl/worksheets/sheet1.xml", discard));
         ASSERT_GT((**archive).bytes_streamed(), std::uint64_t{16} << 20);  // where unpacking ahead starts
     }
-    const auto plain = ReportReader(UINT64_MAX).read(report);
+    const auto plain = WorkbookReader(UINT64_MAX).read(report);
     ASSERT_TRUE(plain) << plain.error().message;
     EXPECT_EQ(plain->rows, rows_of(records));
-    const auto ahead = ReportReader(0).read(report);
+    const auto ahead = WorkbookReader(0).read(report);
     ASSERT_TRUE(ahead) << ahead.error().message;
     EXPECT_EQ(ahead->rows, plain->rows);
 
@@ -229,7 +231,7 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
     const auto expected = rows_of(records);
     for (std::size_t sheet = 0; sheet < split.sheets; ++sheet) {
         SCOPED_TRACE(index->worksheet_parts()[sheet]);
-        ReportTable alone;
+        WorkbookTable alone;
         const SharedStringTable no_strings;
         WorksheetReader reader(**archive, no_strings, alone);
         ASSERT_TRUE(reader.read(index->worksheet_parts()[sheet]));

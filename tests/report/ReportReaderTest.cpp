@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
-#include "report/ReportReader.h"
+#include "report/xlsx/read/WorkbookReader.h"
 #include "TestWorkbook.h"
 
 namespace velkaro::report {
 namespace {
+
+using namespace xlsx;
 
 using testing::main_namespace;
 using testing::relationships_namespace;
@@ -26,14 +28,14 @@ using testing::ZipPart;
 
 const std::string package_relationships_namespace = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-class ReportReaderTest : public ::testing::Test {
+class WorkbookReaderTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     const std::string path = dir.filePath("qv.xlsx").toStdString();
 };
 
 // Parts where a writer other than ours may put them, and every kind of cell it may write.
-TEST_F(ReportReaderTest, ReadsWhatOtherWritersProduce)
+TEST_F(WorkbookReaderTest, ReadsWhatOtherWritersProduce)
 {
     const std::string first_sheet =
         "<x:worksheet xmlns:x=\"" + main_namespace + "\"><x:sheetData>"
@@ -102,7 +104,7 @@ TEST_F(ReportReaderTest, ReadsWhatOtherWritersProduce)
     EXPECT_EQ(table->rows, expected);
 }
 
-TEST_F(ReportReaderTest, AWorksheetWithoutRowsReadsAsAnEmptyTable)
+TEST_F(WorkbookReaderTest, AWorksheetWithoutRowsReadsAsAnEmptyTable)
 {
     write_zip(path, workbook_parts({sheet_xml("<row r=\"1\"/>")}));
     const auto table = read_report(path);
@@ -263,7 +265,7 @@ const BadWorkbook bad_workbooks[] = {
 // Rows handed to a sink as they are read, with every part unpacked ahead, come out as the
 // rows read into the table the plain way, at the same places, also where a few bytes of a
 // row stand for a long shared string and where a later sheet is left out.
-TEST_F(ReportReaderTest, RowsStreamedAreTheRowsOfTheTable)
+TEST_F(WorkbookReaderTest, RowsStreamedAreTheRowsOfTheTable)
 {
     std::string rows = "<row>" + inline_cell("A1", "path") + inline_cell("B1", "hash") + "</row>";
     for (int i = 2; i < 60; ++i) {
@@ -276,13 +278,13 @@ TEST_F(ReportReaderTest, RowsStreamedAreTheRowsOfTheTable)
                                    shared_strings_xml({std::string(700000, 'x')})));
     std::vector<std::vector<std::string>> taken;
     std::vector<RowPlace> places;
-    ReportTable sink;
+    WorkbookTable sink;
     sink.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace& place) {
         taken.push_back(row);
         places.push_back(place);
     };
-    ASSERT_TRUE(ReportReader(0).read(path, std::move(sink)));
-    const auto table = ReportReader(UINT64_MAX).read(path);
+    ASSERT_TRUE(WorkbookReader(0).read(path, std::move(sink)));
+    const auto table = WorkbookReader(UINT64_MAX).read(path);
     ASSERT_TRUE(table) << table.error().message;
     ASSERT_EQ(table->rows.size(), 116u);
     EXPECT_EQ(table->rows[10][1].size(), 700000u);
@@ -295,7 +297,7 @@ TEST_F(ReportReaderTest, RowsStreamedAreTheRowsOfTheTable)
     EXPECT_EQ(table->row_places[58].sheet, 3u);  // the second sheet, under another header, is no part of it
 }
 
-class BadWorkbookTest : public ReportReaderTest, public ::testing::WithParamInterface<BadWorkbook> {};
+class BadWorkbookTest : public WorkbookReaderTest, public ::testing::WithParamInterface<BadWorkbook> {};
 
 TEST_P(BadWorkbookTest, GivesAOneLineError)
 {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Unpacks one zip entry on a thread of its own, a few chunks ahead of its reader: with two
 // cores, unpacking a large worksheet and parsing it overlap instead of taking turns. The
@@ -66,4 +66,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

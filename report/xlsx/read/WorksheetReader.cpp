@@ -1,13 +1,13 @@
-#include "report/WorksheetReader.h"
+#include "report/xlsx/read/WorksheetReader.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "report/SheetParser.h"
+#include "report/xlsx/read/SheetParser.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
-WorksheetReader::WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table)
+WorksheetReader::WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, WorkbookTable& table)
     : archive_(archive), strings_(strings), table_(table)
 {
 }
@@ -26,4 +26,4 @@ Expected<void> WorksheetReader::read(const std::string& part_name)
     return archive_.stream_part(part_name, parser);
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -9,7 +9,7 @@
 
 typedef struct zip zip_t;
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Where the bytes of a part go as they are unpacked: the sink hands out the buffer to
 // fill, so the bytes are not copied again on their way to the XML parser.
@@ -80,4 +80,4 @@ private:
     std::uint64_t bytes_streamed_ = 0;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/Expected.h"
-#include "report/ReportTable.h"
-#include "report/SharedStringTable.h"
-#include "report/XmlPartParser.h"
+#include "report/xlsx/read/WorkbookTable.h"
+#include "report/xlsx/read/SharedStringTable.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Turns one worksheet's XML into table rows: the header row first (taken, or matched
 // against the header of an earlier worksheet), then every row with a value, each handed
@@ -23,7 +23,7 @@ public:
     // Whether the table may claim this many bytes in all.
     using TableFits = std::function<bool(std::uint64_t bytes)>;
 
-    SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, ReportTable& table,
+    SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, WorkbookTable& table,
                 TableFits fits, std::uint64_t& table_bytes);
 
     // The worksheet's position in the workbook, from 1, for the places of the rows handed on.
@@ -50,7 +50,7 @@ private:
 
     Mode mode_;
     const SharedStringTable& strings_;
-    ReportTable& table_;
+    WorkbookTable& table_;
     TableFits fits_;
     std::uint64_t& table_bytes_;
     std::size_t width_;
@@ -75,4 +75,4 @@ private:
     std::string* capture_ = nullptr;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

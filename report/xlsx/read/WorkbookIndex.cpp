@@ -1,13 +1,13 @@
-#include "report/WorkbookIndex.h"
+#include "report/xlsx/read/WorkbookIndex.h"
 
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "report/CellText.h"
-#include "report/XmlPartParser.h"
+#include "report/xlsx/CellText.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -199,4 +199,4 @@ Expected<WorkbookIndex> WorkbookIndex::load(XlsxArchive& archive)
     return index;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,8 +1,8 @@
-#include "report/UnpackAhead.h"
+#include "report/xlsx/read/UnpackAhead.h"
 
 #include <system_error>
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 UnpackAhead::UnpackAhead(zip_file_t* file, std::size_t chunk_bytes) : file_(file), chunk_bytes_(chunk_bytes)
 {
@@ -81,4 +81,4 @@ std::string UnpackAhead::error() const
     return error_;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,11 +1,11 @@
-#include "report/SheetParser.h"
+#include "report/xlsx/read/SheetParser.h"
 
 #include <utility>
 
-#include "report/CellText.h"
-#include "report/WorksheetReader.h"
+#include "report/xlsx/CellText.h"
+#include "report/xlsx/read/WorksheetReader.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -21,7 +21,7 @@ const char* const too_much_memory = "the rows would take far more memory than th
 
 }  // namespace
 
-SheetParser::SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, ReportTable& table,
+SheetParser::SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, WorkbookTable& table,
                          TableFits fits, std::uint64_t& table_bytes)
     : XmlPartParser(std::move(part_name)), mode_(mode), strings_(strings), table_(table), fits_(std::move(fits)),
       table_bytes_(table_bytes), width_(table.columns.size())
@@ -274,4 +274,4 @@ void SheetParser::end_row()
     row_ = std::vector<std::string>();
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

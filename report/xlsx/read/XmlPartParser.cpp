@@ -1,12 +1,12 @@
-#include "report/XmlPartParser.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
 #include <cstring>
 
 #include <expat.h>
 
-#include "report/CellText.h"
+#include "report/xlsx/CellText.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -128,4 +128,4 @@ void XmlPartParser::doctype_handler(void* self, const char*, const char*, const 
     static_cast<XmlPartParser*>(self)->fail("a document type declaration is not allowed here");
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "platform/Expected.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
 typedef struct XML_ParserStruct* XML_Parser;
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // A streaming XML parser for one workbook part. Elements are told by their local names,
 // so neither the prefixes a writer chose nor the transitional or strict namespaces matter;
@@ -57,4 +57,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,23 +1,24 @@
-#include "report/ReportReader.h"
+#include "report/xlsx/read/WorkbookReader.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "report/SharedStringTable.h"
-#include "report/WorkbookIndex.h"
-#include "report/WorksheetReader.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/SharedStringTable.h"
+#include "report/xlsx/read/WorkbookIndex.h"
+#include "report/xlsx/read/WorksheetReader.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
-std::uint64_t ReportReader::default_unpack_ahead_from()
+std::uint64_t WorkbookReader::default_unpack_ahead_from()
 {
-    const char* off = std::getenv("VELKARO_NO_SPEEDUPS");
-    if (off && *off && std::strcmp(off, "0") != 0) return UINT64_MAX;
+    const char* speedups = std::getenv("VELKARO_SPEEDUPS");
+    if (speedups && std::strcmp(speedups, "off") == 0) return UINT64_MAX;
+    if (speedups && std::strcmp(speedups, "always") == 0) return 0;
     return std::uint64_t{16} << 20;
 }
 
-Expected<ReportTable> ReportReader::read(const std::string& path, ReportTable table) const
+Expected<WorkbookTable> WorkbookReader::read(const std::string& path, WorkbookTable table) const
 {
     auto archive = XlsxArchive::open(path, unpack_ahead_from_);
     if (!archive) return archive.error();
@@ -39,4 +40,4 @@ Expected<ReportTable> ReportReader::read(const std::string& path, ReportTable ta
     return table;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Whether append_escaped_cell_text would change the text.
 bool needs_escaping(std::string_view text);
@@ -31,4 +31,4 @@ int hex_digit_value(char c);
 // and invalid bytes shown as '?', so that it can stand inside a one-line message.
 std::string printable_excerpt(std::string_view text, std::size_t max_bytes = 64);
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

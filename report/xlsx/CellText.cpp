@@ -1,11 +1,11 @@
-#include "report/CellText.h"
+#include "report/xlsx/CellText.h"
 
 #include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 int hex_digit_value(char c)
 {
@@ -153,4 +153,4 @@ std::string printable_excerpt(std::string_view text, std::size_t max_bytes)
     return out;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,4 +1,4 @@
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <zip.h>
 
 #include "platform/FileSystem.h"
-#include "report/CellText.h"
-#include "report/UnpackAhead.h"
+#include "report/xlsx/CellText.h"
+#include "report/xlsx/read/UnpackAhead.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -137,4 +137,4 @@ Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
     }
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx
