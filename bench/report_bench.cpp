@@ -182,7 +182,7 @@ int main(int argc, char* argv[])
                 "beyond it %.1f MiB (target <= 64), %s\n",
                 read_seconds, read_cpu, mib(table_size), mib(read_peak - before - table_size),
                 same ? "rows match" : "ROWS DIFFER");
-    table = velkaro::report::ReportTable{};
+    table = velkaro::xlsx::WorkbookTable{};
 
     // The way a cleaning run reads: record by record, each handed on as soon as it is read.
     started = std::chrono::steady_clock::now();

@@ -25,8 +25,7 @@
 
 #include <zip.h>
 
-#include "report/ReportFile.h"
-#include "report/ReportReader.h"
+#include "report/xlsx/read/WorkbookReader.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
@@ -215,48 +214,44 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return LLVMFuzzerMutate(data, size, max_size);
 }
 
-// Rows handed to a sink read the same, at the same places, whether the part's parser reads
-// them all or slices of them are parsed side by side. Both reads stream the part in the same
-// small pieces, so that every input is cut, and a read that ends early (a later sheet under
-// another header) ends at the same byte. The rows are compared by a digest of their places
-// and all their cells, as a million of them would not fit here.
-void same_rows_when_parsed_apart(const std::string& path)
+// Rows are compared by a digest of their places and all their cells.
+std::uint64_t row_digest(std::uint64_t digest, const std::vector<std::string>& row, const velkaro::xlsx::RowPlace& place)
 {
-    struct Rows {
-        bool read = false;
-        std::uint64_t count = 0;
-        std::uint64_t digest = 0;
-        bool over_memory_limit = false;
+    digest = (digest ^ place.sheet) * 1099511628211u + place.row;
+    for (const std::string& cell : row) digest = (digest ^ std::hash<std::string>()(cell)) * 1099511628211u + cell.size();
+    return digest * 31 + row.size();
+}
+
+// The other way through the reader, with every part unpacked ahead on a thread of its own
+// and the rows handed to a sink one by one, as a cleaning run reads a large report, must
+// give the same rows at the same places, or the same error, as the plain read of the table.
+void same_read_the_other_way(const std::string& path, const velkaro::Expected<velkaro::xlsx::WorkbookTable>& plain)
+{
+    std::uint64_t count = 0;
+    std::uint64_t digest = 0;
+    velkaro::xlsx::WorkbookTable table;
+    table.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row,
+                         const velkaro::xlsx::RowPlace& place) {
+        ++count;
+        digest = row_digest(digest, row, place);
     };
-    const auto read_rows = [&path](int threads) {
-        Rows rows;
-        velkaro::report::ReportTable table;
-        table.row_sink = [&rows](const std::vector<std::string>&, std::vector<std::string>& row,
-                                 const velkaro::report::RowPlace& place) {
-            ++rows.count;
-            rows.digest = (rows.digest ^ place.sheet) * 1099511628211u + place.row;
-            for (const std::string& cell : row) {
-                rows.digest = (rows.digest ^ std::hash<std::string>()(cell)) * 1099511628211u + cell.size();
-            }
-            rows.digest = rows.digest * 31 + row.size();
-        };
-        const auto read = velkaro::report::ReportReader(32, threads).read(path, std::move(table));
-        rows.read = read.has_value();
-        // The memory a table may claim grows with the bytes unpacked so far, and a slice the
-        // part's parser takes over is parsed again further on, with a larger allowance.
-        rows.over_memory_limit = !read && read.error().message.find("far more memory") != std::string::npos;
-        return rows;
-    };
-    const Rows alone = read_rows(0);
-    // A sheet of many rows would take too long a third time; what matters here is the
-    // variety of the XML between the rows, which small sheets show as well.
-    if (alone.count > 10000) return;
-    const Rows apart = read_rows(2);
-    if (alone.over_memory_limit || apart.over_memory_limit) return;
-    if (alone.read && !apart.read) finding("a sheet read in slices fails where its parser alone reads it", path);
-    if (!alone.read && apart.read) finding("a sheet read in slices is read where its parser alone fails", path);
-    if (alone.read && (alone.count != apart.count || alone.digest != apart.digest)) {
-        finding("rows read in slices differ from the rows its parser alone reads", path);
+    const auto streamed = velkaro::xlsx::WorkbookReader(0).read(path, std::move(table));
+    // Rows handed on are not held, so only the held table can outgrow its memory limit.
+    if (!plain && plain.error().message.find("far more memory") != std::string::npos) return;
+    if (plain.has_value() != streamed.has_value()) {
+        finding(plain ? "rows streamed fail where the table is read" : "rows streamed are read where the table fails",
+                plain ? streamed.error().message : plain.error().message);
+    }
+    if (!plain) {
+        if (plain.error().message != streamed.error().message) {
+            finding("the error differs when rows are streamed", plain.error().message + " | " + streamed.error().message);
+        }
+        return;
+    }
+    std::uint64_t plain_digest = 0;
+    for (std::size_t i = 0; i < plain->rows.size(); ++i) plain_digest = row_digest(plain_digest, plain->rows[i], plain->row_places[i]);
+    if (count != plain->rows.size() || digest != plain_digest || streamed->columns != plain->columns) {
+        finding("rows streamed differ from the rows of the table", path);
     }
 }
 
@@ -265,8 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const InputFile input;
     input.replace(data, size);
 
-    const auto table = velkaro::report::read_report(input.path());
-    same_rows_when_parsed_apart(input.path());
+    // Never unpacked ahead, whatever the size of a part: the plain way.
+    const auto table = velkaro::xlsx::WorkbookReader(UINT64_MAX).read(input.path());
+    same_read_the_other_way(input.path(), table);
     if (!table) {
         const std::string& message = table.error().message;
         if (message.empty()) finding("an error without text", message);

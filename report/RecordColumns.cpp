@@ -1,7 +1,6 @@
 #include "report/RecordColumns.h"
 
 #include <cstddef>
-#include <utility>
 
 namespace velkaro::report {
 
@@ -36,24 +35,6 @@ void copy_record(const std::vector<std::string>& row, const RecordPositions& pos
             field.clear();
         }
     }
-}
-
-Expected<std::vector<FileRecord>> records_from(ReportTable&& table)
-{
-    const Expected<RecordPositions> positions = record_positions(table.columns);
-    if (!positions) return positions.error();
-    std::vector<FileRecord> records;
-    records.reserve(table.rows.size());
-    for (std::vector<std::string>& row : table.rows) {
-        FileRecord& record = records.emplace_back();
-        for (std::size_t i = 0; i < record_columns.size(); ++i) {
-            const int position = (*positions)[i];
-            if (position >= 0 && static_cast<std::size_t>(position) < row.size()) {
-                record.*record_columns[i].field = std::move(row[static_cast<std::size_t>(position)]);
-            }
-        }
-    }
-    return records;
 }
 
 }  // namespace velkaro::report

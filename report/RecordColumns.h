@@ -8,7 +8,6 @@
 
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
-#include "report/ReportTable.h"
 
 namespace velkaro::report {
 
@@ -40,18 +39,14 @@ inline RecordTexts texts_of(const FileRecord& record)
     return texts;
 }
 
-// The table's rows as records, its cells moved out. Columns are found by name, wherever
-// they stand; a row shorter than the header reads its missing cells as empty texts, and so
-// does every row where an optional column is missing. An error names the required columns
-// that are missing: "缺少列: path, modified".
-Expected<std::vector<FileRecord>> records_from(ReportTable&& table);
-
-// Where each column of the table stands in a header, -1 for an optional one that is
-// missing; an error as records_from gives it where a required one is missing.
+// Where each column of the table stands in a header, wherever they stand, -1 for an
+// optional one that is missing. An error names the required columns that are missing:
+// "缺少列: path, modified".
 using RecordPositions = std::array<int, record_columns.size()>;
 Expected<RecordPositions> record_positions(const std::vector<std::string>& header);
-// Copies the row's texts into record, every field that has no cell becoming empty; the
-// record's strings keep their memory from one row to the next.
+// Copies the row's texts into record, every field that has no cell (a row shorter than the
+// header, or an optional column that is missing) becoming empty; the record's strings keep
+// their memory from one row to the next.
 void copy_record(const std::vector<std::string>& row, const RecordPositions& positions, FileRecord& record);
 
 }  // namespace velkaro::report

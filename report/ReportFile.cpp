@@ -6,8 +6,8 @@
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
 #include "report/RecordColumns.h"
-#include "report/ReportReader.h"
-#include "report/ReportWriter.h"
+#include "report/ReportStream.h"
+#include "report/xlsx/read/WorkbookReader.h"
 
 namespace velkaro::report {
 
@@ -18,9 +18,15 @@ Expected<std::string> report_path()
     return platform::PathRules::native().join(*folder, "qv.xlsx");
 }
 
-Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records)
+Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records,
+                            std::size_t rows_per_sheet)
 {
-    return ReportWriter().write(path, records);
+    ReportStream stream(rows_per_sheet);
+    if (auto opened = stream.open(path); !opened) return opened;
+    for (const FileRecord& record : records) {
+        if (auto appended = stream.append(record); !appended) return appended;
+    }
+    return stream.commit();
 }
 
 namespace {
@@ -40,7 +46,7 @@ class RowGate {
 public:
     RowGate(std::string report_name, const RowRefusal& refuse) : name_(std::move(report_name)), refuse_(refuse) {}
 
-    bool admits(const FileRecord& record, const RowPlace& place)
+    bool admits(const FileRecord& record, const xlsx::RowPlace& place)
     {
         if (failure_) return false;
         std::optional<std::string> why = refusal_of(record);
@@ -63,42 +69,22 @@ private:
 
 }  // namespace
 
-Expected<std::vector<FileRecord>> read_records(const std::string& path, const RowRefusal& refuse)
-{
-    const std::string name = platform::PathRules::native().base_name(path);
-    Expected<ReportTable> table = read_report(path);
-    if (!table) return make_error(name + " 无法读取: " + table.error().message);
-    const std::vector<RowPlace> places = std::move(table->row_places);
-    Expected<std::vector<FileRecord>> records = records_from(std::move(*table));
-    if (!records) return make_error(name + " " + records.error().message);
-    RowGate gate(name, refuse);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < records->size(); ++i) {
-        if (!gate.admits((*records)[i], places[i])) continue;
-        if (kept != i) (*records)[kept] = std::move((*records)[i]);
-        ++kept;
-    }
-    if (gate.failure()) return make_error(*gate.failure());
-    records->resize(kept);
-    return records;
-}
-
 Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take,
                                const RowRefusal& refuse)
 {
     const std::string name = platform::PathRules::native().base_name(path);
-    ReportTable table;
+    xlsx::WorkbookTable table;
     std::optional<Expected<RecordPositions>> positions;  // known with the header, before the first row
     FileRecord record;
     RowGate gate(name, refuse);
     table.row_sink = [&](const std::vector<std::string>& columns, std::vector<std::string>& row,
-                         const RowPlace& place) {
+                         const xlsx::RowPlace& place) {
         if (!positions) positions = record_positions(columns);
         if (!*positions) return;
         copy_record(row, **positions, record);
         if (gate.admits(record, place)) take(record);
     };
-    Expected<ReportTable> read = ReportReader().read(path, std::move(table));
+    Expected<xlsx::WorkbookTable> read = xlsx::WorkbookReader().read(path, std::move(table));
     if (!read) return make_error(name + " 无法读取: " + read.error().message);
     if (!positions) positions = record_positions(read->columns);  // a report without rows
     if (!*positions) return make_error(name + " " + positions->error().message);
@@ -106,9 +92,9 @@ Expected<void> for_each_record(const std::string& path, const std::function<void
     return {};
 }
 
-Expected<ReportTable> read_report(const std::string& path)
+Expected<xlsx::WorkbookTable> read_report(const std::string& path)
 {
-    return ReportReader().read(path);
+    return xlsx::WorkbookReader().read(path);
 }
 
 bool report_exists(const std::string& path)

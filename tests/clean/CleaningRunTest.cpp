@@ -667,9 +667,9 @@ TEST_F(CleaningRunSafetyTest, AReportWrittenByANewerScanIsKept)
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->report_kept);
     EXPECT_EQ(texts_.at(texts_.size() - 3), L("[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n"));
-    const Expected<std::vector<FileRecord>> newer = velkaro::report::read_records(report_path_);
-    ASSERT_TRUE(newer);
-    EXPECT_EQ(newer->front().hash, "h2");
+    std::vector<FileRecord> newer;
+    ASSERT_TRUE(velkaro::report::for_each_record(report_path_, [&newer](const FileRecord& r) { newer.push_back(r); }));
+    EXPECT_EQ(newer.front().hash, "h2");
 }
 
 }  // namespace

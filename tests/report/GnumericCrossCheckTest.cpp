@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
-#include "report/ReportWriter.h"
 
 namespace velkaro::report {
 namespace {
@@ -112,7 +111,7 @@ TEST_F(GnumericCrossCheckTest, EveryCellOfOurReportLandsInItsColumnAndComesBackA
         {"=/leading/equals 😀.txt", "", "2009-09-09 09:09:09", "1111111111111111111111111111111111111111"},
     };
     const QString report = dir.filePath("qv.xlsx");
-    ASSERT_TRUE(ReportWriter().write(report.toStdString(), records));
+    ASSERT_TRUE(write_report(report.toStdString(), records));
 
     const QString csv = dir.filePath("seen.csv");
     ASSERT_EQ(convert(report, csv), "");
@@ -130,9 +129,6 @@ TEST_F(GnumericCrossCheckTest, EveryCellOfOurReportLandsInItsColumnAndComesBackA
     // Gnumeric's own workbook of the same table: shared strings where we write inline ones.
     const QString again = dir.filePath("again.xlsx");
     ASSERT_EQ(convert(report, again), "");
-    const auto read_back = read_records(again.toStdString());
-    ASSERT_TRUE(read_back) << read_back.error().message;
-    EXPECT_EQ(*read_back, records);
     std::vector<FileRecord> streamed;
     ASSERT_TRUE(for_each_record(again.toStdString(), [&streamed](const FileRecord& r) { streamed.push_back(r); }));
     EXPECT_EQ(streamed, records);

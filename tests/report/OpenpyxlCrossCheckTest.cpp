@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
-#include "report/ReportWriter.h"
 
 namespace velkaro::report {
 namespace {
@@ -66,7 +65,7 @@ TEST_F(OpenpyxlCrossCheckTest, OurReportReadsTheSameInOpenpyxl)
          "ffffffffffffffffffffffffffffffffffffffff"},
         {"/last", "2007-07-07 07:07:07", "2008-08-08 08:08:08", "0123456789abcdef0123456789abcdef01234567"},
     };
-    ASSERT_TRUE(ReportWriter(2).write(report, records));
+    ASSERT_TRUE(write_report(report, records, 2));
 
     const QJsonArray sheets = sheets_seen_by_openpyxl(report);
     ASSERT_EQ(sheets.size(), 3);

@@ -10,15 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
-#include "report/ReportReader.h"
-#include "report/ReportWriter.h"
-#include "report/WorkbookIndex.h"
-#include "report/WorksheetReader.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/WorkbookReader.h"
+#include "report/xlsx/read/WorkbookIndex.h"
+#include "report/xlsx/read/WorksheetReader.h"
+#include "report/xlsx/read/XlsxArchive.h"
 #include "TestWorkbook.h"
 
 namespace velkaro::report {
 namespace {
+
+using namespace xlsx;
 
 using namespace std::string_literals;
 
@@ -120,15 +121,35 @@ TEST_F(ReportFileTest, EmptyTextsLeaveGapsThatReadBackEmpty)
     EXPECT_EQ(table->rows, rows_of(records));
 }
 
-// A worksheet of tens of megabytes is unpacked ahead of its parsing, on a thread of its own.
+// A worksheet of tens of megabytes is unpacked ahead of its parsing, on a thread of its own;
+// a cleaning run takes its rows one record at a time. Both read what the plain way reads.
 TEST_F(ReportFileTest, ALargeReportReadsBackWhole)
 {
     auto records = numbered_records(80000);
     for (FileRecord& record : records) record.path += std::string(150, 'x');
     ASSERT_TRUE(write_report(report, records));
-    const auto table = read_report(report);
-    ASSERT_TRUE(table) << table.error().message;
-    EXPECT_EQ(table->rows, rows_of(records));
+    {
+        struct Discard : PartSink {
+            std::vector<char> bytes;
+            void* buffer(std::size_t size) override { return bytes.resize(size), bytes.data(); }
+            Expected<bool> consume(std::size_t, bool) override { return true; }
+        } discard;
+        auto archive = XlsxArchive::open(report);
+        ASSERT_TRUE(archive);
+        ASSERT_TRUE((**archive).stream_part("xl/worksheets/sheet1.xml", discard));
+        ASSERT_GT((**archive).bytes_streamed(), std::uint64_t{16} << 20);  // where unpacking ahead starts
+    }
+    const auto plain = WorkbookReader(UINT64_MAX).read(report);
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(plain->rows, rows_of(records));
+    const auto ahead = WorkbookReader(0).read(report);
+    ASSERT_TRUE(ahead) << ahead.error().message;
+    EXPECT_EQ(ahead->rows, plain->rows);
+
+    std::vector<FileRecord> taken;
+    taken.reserve(records.size());
+    ASSERT_TRUE(for_each_record(report, [&taken](const FileRecord& record) { taken.push_back(record); }));
+    EXPECT_EQ(taken, records);
 }
 
 // A NUL ends a path where the system takes it, so "/photos/a\0/../b" would act on
@@ -140,7 +161,7 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
     std::vector<FileRecord> records = numbered_records(5);
     records[1].path = nul_path;  // sheet 1, row 3
     records[3].path = "\0"s;     // sheet 2, row 2
-    ASSERT_TRUE(ReportWriter(3).write(report, records));
+    ASSERT_TRUE(write_report(report, records, 3));
     const std::vector<FileRecord> kept = {records[0], records[2], records[4]};
     const std::vector<std::pair<std::uint64_t, std::string>> refusals = {
         {3, "path 中含有 NUL 字符"}, {2, "第 2 个工作表: path 中含有 NUL 字符"}};
@@ -153,21 +174,12 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
     EXPECT_EQ(taken, kept);
     EXPECT_EQ(refused, refusals);
 
-    refused.clear();
-    const auto all = read_records(report, refuse);
-    ASSERT_TRUE(all) << all.error().message;
-    EXPECT_EQ(*all, kept);
-    EXPECT_EQ(refused, refusals);
-
     // With no one to tell, the refusal fails the whole reading.
     taken.clear();
     const auto unheard = for_each_record(report, take);
     ASSERT_FALSE(unheard);
     EXPECT_EQ(unheard.error().message, "qv.xlsx 第 3 行: path 中含有 NUL 字符");
     EXPECT_EQ(taken, std::vector<FileRecord>{records[0]});
-    const auto unheard_all = read_records(report);
-    ASSERT_FALSE(unheard_all);
-    EXPECT_EQ(unheard_all.error().message, "qv.xlsx 第 3 行: path 中含有 NUL 字符");
 
     // The same through another writer's shared strings, rows numbered by the sheet itself.
     const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
@@ -181,10 +193,10 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
                                    testing::shared_strings_xml({"path", "modified", "hash", "/a_x0000_b",
                                                                 "2024-01-01 00:00:00", "aa", "/fine"})));
     refused.clear();
-    const auto shared = read_records(report, refuse);
-    ASSERT_TRUE(shared) << shared.error().message;
-    ASSERT_EQ(shared->size(), 1u);
-    EXPECT_EQ((*shared)[0].path, "/fine");
+    taken.clear();
+    ASSERT_TRUE(for_each_record(report, take, refuse));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].path, "/fine");
     EXPECT_EQ(refused, (std::vector<std::pair<std::uint64_t, std::string>>{{7, "path 中含有 NUL 字符"}}));
 }
 
@@ -209,7 +221,7 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
 {
     const SheetSplit split = GetParam();
     const auto records = numbered_records(split.records);
-    ASSERT_TRUE(ReportWriter(split.rows_per_sheet).write(report, records));
+    ASSERT_TRUE(write_report(report, records, split.rows_per_sheet));
 
     auto archive = XlsxArchive::open(report);
     ASSERT_TRUE(archive);
@@ -219,10 +231,9 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
     const auto expected = rows_of(records);
     for (std::size_t sheet = 0; sheet < split.sheets; ++sheet) {
         SCOPED_TRACE(index->worksheet_parts()[sheet]);
-        ReportTable alone;
+        WorkbookTable alone;
         const SharedStringTable no_strings;
-        WorksheetReader reader(**archive, no_strings, alone, ReportReader::default_row_slice_bytes,
-                               ReportReader::default_row_threads);
+        WorksheetReader reader(**archive, no_strings, alone);
         ASSERT_TRUE(reader.read(index->worksheet_parts()[sheet]));
         EXPECT_EQ(alone.columns, header);
         const std::size_t first = sheet * split.rows_per_sheet;

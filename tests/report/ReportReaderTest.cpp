@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
-#include "report/ReportReader.h"
+#include "report/xlsx/read/WorkbookReader.h"
 #include "TestWorkbook.h"
 
 namespace velkaro::report {
 namespace {
+
+using namespace xlsx;
 
 using testing::main_namespace;
 using testing::relationships_namespace;
@@ -26,14 +28,14 @@ using testing::ZipPart;
 
 const std::string package_relationships_namespace = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-class ReportReaderTest : public ::testing::Test {
+class WorkbookReaderTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     const std::string path = dir.filePath("qv.xlsx").toStdString();
 };
 
 // Parts where a writer other than ours may put them, and every kind of cell it may write.
-TEST_F(ReportReaderTest, ReadsWhatOtherWritersProduce)
+TEST_F(WorkbookReaderTest, ReadsWhatOtherWritersProduce)
 {
     const std::string first_sheet =
         "<x:worksheet xmlns:x=\"" + main_namespace + "\"><x:sheetData>"
@@ -102,7 +104,7 @@ TEST_F(ReportReaderTest, ReadsWhatOtherWritersProduce)
     EXPECT_EQ(table->rows, expected);
 }
 
-TEST_F(ReportReaderTest, AWorksheetWithoutRowsReadsAsAnEmptyTable)
+TEST_F(WorkbookReaderTest, AWorksheetWithoutRowsReadsAsAnEmptyTable)
 {
     write_zip(path, workbook_parts({sheet_xml("<row r=\"1\"/>")}));
     const auto table = read_report(path);
@@ -260,35 +262,42 @@ const BadWorkbook bad_workbooks[] = {
      "far more memory"},
 };
 
-// Rows parsed in slices side by side come out as the rows read in one piece, also where
-// a few bytes of a slice stand for long shared strings, which the slice leaves to the
-// part's own parser rather than hold them all.
-TEST_F(ReportReaderTest, RowsReadInSlicesAreTheRowsReadWhole)
+// Rows handed to a sink as they are read, with every part unpacked ahead, come out as the
+// rows read into the table the plain way, at the same places, also where a few bytes of a
+// row stand for a long shared string and where a later sheet is left out.
+TEST_F(WorkbookReaderTest, RowsStreamedAreTheRowsOfTheTable)
 {
     std::string rows = "<row>" + inline_cell("A1", "path") + inline_cell("B1", "hash") + "</row>";
     for (int i = 2; i < 60; ++i) {
         const std::string n = std::to_string(i);
-        rows += "<row>" + inline_cell("A" + n, "/f" + n) + (i >= 10 && i < 20 ? "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c>" : "")
-                + "</row>";
+        rows += "<row" + (i % 7 == 0 ? "" : " r=\"" + std::to_string(i + 3) + "\"") + ">" + inline_cell("A" + n, "/f" + n)
+                + (i >= 10 && i < 20 ? "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c>" : "") + "</row>";
     }
-    write_zip(path, workbook_parts({sheet_xml(rows)}, shared_strings_xml({std::string(700000, 'x')})));
-    const auto read_rows = [this](std::size_t slice_bytes) {
-        std::vector<std::vector<std::string>> taken;
-        ReportTable table;
-        table.row_sink = [&taken](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace&) {
-            taken.push_back(row);
-        };
-        EXPECT_TRUE(ReportReader(slice_bytes).read(path, std::move(table)));
-        return taken;
+    const std::string other = "<row>" + inline_cell("A1", "other") + "</row><row>" + inline_cell("A2", "/x") + "</row>";
+    write_zip(path, workbook_parts({sheet_xml(rows), sheet_xml(other), sheet_xml(rows)},
+                                   shared_strings_xml({std::string(700000, 'x')})));
+    std::vector<std::vector<std::string>> taken;
+    std::vector<RowPlace> places;
+    WorkbookTable sink;
+    sink.row_sink = [&](const std::vector<std::string>&, std::vector<std::string>& row, const RowPlace& place) {
+        taken.push_back(row);
+        places.push_back(place);
     };
-    const auto whole = read_rows(std::size_t{1} << 40);
-    ASSERT_EQ(whole.size(), 58u);
-    EXPECT_EQ(whole[10][1].size(), 700000u);
-    EXPECT_EQ(read_rows(48), whole);
-    EXPECT_EQ(read_rows(200), whole);  // slices of several long rows
+    ASSERT_TRUE(WorkbookReader(0).read(path, std::move(sink)));
+    const auto table = WorkbookReader(UINT64_MAX).read(path);
+    ASSERT_TRUE(table) << table.error().message;
+    ASSERT_EQ(table->rows.size(), 116u);
+    EXPECT_EQ(table->rows[10][1].size(), 700000u);
+    EXPECT_EQ(taken, table->rows);
+    ASSERT_EQ(places.size(), table->row_places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        EXPECT_EQ(places[i].sheet, table->row_places[i].sheet);
+        EXPECT_EQ(places[i].row, table->row_places[i].row);
+    }
+    EXPECT_EQ(table->row_places[58].sheet, 3u);  // the second sheet, under another header, is no part of it
 }
 
-class BadWorkbookTest : public ReportReaderTest, public ::testing::WithParamInterface<BadWorkbook> {};
+class BadWorkbookTest : public WorkbookReaderTest, public ::testing::WithParamInterface<BadWorkbook> {};
 
 TEST_P(BadWorkbookTest, GivesAOneLineError)
 {

@@ -9,7 +9,7 @@
 
 typedef struct zip zip_t;
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Where the bytes of a part go as they are unpacked: the sink hands out the buffer to
 // fill, so the bytes are not copied again on their way to the XML parser.
@@ -34,7 +34,9 @@ public:
     static constexpr std::uint64_t max_packing_ratio = 200;
 
     // Refuses anything but a regular file (a folder or a FIFO at the path) without blocking.
-    static Expected<std::unique_ptr<XlsxArchive>> open(const std::string& path);
+    // Parts larger than unpack_ahead_from bytes are unpacked on a thread of their own.
+    static Expected<std::unique_ptr<XlsxArchive>> open(const std::string& path,
+                                                       std::uint64_t unpack_ahead_from = UINT64_MAX);
     ~XlsxArchive();
     XlsxArchive(const XlsxArchive&) = delete;
     XlsxArchive& operator=(const XlsxArchive&) = delete;
@@ -69,12 +71,13 @@ public:
     }
 
 private:
-    XlsxArchive(zip_t* zip, std::uint64_t archive_bytes);
+    XlsxArchive(zip_t* zip, std::uint64_t archive_bytes, std::uint64_t unpack_ahead_from);
 
     zip_t* zip_;
     std::uint64_t archive_bytes_;
+    std::uint64_t unpack_ahead_from_;
     std::uint64_t unpack_budget_;
     std::uint64_t bytes_streamed_ = 0;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/Expected.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Which parts of a package hold the worksheets and the shared strings. Found the way the
 // package format means them to be found: the package relationships name the workbook part,
@@ -31,4 +31,4 @@ private:
     std::string shared_strings_part_;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

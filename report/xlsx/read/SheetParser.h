@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/Expected.h"
-#include "report/ReportTable.h"
-#include "report/SharedStringTable.h"
-#include "report/XmlPartParser.h"
+#include "report/xlsx/read/WorkbookTable.h"
+#include "report/xlsx/read/SharedStringTable.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Turns one worksheet's XML into table rows: the header row first (taken, or matched
 // against the header of an earlier worksheet), then every row with a value, each handed
@@ -23,39 +23,11 @@ public:
     // Whether the table may claim this many bytes in all.
     using TableFits = std::function<bool(std::uint64_t bytes)>;
 
-    SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, ReportTable& table,
+    SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, WorkbookTable& table,
                 TableFits fits, std::uint64_t& table_bytes);
-
-    // Append once the header is known: every row from then on is a record.
-    Mode mode() const { return mode_; }
-    // For a run of rows inside an element of its own: anything else at the top of that
-    // run fails the parse.
-    void take_rows_only() { rows_only_ = true; }
-    // Nothing open that changes how the next row reads (a cell, an inline string, a
-    // phonetic run, a value being taken): a fresh parser would read the next row the same.
-    bool between_rows() const { return !in_cell_ && !in_inline_ && phonetic_depth_ == 0 && !capture_; }
 
     // The worksheet's position in the workbook, from 1, for the places of the rows handed on.
     void set_sheet(std::size_t sheet) { sheet_ = sheet; }
-    std::size_t sheet() const { return sheet_; }
-    // The number of the row read last, 0 before the first. A row that does not give its own
-    // number follows the one before it, as a spreadsheet counts them.
-    std::uint64_t row_number() const { return row_number_; }
-    // Whether row_number() counts from the top of the worksheet. A parser that starts in
-    // the middle of the rows counts from 0 without knowing where it began, until a row
-    // gives its own number.
-    bool row_number_known() const { return row_number_known_; }
-    void start_amid_rows()
-    {
-        row_number_ = 0;
-        row_number_known_ = false;
-    }
-    // Rows read apart from this parser ended with this one.
-    void continue_after_row(std::uint64_t row_number)
-    {
-        row_number_ = row_number;
-        row_number_known_ = true;
-    }
 
 protected:
     void on_start(std::string_view name, const char** attributes) override;
@@ -78,7 +50,7 @@ private:
 
     Mode mode_;
     const SharedStringTable& strings_;
-    ReportTable& table_;
+    WorkbookTable& table_;
     TableFits fits_;
     std::uint64_t& table_bytes_;
     std::size_t width_;
@@ -88,8 +60,7 @@ private:
     bool row_has_value_ = false;
     std::size_t next_column_ = 0;
     std::size_t sheet_ = 1;
-    std::uint64_t row_number_ = 0;
-    bool row_number_known_ = true;
+    std::uint64_t row_number_ = 0;  // the row read last; a row without its number follows it
 
     std::size_t cell_column_ = 0;
     CellType cell_type_ = CellType::Number;
@@ -102,7 +73,6 @@ private:
     std::string run_;     // the text of one <t> of an inline string
     std::string inline_;  // the decoded runs of an inline string so far
     std::string* capture_ = nullptr;
-    bool rows_only_ = false;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,13 +1,13 @@
-#include "report/WorkbookIndex.h"
+#include "report/xlsx/read/WorkbookIndex.h"
 
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "report/CellText.h"
-#include "report/XmlPartParser.h"
+#include "report/xlsx/CellText.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -114,21 +114,13 @@ std::string relationships_part_of(const std::string& part)
     return folder_of(part) + "_rels/" + file + ".rels";
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decoded(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
             i += 2;
         } else {
             out += text[i] == '\\' ? '/' : text[i];
@@ -207,4 +199,4 @@ Expected<WorkbookIndex> WorkbookIndex::load(XlsxArchive& archive)
     return index;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Where a row stands in the workbook, so that a message about it can point the user there.
 struct RowPlace {
@@ -16,7 +16,7 @@ struct RowPlace {
 
 // What reading a report gives: the header's column names and every row as texts,
 // one text per column (an absent cell reads as an empty text).
-struct ReportTable {
+struct WorkbookTable {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
     std::vector<RowPlace> row_places;  // where each of rows stands
@@ -35,4 +35,4 @@ struct ReportTable {
     }
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/Expected.h"
-#include "report/ReportTable.h"
-#include "report/SharedStringTable.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/WorkbookTable.h"
+#include "report/xlsx/read/SharedStringTable.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Streams worksheets into one table. The first worksheet's first row with a value is the
 // header; every later worksheet is appended when its own first such row repeats that
@@ -26,20 +26,17 @@ public:
     static constexpr std::uint64_t table_bytes_per_xml_byte = 16;
     static constexpr std::uint64_t table_allowance_bytes = std::uint64_t{64} << 20;
 
-    WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, ReportTable& table,
-                    std::size_t row_slice_bytes, int row_threads);
+    WorksheetReader(XlsxArchive& archive, const SharedStringTable& strings, WorkbookTable& table);
 
     Expected<void> read(const std::string& part_name);
 
 private:
     XlsxArchive& archive_;
     const SharedStringTable& strings_;
-    ReportTable& table_;
+    WorkbookTable& table_;
     bool header_read_ = false;
     std::size_t sheets_read_ = 0;
     std::uint64_t table_bytes_ = 0;
-    std::size_t row_slice_bytes_;
-    int row_threads_;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

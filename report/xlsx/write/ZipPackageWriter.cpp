@@ -1,4 +1,4 @@
-#include "report/ZipPackageWriter.h"
+#include "report/xlsx/write/ZipPackageWriter.h"
 
 #include <minizip/zip.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/NewFileStream.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -129,4 +129,4 @@ Expected<void> ZipPackageWriter::finish()
     return {};
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

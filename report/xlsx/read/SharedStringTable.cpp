@@ -1,11 +1,11 @@
-#include "report/SharedStringTable.h"
+#include "report/xlsx/read/SharedStringTable.h"
 
 #include <cstdint>
 
-#include "report/CellText.h"
-#include "report/XmlPartParser.h"
+#include "report/xlsx/CellText.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -88,4 +88,4 @@ Expected<SharedStringTable> SharedStringTable::load(XlsxArchive& archive, const 
     return table;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -5,7 +5,7 @@
 
 #include "platform/Expected.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // A zip package written from front to back through minizip, one entry at a time, each
 // with a compression level of its own. The file is created exclusively: nothing that
@@ -38,4 +38,4 @@ private:
     bool entry_open_ = false;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

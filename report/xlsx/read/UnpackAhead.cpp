@@ -1,6 +1,8 @@
-#include "report/UnpackAhead.h"
+#include "report/xlsx/read/UnpackAhead.h"
 
-namespace velkaro::report {
+#include <system_error>
+
+namespace velkaro::xlsx {
 
 UnpackAhead::UnpackAhead(zip_file_t* file, std::size_t chunk_bytes) : file_(file), chunk_bytes_(chunk_bytes)
 {
@@ -8,7 +10,17 @@ UnpackAhead::UnpackAhead(zip_file_t* file, std::size_t chunk_bytes) : file_(file
         memory_.push_back(std::unique_ptr<char[]>(new char[chunk_bytes_]));
         free_.push_back(i);
     }
-    thread_ = std::thread(&UnpackAhead::unpack, this);
+}
+
+std::unique_ptr<UnpackAhead> UnpackAhead::start(zip_file_t* file, std::size_t chunk_bytes)
+{
+    std::unique_ptr<UnpackAhead> unpacking(new UnpackAhead(file, chunk_bytes));
+    try {
+        unpacking->thread_ = std::thread(&UnpackAhead::unpack, unpacking.get());
+    } catch (const std::system_error&) {
+        return nullptr;  // the thread never ran, so nothing of the entry has been read
+    }
+    return unpacking;
 }
 
 UnpackAhead::~UnpackAhead()
@@ -18,7 +30,7 @@ UnpackAhead::~UnpackAhead()
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void UnpackAhead::unpack()
@@ -46,6 +58,7 @@ void UnpackAhead::unpack()
 UnpackAhead::Chunk UnpackAhead::next()
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (ended_) return Chunk{nullptr, end_size_};
     if (in_use_ < chunk_count) {
         free_.push_back(in_use_);
         in_use_ = chunk_count;
@@ -55,6 +68,10 @@ UnpackAhead::Chunk UnpackAhead::next()
     const auto [chunk, size] = filled_.front();
     filled_.pop_front();
     in_use_ = chunk;
+    if (size <= 0) {
+        ended_ = true;  // the unpacking has stopped: nothing more will be filled
+        end_size_ = size;
+    }
     return Chunk{memory_[chunk].get(), size};
 }
 
@@ -64,4 +81,4 @@ std::string UnpackAhead::error() const
     return error_;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

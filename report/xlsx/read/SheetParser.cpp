@@ -1,11 +1,11 @@
-#include "report/SheetParser.h"
+#include "report/xlsx/read/SheetParser.h"
 
 #include <utility>
 
-#include "report/CellText.h"
-#include "report/WorksheetReader.h"
+#include "report/xlsx/CellText.h"
+#include "report/xlsx/read/WorksheetReader.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -21,7 +21,7 @@ const char* const too_much_memory = "the rows would take far more memory than th
 
 }  // namespace
 
-SheetParser::SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, ReportTable& table,
+SheetParser::SheetParser(std::string part_name, Mode mode, const SharedStringTable& strings, WorkbookTable& table,
                          TableFits fits, std::uint64_t& table_bytes)
     : XmlPartParser(std::move(part_name)), mode_(mode), strings_(strings), table_(table), fits_(std::move(fits)),
       table_bytes_(table_bytes), width_(table.columns.size())
@@ -42,11 +42,6 @@ SheetParser::CellType SheetParser::cell_type(const char* type)
 
 void SheetParser::on_start(std::string_view name, const char** attributes)
 {
-    // The element itself is counted already: 2 is a child of the run's own element.
-    if (rows_only_ && open_elements() == 2 && name != "row") {
-        fail("an element other than a row stands between rows");
-        return;
-    }
     if (name == "c") {
         start_cell(attributes);
     } else if (name == "v") {
@@ -112,12 +107,7 @@ void SheetParser::start_row(const char** attributes)
     for (const char* at = reference; at && is_digit(*at) && digits < 16; ++at, ++digits) {
         number = number * 10 + static_cast<std::uint64_t>(*at - '0');
     }
-    if (reference && digits > 0 && reference[digits] == '\0' && number > 0) {
-        row_number_ = number;
-        row_number_known_ = true;
-    } else {
-        ++row_number_;
-    }
+    row_number_ = reference && digits > 0 && reference[digits] == '\0' && number > 0 ? number : row_number_ + 1;
 }
 
 void SheetParser::start_cell(const char** attributes)
@@ -284,4 +274,4 @@ void SheetParser::end_row()
     row_ = std::vector<std::string>();
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,12 +1,12 @@
-#include "report/XmlPartParser.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
 #include <cstring>
 
 #include <expat.h>
 
-#include "report/CellText.h"
+#include "report/xlsx/CellText.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
@@ -65,13 +65,7 @@ Expected<bool> XmlPartParser::consume(std::size_t size, bool last)
     if (failed_) return make_error(message_name_ + ": " + error_);
     if (stopped_) return false;
     if (status != XML_STATUS_OK) {
-        const std::string what = message_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_));
-        if (skipped_bytes_ > 0) {
-            return make_error(what + " at byte "
-                              + std::to_string(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_))
-                                               + skipped_bytes_));
-        }
-        return make_error(what + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
+        return make_error(message_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
                           + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1));
     }
     return true;
@@ -112,14 +106,12 @@ const char* XmlPartParser::prefixed_attribute(const char** attributes, std::stri
 void XmlPartParser::start_handler(void* self, const char* name, const char** attributes)
 {
     auto* parser = static_cast<XmlPartParser*>(self);
-    ++parser->open_elements_;
     if (!parser->failed_ && !parser->stopped_) parser->on_start(local_part(name), attributes);
 }
 
 void XmlPartParser::end_handler(void* self, const char* name)
 {
     auto* parser = static_cast<XmlPartParser*>(self);
-    --parser->open_elements_;
     if (!parser->failed_ && !parser->stopped_) parser->on_end(local_part(name));
 }
 
@@ -136,4 +128,4 @@ void XmlPartParser::doctype_handler(void* self, const char*, const char*, const 
     static_cast<XmlPartParser*>(self)->fail("a document type declaration is not allowed here");
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/Expected.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
 typedef struct XML_ParserStruct* XML_Parser;
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // A streaming XML parser for one workbook part. Elements are told by their local names,
 // so neither the prefixes a writer chose nor the transitional or strict namespaces matter;
@@ -27,13 +26,6 @@ public:
     Expected<bool> consume(std::size_t size, bool last) override;
 
     const std::string& part_name() const { return part_name_; }
-    // The part's bytes so far that were read apart from this parser and never given to
-    // it: an error then gives its place as a byte offset into the whole part, as the line
-    // and column this parser counted no longer match it.
-    void skip_bytes(std::uint64_t count) { skipped_bytes_ += count; }
-    // Elements started and not yet ended in what was parsed so far: 0 before the document
-    // element and again after it.
-    int open_elements() const { return open_elements_; }
 
 protected:
     // attributes: name, value, name, value, ..., null, each name as written ("r", "r:id").
@@ -63,8 +55,6 @@ private:
     std::string error_;
     bool failed_ = false;
     bool stopped_ = false;
-    std::uint64_t skipped_bytes_ = 0;
-    int open_elements_ = 0;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/Expected.h"
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // The workbook's shared strings, each the plain text of its item: rich-text runs joined,
 // phonetic runs left out, "_xHHHH_" escapes decoded.
@@ -26,4 +26,4 @@ private:
     std::vector<std::string> strings_;
 };
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

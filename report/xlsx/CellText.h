@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 // Whether append_escaped_cell_text would change the text.
 bool needs_escaping(std::string_view text);
@@ -24,8 +24,11 @@ void append_escaped_cell_text(std::string_view text, std::string& out);
 // surrogate becomes U+FFFD, since UTF-8 cannot hold it.
 void append_unescaped_cell_text(std::string_view text, std::string& out);
 
+// The value of a hexadecimal digit, in either case, or -1.
+int hex_digit_value(char c);
+
 // Up to max_bytes of untrusted text, cut at a character boundary, with control characters
 // and invalid bytes shown as '?', so that it can stand inside a one-line message.
 std::string printable_excerpt(std::string_view text, std::size_t max_bytes = 64);
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

@@ -1,21 +1,21 @@
-#include "report/CellText.h"
+#include "report/xlsx/CellText.h"
 
 #include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
-namespace {
-
-int hex_value(char c)
+int hex_digit_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 // The UTF-16 code unit of an "_xHHHH_" group starting at pos, or -1.
 long escape_group_at(std::string_view text, std::size_t pos)
@@ -25,7 +25,7 @@ long escape_group_at(std::string_view text, std::size_t pos)
     }
     long unit = 0;
     for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-        const int digit = hex_value(text[i]);
+        const int digit = hex_digit_value(text[i]);
         if (digit < 0) return -1;
         unit = unit * 16 + digit;
     }
@@ -153,4 +153,4 @@ std::string printable_excerpt(std::string_view text, std::size_t max_bytes)
     return out;
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx

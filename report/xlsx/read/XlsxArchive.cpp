@@ -1,4 +1,4 @@
-#include "report/XlsxArchive.h"
+#include "report/xlsx/read/XlsxArchive.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,16 +7,14 @@
 #include <zip.h>
 
 #include "platform/FileSystem.h"
-#include "report/CellText.h"
-#include "report/UnpackAhead.h"
+#include "report/xlsx/CellText.h"
+#include "report/xlsx/read/UnpackAhead.h"
 
-namespace velkaro::report {
+namespace velkaro::xlsx {
 
 namespace {
 
 constexpr std::size_t chunk_bytes = 64 * 1024;
-// Parts larger than this are unpacked on a thread of their own while they are parsed.
-constexpr std::uint64_t unpack_ahead_bytes = std::uint64_t{16} << 20;
 
 struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -24,7 +22,7 @@ struct ZipFileClose {
 
 }  // namespace
 
-Expected<std::unique_ptr<XlsxArchive>> XlsxArchive::open(const std::string& path)
+Expected<std::unique_ptr<XlsxArchive>> XlsxArchive::open(const std::string& path, std::uint64_t unpack_ahead_from)
 {
     // libzip would block on a FIFO and give a vague "Read error" for a folder.
     const auto status = platform::file_status(path);
@@ -51,11 +49,11 @@ Expected<std::unique_ptr<XlsxArchive>> XlsxArchive::open(const std::string& path
         return make_error(std::move(text));
     }
     zip_error_fini(&error);
-    return std::unique_ptr<XlsxArchive>(new XlsxArchive(zip, stat.size));
+    return std::unique_ptr<XlsxArchive>(new XlsxArchive(zip, stat.size, unpack_ahead_from));
 }
 
-XlsxArchive::XlsxArchive(zip_t* zip, std::uint64_t archive_bytes)
-    : zip_(zip), archive_bytes_(archive_bytes),
+XlsxArchive::XlsxArchive(zip_t* zip, std::uint64_t archive_bytes, std::uint64_t unpack_ahead_from)
+    : zip_(zip), archive_bytes_(archive_bytes), unpack_ahead_from_(unpack_ahead_from),
       unpack_budget_(archive_bytes > (UINT64_MAX - dense_part_bytes) / max_packing_ratio
                          ? UINT64_MAX
                          : dense_part_bytes + archive_bytes * max_packing_ratio)
@@ -111,28 +109,23 @@ Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
     if (!file) return make_error(shown + ": " + zip_strerror(zip_));
 
+    // A large part is unpacked on a thread of its own while its text is parsed here.
+    const std::unique_ptr<UnpackAhead> unpacking =
+        stat.size > unpack_ahead_from_ ? UnpackAhead::start(file.get(), chunk_bytes) : nullptr;
     std::uint64_t part_bytes = 0;
-    if (stat.size > unpack_ahead_bytes) {
-        UnpackAhead unpacking(file.get(), chunk_bytes);
-        for (;;) {
-            const UnpackAhead::Chunk chunk = unpacking.next();
-            if (chunk.size < 0) return make_error(shown + ": " + unpacking.error());
-            void* buffer = sink.buffer(static_cast<std::size_t>(chunk.size));
-            if (!buffer) return make_error(shown + ": out of memory");
-            std::memcpy(buffer, chunk.data, static_cast<std::size_t>(chunk.size));
-            part_bytes += static_cast<std::uint64_t>(chunk.size);
-            bytes_streamed_ += static_cast<std::uint64_t>(chunk.size);
-            if (part_bytes > stat.size) return make_error(shown + ": the zip entry holds more than it announces");
-            const auto more = sink.consume(static_cast<std::size_t>(chunk.size), chunk.size == 0);
-            if (!more) return more.error();
-            if (chunk.size == 0 || !*more) return {};
-        }
-    }
     for (;;) {
         void* buffer = sink.buffer(chunk_bytes);
         if (!buffer) return make_error(shown + ": out of memory");
-        const zip_int64_t got = zip_fread(file.get(), buffer, chunk_bytes);
-        if (got < 0) return make_error(shown + ": " + zip_file_strerror(file.get()));
+        zip_int64_t got = 0;
+        if (unpacking) {
+            const UnpackAhead::Chunk chunk = unpacking->next();
+            if (chunk.size < 0) return make_error(shown + ": " + unpacking->error());
+            got = chunk.size;
+            std::memcpy(buffer, chunk.data, static_cast<std::size_t>(got));
+        } else {
+            got = zip_fread(file.get(), buffer, chunk_bytes);
+            if (got < 0) return make_error(shown + ": " + zip_file_strerror(file.get()));
+        }
         part_bytes += static_cast<std::uint64_t>(got);
         bytes_streamed_ += static_cast<std::uint64_t>(got);
         // libzip checks the size and checksum at the end; this only keeps a lying header
@@ -144,4 +137,4 @@ Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
     }
 }
 
-}  // namespace velkaro::report
+}  // namespace velkaro::xlsx
