@@ -175,13 +175,12 @@ void DuplicateFileCleaner::monitor_progress()
     const Expected<void> saved = executor->finish();
     if (!saved) scan_messages->send_log(text("[错误提醒] " + saved.error().message + "\n"));
     if (saved) {
-        // What a clean of this report would free, worked out as the cleaning run plans it.
-        const Expected<std::string> report = report::report_path();
-        const Expected<clean::CleaningRunForecast> forecast =
-            report ? clean::CleaningRunForecast::from_report(*report, backup_folder_for)
-                   : Expected<clean::CleaningRunForecast>(report.error());
-        scan_messages->send_log(forecast ? text(forecast->summary_line())
-                                         : text("[错误提醒] 无法统计重复文件: " + forecast.error().message + "\n"));
+        // What a clean of this report would free, from the scan's own results.
+        clean::CleaningRunForecast forecast(backup_folder_for);
+        executor->for_each_identical_set([&forecast](std::string_view digest, const std::vector<std::string>& paths) {
+            forecast.add_identical_files(digest, paths);
+        });
+        scan_messages->send_log(text(forecast.summary_line()));
     }
     last_report_saved = saved.has_value();
     // The report is in place: a cleaning run, this window's own too, may start.

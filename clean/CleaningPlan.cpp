@@ -7,13 +7,6 @@
 
 namespace velkaro::clean {
 
-namespace {
-
-// The SHA-1 of no bytes at all: the digest every empty file has.
-constexpr std::string_view empty_file_digest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
-
-}  // namespace
-
 Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path, BackupFolderFor backup_folder)
 {
     CleaningPlan plan;

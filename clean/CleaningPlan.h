@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clean/BackupFolder.h"
@@ -33,6 +34,9 @@ struct PlannedGroup {
 //   last original in the user's folders is not the one that leaves.
 class CleaningPlan {
 public:
+    // The SHA-1 of no bytes at all: the digest every empty file has.
+    static constexpr std::string_view empty_file_digest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
     // Reads the report at report_path; an error (one line) where it cannot be read.
     static Expected<CleaningPlan> from_report(const std::string& report_path, BackupFolderFor backup_folder);
 

@@ -1,40 +1,38 @@
 #include "clean/CleaningRunForecast.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <utility>
 
 #include "clean/CleaningPlan.h"
 #include "platform/FileSystem.h"
-#include "platform/PinnedFile.h"
+#include "platform/PathRules.h"
 
 namespace velkaro::clean {
 
-Expected<CleaningRunForecast> CleaningRunForecast::from_report(const std::string& report_path,
-                                                               BackupFolderFor backup_folder)
+CleaningRunForecast::CleaningRunForecast(BackupFolderFor backup_folder) : backup_folder_(std::move(backup_folder)) {}
+
+void CleaningRunForecast::add_identical_files(std::string_view digest, const std::vector<std::string>& paths)
 {
-    const Expected<CleaningPlan> plan = CleaningPlan::from_report(report_path, std::move(backup_folder));
-    if (!plan) return plan.error();
-    CleaningRunForecast forecast;
-    platform::PinnedFile copy;
-    for (std::size_t index = 0; index < plan->group_count(); ++index) {
-        const PlannedGroup group = plan->group(index);
-        const Expected<platform::FileStatus> kept = platform::file_status(group.keep.path);
-        if (!kept || !kept->is_regular) continue;
-        std::size_t group_copies = 0;
-        for (const FileRecord& duplicate : group.duplicates) {
-            if (!copy.open(duplicate.path)) continue;
-            const platform::FileStatus status = copy.status();
-            (void)copy.close();
-            if (status.identity == kept->identity || status.size == 0) continue;
-            ++group_copies;
-            forecast.bytes_ += status.size;
-        }
-        if (group_copies == 0) continue;
-        ++forecast.groups_;
-        forecast.copies_ += group_copies;
+    if (digest == CleaningPlan::empty_file_digest) return;
+    const platform::PathRules rules = platform::PathRules::native();
+    // The files a run could keep or move, each file once.
+    std::vector<platform::FileStatus> files;
+    for (const std::string& path : paths) {
+        if (is_inside_folder(rules, path, backup_folder_(path)) || platform::is_symbolic_link(path)) continue;
+        const Expected<platform::FileStatus> status = platform::file_status(path);
+        if (!status || !status->is_regular || status->size == 0) continue;
+        const bool seen = std::any_of(files.begin(), files.end(), [&](const platform::FileStatus& file) {
+            return file.identity == status->identity;
+        });
+        if (!seen) files.push_back(*status);
     }
-    return forecast;
+    if (files.size() < 2) return;
+    ++groups_;
+    copies_ += files.size() - 1;
+    // Whichever file stays, the others are the same content and so the same size.
+    for (std::size_t index = 1; index < files.size(); ++index) bytes_ += files[index].size;
 }
 
 std::string CleaningRunForecast::summary_line() const

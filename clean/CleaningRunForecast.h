@@ -3,27 +3,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "clean/BackupFolder.h"
-#include "platform/Expected.h"
 
 namespace velkaro::clean {
 
-// What a cleaning run of a report would move, told before anyone presses the button: the
-// groups of identical files it would thin out, the surplus copies it would move and the
-// bytes they take. It starts from the run's own plan (CleaningPlan), so empty files and
-// copies inside backup folders stay out as they do there.
+// What a cleaning run would move, told right after the scan, before anyone presses the
+// button: the groups of identical files it would thin out, the surplus copies it would
+// move and the bytes they take. It is worked out from the scan's own results, so that a
+// scan of a million files neither reads its report back nor holds it twice.
 //
-// The report does not say whether a path is a symbolic link, and the run leaves links
-// where they are; so each surplus copy is opened here the way the run opens it, without
-// following a link in its last part. Links, files that are gone or cannot be opened,
-// copies that are the kept file itself (a hard link, or the target of a kept link), files
-// emptied since the scan, and every copy of a group whose kept file cannot be found are
-// counted nowhere, as the run would leave them all in place. Contents are not compared
-// again: a copy changed since the scan is still counted here.
+// Left out as the run leaves them: empty files, copies inside a backup folder, symbolic
+// links (never moved), files gone or emptied since the scan; and the names of one file (hard
+// links) count as that one file. Contents are not compared again.
 class CleaningRunForecast {
 public:
-    static Expected<CleaningRunForecast> from_report(const std::string& report_path, BackupFolderFor backup_folder);
+    explicit CleaningRunForecast(BackupFolderFor backup_folder);
+
+    // One set of files the scan found with one content (digest: 40 hex digits).
+    void add_identical_files(std::string_view digest, const std::vector<std::string>& paths);
 
     std::size_t groups() const { return groups_; }
     std::size_t copies() const { return copies_; }
@@ -35,6 +35,7 @@ public:
     static std::string size_text(std::uint64_t bytes);
 
 private:
+    BackupFolderFor backup_folder_;
     std::size_t groups_ = 0;
     std::size_t copies_ = 0;
     std::uint64_t bytes_ = 0;

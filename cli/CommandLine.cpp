@@ -137,11 +137,11 @@ int scan(const std::string& folder, Console& console)
         console.log("[错误提醒] " + saved.error().message + "\n");
         return CommandLine::failed;
     }
-    if (const Expected<std::string> report = report::report_path(); report) {
-        const Expected<clean::CleaningRunForecast> forecast =
-            clean::CleaningRunForecast::from_report(*report, clean::drive_root_backup_folder());
-        console.log(forecast ? forecast->summary_line() : "[错误提醒] 无法统计重复文件: " + forecast.error().message + "\n");
-    }
+    clean::CleaningRunForecast forecast(clean::drive_root_backup_folder());
+    run.for_each_identical_set([&forecast](std::string_view digest, const std::vector<std::string>& paths) {
+        forecast.add_identical_files(digest, paths);
+    });
+    console.log(forecast.summary_line());
     console.log("[温馨提示] 扫描完毕，运行 'velkaro clean' 开始去重。\n");
     return run.files_failed() > 0 ? CommandLine::failed : CommandLine::done;
 }

@@ -344,6 +344,12 @@ bool entry_exists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool is_symbolic_link(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool is_folder(const std::string& path)
 {
     struct stat status {};

@@ -326,6 +326,16 @@ bool entry_exists(const std::string& path)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+bool is_symbolic_link(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool is_folder(const std::string& path)
 {
     const Expected<std::wstring> wide = to_wide_path(path);

@@ -1,5 +1,6 @@
 #include "scan/ScanRun.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -35,6 +36,7 @@ void ScanRun::start()
     log_("[温馨提示] 开始扫描文件...\n");
 
     future_to_file_.reserve(total_files_);
+    digested_.reserve(total_files_);
     walker.visit_files([this](const std::vector<std::string>& file_paths) {
         for (const auto& path : file_paths) executor_->submit(future_to_file_.add(path));
     });
@@ -66,6 +68,7 @@ Expected<void> ScanRun::finish()
             Sha1Digest::write_hex(fingerprint.sha1, hash_text.data());
             saved = report.append(report::RecordTexts{path_text, fingerprint.created.view(), fingerprint.modified.view(),
                                                       std::string_view(hash_text.data(), hash_text.size())});
+            digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(finished.handle)});
         }
         for (const FinishedTask& finished : batch) {
             ++visited;
@@ -88,6 +91,26 @@ Expected<void> ScanRun::finish()
     if (!saved) return make_error("无法保存 qv.xlsx: " + saved.error().message);
     log_("[温馨提示] 数据已保存到 qv.xlsx\n");
     return {};
+}
+
+void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
+{
+    std::sort(digested_.begin(), digested_.end(),
+              [](const DigestedFile& a, const DigestedFile& b) { return a.sha1 < b.sha1; });
+    std::vector<std::string> paths;
+    std::array<char, 40> hash_text{};
+    for (auto first = digested_.begin(); first != digested_.end();) {
+        auto last = first + 1;
+        while (last != digested_.end() && last->sha1 == first->sha1) ++last;
+        if (last - first >= 2) {
+            paths.clear();
+            for (auto file = first; file != last; ++file) paths.push_back(future_to_file_[file->handle].text());
+            Sha1Digest::write_hex(first->sha1, hash_text.data());
+            visit(std::string_view(hash_text.data(), hash_text.size()), paths);
+        }
+        first = last;
+    }
+    std::vector<DigestedFile>().swap(digested_);
 }
 
 Expected<void> ScanRun::run()

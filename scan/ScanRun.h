@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
 #include "scan/PathStore.h"
 #include "scan/ScanExecutor.h"
+#include "scan/Sha1Digest.h"
 
 namespace velkaro::scan {
 
@@ -61,6 +64,12 @@ public:
     // finish() has returned.
     std::size_t files_failed() const { return files_failed_; }
 
+    // After finish(): every set of two or more files the scan found with one content, as
+    // the digest (40 hex digits) and the files' paths, one set at a time. Call once: the
+    // digests kept for it are given up after it.
+    using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths)>;
+    void for_each_identical_set(const IdenticalFilesSink& visit);
+
     // The fingerprint task: the file's fingerprint, or none after one failure line to log.
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log,
@@ -79,6 +88,13 @@ private:
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.
     PathStore future_to_file_;
+    // The digest of every file the report lists, by its task's handle: 24 bytes a file, so
+    // that what a clean would move is told without reading the report back.
+    struct DigestedFile {
+        Sha1Digest::Bytes sha1;
+        std::uint32_t handle;
+    };
+    std::vector<DigestedFile> digested_;
     std::size_t total_files_ = 0;
     std::size_t files_failed_ = 0;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clean/CleaningRun.h"
+#include "clean/CleaningPlan.h"
 #include "clean/CleaningRunForecast.h"
 #include "platform/FileSystem.h"
 #include "record/FileRecord.h"
@@ -798,11 +799,11 @@ TEST_F(CleaningRunTest, AStopRequestEndsTheRunAfterTheMoveUnderWay)
     EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
 }
 
-// The forecast after a scan counts what a run of the same report would move: the plan's
-// groups, less every copy the run would find it must leave in place.
+// The forecast after a scan counts what a run would move of the sets of identical files
+// the scan found: less every copy the run would leave in place.
 TEST_F(CleaningRunTest, ForecastCountsOnlyWhatARunWouldMove)
 {
-    const std::string empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+    const std::string empty(velkaro::clean::CleaningPlan::empty_file_digest);
     write_file("k.bin", std::string(3000, 'x'));
     write_file("d/k.bin", std::string(3000, 'x'));
     write_file("dd/k.bin", std::string(3000, 'x'));
@@ -814,23 +815,28 @@ TEST_F(CleaningRunTest, ForecastCountsOnlyWhatARunWouldMove)
     write_file("bak/p.txt", "pp");  // inside the backup folder: neither kept nor moved
     write_file("e1", "");
     write_file("e2/e", "");
-    write_file("lone.txt", "lone");
+    write_file("gone-empty.txt", "");  // emptied since the scan, under another digest
+    write_file("full.txt", "full");
     write_file("l.txt", "link only");
     fs::create_symlink(root_ / "l.txt", root_ / "l-link.txt");
-    write_report({record("k.bin", "hk"), record("d/k.bin", "hk"), record("dd/k.bin", "hk"),
-                  record("links/symbolic.bin", "hk"), record("links/hard.bin", "hk"), record("gone/k.bin", "hk"),
-                  record("p.txt", "hp"), record("q/p.txt", "hp"), record("bak/p.txt", "hp"), record("e1", empty),
-                  record("e2/e", empty), record("lone.txt", "hl"), record("l.txt", "hx"),
-                  record("l-link.txt", "hx")});
+    const auto paths = [this](std::initializer_list<const char*> names) {
+        std::vector<std::string> all;
+        for (const char* name : names) all.push_back(path(name));
+        return all;
+    };
 
-    const auto forecast = velkaro::clean::CleaningRunForecast::from_report(report_path_, own_bak());
+    velkaro::clean::CleaningRunForecast forecast(own_bak());
+    forecast.add_identical_files(std::string(40, 'a'), paths({"k.bin", "d/k.bin", "dd/k.bin", "links/symbolic.bin",
+                                                              "links/hard.bin", "gone/k.bin"}));
+    forecast.add_identical_files(std::string(40, 'b'), paths({"p.txt", "q/p.txt", "bak/p.txt"}));
+    forecast.add_identical_files(empty, paths({"e1", "e2/e"}));
+    forecast.add_identical_files(std::string(40, 'c'), paths({"gone-empty.txt", "full.txt"}));
+    forecast.add_identical_files(std::string(40, 'd'), paths({"l.txt", "l-link.txt"}));
 
-    ASSERT_TRUE(forecast) << forecast.error().message;
-    EXPECT_EQ(forecast->groups(), 2u);
-    EXPECT_EQ(forecast->copies(), 3u);
-    EXPECT_EQ(forecast->bytes(), 6002u);
-    EXPECT_EQ(forecast->summary_line(), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
-    EXPECT_TRUE(exists("qv.xlsx"));
+    EXPECT_EQ(forecast.groups(), 2u);
+    EXPECT_EQ(forecast.copies(), 3u);
+    EXPECT_EQ(forecast.bytes(), 6002u);
+    EXPECT_EQ(forecast.summary_line(), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
 }
 
 TEST(CleaningRunForecastSize, BytesThenOneDecimalOfEachUnit)
