@@ -20,8 +20,8 @@ void CleaningRunForecast::add_identical_files(std::string_view digest, const std
     // The files a run could keep or move, each file once.
     std::vector<platform::FileStatus> files;
     for (const std::string& path : paths) {
-        if (is_inside_folder(rules, path, backup_folder_(path)) || platform::is_symbolic_link(path)) continue;
-        const Expected<platform::FileStatus> status = platform::file_status(path);
+        if (is_inside_folder(rules, path, backup_folder_(path))) continue;
+        const Expected<platform::FileStatus> status = platform::entry_status(path);
         if (!status || !status->is_regular || status->size == 0) continue;
         const bool seen = std::any_of(files.begin(), files.end(), [&](const platform::FileStatus& file) {
             return file.identity == status->identity;

@@ -63,9 +63,9 @@ Expected<std::string> format_local_time(std::int64_t seconds_since_epoch);
 // Whether anything at all stands at the path: a file, a folder, or a link (even a dangling one).
 bool entry_exists(const std::string& path);
 
-// Whether the path's last part is a symbolic link (on Windows any reparse point, a
-// junction too), whatever it points at.
-bool is_symbolic_link(const std::string& path);
+// Status of the entry itself, a link in the path's last part not followed: a symbolic link
+// (on Windows any reparse point, a junction too) is neither a regular file nor a folder.
+Expected<FileStatus> entry_status(const std::string& path);
 
 // Whether path names a folder, links followed.
 bool is_folder(const std::string& path);

@@ -299,12 +299,10 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
     }
 }
 
-Expected<FileStatus> file_status(const std::string& path)
+namespace {
+
+FileStatus status_of(const struct stat& status)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return last_error();
-    }
     FileStatus result;
     result.is_regular = S_ISREG(status.st_mode);
     result.is_folder = S_ISDIR(status.st_mode);
@@ -314,6 +312,26 @@ Expected<FileStatus> file_status(const std::string& path)
     result.size = static_cast<std::uint64_t>(status.st_size);
     result.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     return result;
+}
+
+}  // namespace
+
+Expected<FileStatus> file_status(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return last_error();
+    }
+    return status_of(status);
+}
+
+Expected<FileStatus> entry_status(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return last_error();
+    }
+    return status_of(status);
 }
 
 Expected<std::string> format_local_time(std::int64_t seconds_since_epoch)
@@ -342,12 +360,6 @@ bool entry_exists(const std::string& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool is_symbolic_link(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool is_folder(const std::string& path)

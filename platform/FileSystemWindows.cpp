@@ -326,14 +326,20 @@ bool entry_exists(const std::string& path)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-bool is_symbolic_link(const std::string& path)
+Expected<FileStatus> entry_status(const std::string& path)
 {
     const Expected<std::wstring> wide = to_wide_path(path);
     if (!wide) {
-        return false;
+        return wide.error();
     }
     const DWORD attributes = GetFileAttributesW(wide->c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_error();
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return FileStatus{};
+    }
+    return file_status(path);
 }
 
 bool is_folder(const std::string& path)

@@ -185,6 +185,27 @@ TEST(FileStatus, GivesTheModificationAndChangeTimesOfTheTarget)
     EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
 }
 
+// The status of the entry itself: a link is no regular file there, whatever it points at.
+TEST(FileStatus, OfTheEntryItselfTellsALinkFromItsTarget)
+{
+    TempFolder tree;
+    write_file(tree / "file", std::string(77, 'z'));
+    const auto file = platform::entry_status(tree / "file");
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    EXPECT_TRUE(file->is_regular);
+    EXPECT_EQ(file->size, 77u);
+    EXPECT_EQ(file->identity, platform::file_status(tree / "file")->identity);
+    if (make_symlink(tree / "file", tree / "link")) {
+        const auto link = platform::entry_status(tree / "link");
+        ASSERT_TRUE(link.has_value()) << link.error().message;
+        EXPECT_FALSE(link->is_regular);
+        EXPECT_FALSE(link->is_folder);
+    }
+    const auto missing = platform::entry_status(tree / "missing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+}
+
 // Puts a time zone in place for one test and restores the previous one afterwards.
 class TimeZone {
 public:
