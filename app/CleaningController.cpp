@@ -39,7 +39,7 @@ void CleaningController::start_cleaning(std::string report_path, std::unique_ptr
     // The lock is shared so that the body stays copyable for std::function.
     std::shared_ptr<platform::WorkingFolderLock> held(std::move(lock));
     start(false, [this, report_path = std::move(report_path), held, backup_folder = std::move(backup_folder),
-           before_move = std::move(before_move)]() mutable {
+                  before_move = std::move(before_move)]() mutable {
         clean::CleaningRun run(
             report_path, [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
             [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); },

@@ -34,11 +34,11 @@ class CleaningController : public QObject {
 public:
     // What the run that has just ended left, read in a slot of `finished`.
     struct Outcome {
-        bool restore = false;         // a restore, not a cleaning run
-        std::optional<Error> error;   // it could not start; the log says why
+        bool restore = false;        // a restore, not a cleaning run
+        std::optional<Error> error;  // it could not start; the log says why
         clean::CleaningSummary cleaning;
         clean::JournalRestore::Summary restored;
-        std::string journal_path;     // the cleaning run's journal, where it moved something
+        std::string journal_path;  // the cleaning run's journal, where it moved something
         // The files of journal_path (or of the restored journal) that a restore could
         // still move back; counted on the run's thread, after the run.
         std::size_t restorable = 0;

@@ -278,10 +278,10 @@ void DuplicateFileCleaner::undo_cleaning()
         offer_undo();
         return;
     }
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, QStringLiteral("撤销清理"),
-        QStringLiteral("确定要撤销上次清理吗？\n%1 个文件将从备份目录移回原处。").arg(undo_files),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QStringLiteral("撤销清理"),
+                              QStringLiteral("确定要撤销上次清理吗？\n%1 个文件将从备份目录移回原处。").arg(undo_files),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes || cleaning->running() || scanning) return;
 
     clean_enabled_before_restore = clean_btn->isEnabled();

@@ -83,15 +83,9 @@ void ScanMessageRelay::deliver()
     // The bridge lives on this thread, so every emit below reaches its slot at once.
     for (const Message& message : taken) {
         switch (message.kind) {
-        case Message::Kind::Count:
-            Q_EMIT signals_->update_count(message.count);
-            break;
-        case Message::Kind::Log:
-            Q_EMIT signals_->log_message(message.text);
-            break;
-        case Message::Kind::Status:
-            Q_EMIT signals_->update_status(message.text);
-            break;
+        case Message::Kind::Count: Q_EMIT signals_->update_count(message.count); break;
+        case Message::Kind::Log: Q_EMIT signals_->log_message(message.text); break;
+        case Message::Kind::Status: Q_EMIT signals_->update_status(message.text); break;
         }
     }
     if (progress) Q_EMIT signals_->update_progress(progress->first, progress->second);

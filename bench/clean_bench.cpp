@@ -82,8 +82,8 @@ int main(int argc, char* argv[])
 
     QTextEdit log_alone;
     log_alone.show();
-    const QString line = QString::fromStdString("[温馨提示] '" + root + "/tree/copy3/nested/IMG_12345.jpg' -> '"
-                                                + root + "/bak/IMG_12345_3.jpg'\n");
+    const QString line = QString::fromStdString("[温馨提示] '" + root + "/tree/copy3/nested/IMG_12345.jpg' -> '" + root
+                                                + "/bak/IMG_12345_3.jpg'\n");
     timer.restart();
     for (std::size_t i = 0; i < lines; ++i) {
         log_alone.insertPlainText(line);

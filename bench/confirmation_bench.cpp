@@ -117,20 +117,17 @@ int main(int argc, char* argv[])
     for (int round = 0; round < rounds; ++round) {
         plain.push_back(one_round(groups, file_bytes, false));
         confirmed.push_back(one_round(groups, file_bytes, true));
-        std::printf("round %d: without %.3f s, with confirmation %.3f s\n", round + 1, plain.back(),
-                    confirmed.back());
+        std::printf("round %d: without %.3f s, with confirmation %.3f s\n", round + 1, plain.back(), confirmed.back());
     }
     const double with = median(confirmed);
     const double without = median(plain);
     // Every duplicate is read once; each kept file once for its group, being small.
-    const double compared_gb =
-        static_cast<double>(file_bytes) * (groups * static_cast<double>(kCopiesPerGroup)) / 1e9;
+    const double compared_gb = static_cast<double>(file_bytes) * (groups * static_cast<double>(kCopiesPerGroup)) / 1e9;
     std::printf("duplicates: %d of %zu bytes, medians of %d rounds\n", groups * (kCopiesPerGroup - 1), file_bytes,
                 rounds);
     std::printf("run without confirmation: %8.3f s\n", without);
     std::printf("run with confirmation:    %8.3f s\n", with);
     std::printf("ratio with / without:     %8.3f  (target <= 1.5)\n", with / without);
-    std::printf("extra time per GB compared: %.3f s (%.3f GB compared)\n", (with - without) / compared_gb,
-                compared_gb);
+    std::printf("extra time per GB compared: %.3f s (%.3f GB compared)\n", (with - without) / compared_gb, compared_gb);
     return 0;
 }

@@ -38,8 +38,8 @@ struct Random {
 std::string local_time(Random& random)
 {
     char text[20];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 2010 + random.below(15),
-                  1 + random.below(12), 1 + random.below(28), random.below(24), random.below(60), random.below(60));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 2010 + random.below(15), 1 + random.below(12),
+                  1 + random.below(28), random.below(24), random.below(60), random.below(60));
     return text;
 }
 
@@ -48,11 +48,10 @@ std::string path_of(Random& random, int n)
     char text[256];
     const int year = 2012 + random.below(12);
     switch (random.below(6)) {
-    case 0:
-        std::snprintf(text, sizeof text, "/home/user/Pictures/%d/Holiday in 杭州/IMG_%08d.jpg", year, n);
-        break;
+    case 0: std::snprintf(text, sizeof text, "/home/user/Pictures/%d/Holiday in 杭州/IMG_%08d.jpg", year, n); break;
     case 1:
-        std::snprintf(text, sizeof text, "/home/user/Pictures/%d/家庭聚会 %02d/DSC%05d.JPG", year, random.below(40), n % 100000);
+        std::snprintf(text, sizeof text, "/home/user/Pictures/%d/家庭聚会 %02d/DSC%05d.JPG", year, random.below(40),
+                      n % 100000);
         break;
     case 2:
         std::snprintf(text, sizeof text, "/home/user/Documents/Projects/velkaro-%d/src/module_%d/file_%d.cpp",
@@ -63,12 +62,10 @@ std::string path_of(Random& random, int n)
                       random.below(500), random.below(20), year, random.below(20), n);
         break;
     case 4:
-        std::snprintf(text, sizeof text, "/mnt/backup/%d/Videos/旅行/西湖 %d/VID_%d_%06d.mp4", year,
-                      random.below(100), year, n);
+        std::snprintf(text, sizeof text, "/mnt/backup/%d/Videos/旅行/西湖 %d/VID_%d_%06d.mp4", year, random.below(100),
+                      year, n);
         break;
-    default:
-        std::snprintf(text, sizeof text, "/home/user/Downloads/文档_%d (copy %d).docx", n, random.below(5));
-        break;
+    default: std::snprintf(text, sizeof text, "/home/user/Downloads/文档_%d (copy %d).docx", n, random.below(5)); break;
     }
     return text;
 }
@@ -117,13 +114,16 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 // the wall-clock time also counts the time other processes held the cores.
 double cpu_seconds()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+double mib(long kib)
+{
+    return static_cast<double>(kib) / 1024.0;
+}
 
 }  // namespace
 
@@ -175,8 +175,8 @@ int main(int argc, char* argv[])
     }
     bool same = table->rows.size() == records.size();
     for (std::size_t i = 0; same && i < records.size(); i += 997) {
-        same = table->rows[i] == std::vector<std::string>{records[i].path, records[i].created, records[i].modified,
-                                                          records[i].hash};
+        same = table->rows[i]
+               == std::vector<std::string>{records[i].path, records[i].created, records[i].modified, records[i].hash};
     }
     std::printf("read:  %.2f s (processor %.2f s; target <= 3 s), the table takes %.1f MiB, peak memory "
                 "beyond it %.1f MiB (target <= 64), %s\n",
@@ -190,8 +190,9 @@ int main(int argc, char* argv[])
     std::size_t streamed = 0;
     bool streamed_same = true;
     const auto streamed_read = velkaro::report::for_each_record(report, [&](const velkaro::FileRecord& record) {
-        if (streamed % 997 == 0) streamed_same = streamed_same && record.path == records[streamed].path
-                                                 && record.hash == records[streamed].hash;
+        if (streamed % 997 == 0)
+            streamed_same =
+                streamed_same && record.path == records[streamed].path && record.hash == records[streamed].hash;
         ++streamed;
     });
     std::printf("read record by record (as a cleaning run does): %.2f s (processor %.2f s), %s\n",
@@ -200,7 +201,7 @@ int main(int argc, char* argv[])
     same = same && streamed_read && streamed == records.size() && streamed_same;
 
     const std::string command = "/usr/bin/python3 \"" VELKARO_BENCH_DIR "/report_bench_openpyxl.py\" "
-        + std::to_string(python_count) + " \"" + folder + "/openpyxl.xlsx\"";
+                                + std::to_string(python_count) + " \"" + folder + "/openpyxl.xlsx\"";
     double python[4] = {};  // streaming write, streaming read, ordinary write, ordinary read
     if (FILE* pipe = popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%lf %lf %lf %lf", &python[0], &python[1], &python[2], &python[3]) != 4) python[0] = 0;

@@ -61,8 +61,7 @@ int main(int argc, char* argv[])
     QTemporaryDir cwd;
     QDir::setCurrent(cwd.path());
 
-    const std::string baseline =
-        "find '" + tree.toStdString() + "' -type f -print0 | xargs -0 -P2 sha1sum > /dev/null";
+    const std::string baseline = "find '" + tree.toStdString() + "' -type f -print0 | xargs -0 -P2 sha1sum > /dev/null";
     const bool with_baseline = !(argc > 2 && std::string(argv[2]) == "--no-baseline");
     double sha1sum_seconds = 0;
     if (with_baseline) {

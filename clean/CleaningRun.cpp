@@ -39,9 +39,7 @@ Expected<void> delete_read_report(const std::string& path, const platform::FileS
 }  // namespace
 
 CleaningRun::CleaningRun(std::string report_path, TextSink log, TextSink status, BackupFolderFor backup_folder)
-    : report_path_(std::move(report_path)),
-      log_(std::move(log)),
-      status_(std::move(status)),
+    : report_path_(std::move(report_path)), log_(std::move(log)), status_(std::move(status)),
       backup_folder_(std::move(backup_folder))
 {
 }

@@ -13,9 +13,9 @@ namespace velkaro::clean {
 // from the texts.
 struct CleaningSummary {
     std::size_t moved = 0;
-    std::size_t skipped = 0;  // left in place on purpose: changed, linked, or the same file as the kept one
-    std::size_t failed = 0;   // moves that failed, and backup folders that could not be made
-    bool stopped = false;     // a journal line could not be written: no further file moved
+    std::size_t skipped = 0;   // left in place on purpose: changed, linked, or the same file as the kept one
+    std::size_t failed = 0;    // moves that failed, and backup folders that could not be made
+    bool stopped = false;      // a journal line could not be written: no further file moved
     bool interrupted = false;  // the caller asked to stop: the duplicates after the last one handled stay
     bool report_kept = false;
 };

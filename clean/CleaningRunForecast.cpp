@@ -38,7 +38,7 @@ void CleaningRunForecast::add_identical_files(std::string_view digest, const std
 std::string CleaningRunForecast::summary_line() const
 {
     return "[温馨提示] 发现 " + std::to_string(groups_) + " 组重复文件，可移走 " + std::to_string(copies_)
-        + " 个文件，共 " + size_text(bytes_) + "\n";
+           + " 个文件，共 " + size_text(bytes_) + "\n";
 }
 
 std::string CleaningRunForecast::size_text(std::uint64_t bytes)

@@ -95,8 +95,8 @@ Confirmation DuplicateConfirmation::confirm(platform::PinnedFile& duplicate)
 
     if (duplicate_block_.empty()) duplicate_block_.resize(block_size + 1);
     Confirmation confirmation = duplicate_status.size <= held_size_limit
-        ? compare_held(duplicate, duplicate_status.size)
-        : compare_blocks(duplicate);
+                                    ? compare_held(duplicate, duplicate_status.size)
+                                    : compare_blocks(duplicate);
     if (confirmation.verdict == ConfirmationVerdict::Identical) {
         confirmation.copy.size = duplicate_status.size;
         confirmation.copy.sha1 = kept_sha1_;

@@ -12,7 +12,7 @@ namespace velkaro::clean {
 // What a restore needs to know that a backup is still the file that was moved.
 struct ConfirmedCopy {
     std::uint64_t size = 0;
-    std::string sha1;  // 40 lowercase hexadecimal digits
+    std::string sha1;           // 40 lowercase hexadecimal digits
     std::int64_t modified = 0;  // seconds since 1970
     std::int32_t modified_nanoseconds = 0;
 };

@@ -57,9 +57,8 @@ RowSelection select_duplicate_rows(const SelectionInput& rows)
     for (std::size_t i = 0; i < count; ++i) {
         order[i] = Keyed{std::hash<std::string_view>()(rows.hash(i)), static_cast<std::uint32_t>(i)};
     }
-    std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.row < b.row;
-    });
+    std::sort(order.begin(), order.end(),
+              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.row < b.row; });
     // Most digests stand once, and their rows are not looked at again: only a run of two or
     // more rows with one key is read, and those reads go to rows all over the store.
     std::vector<RankedRow> ranked;
@@ -90,9 +89,10 @@ RowSelection select_duplicate_rows(const SelectionInput& rows)
             if (!one_digest) {
                 // Two different digests with one key share the run: it is put in digest
                 // order, still in report order within each digest, and split by digest.
-                std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
-                                 order.begin() + static_cast<std::ptrdiff_t>(end),
-                                 [&rows](const Keyed& a, const Keyed& b) { return rows.hash(a.row) < rows.hash(b.row); });
+                std::stable_sort(
+                    order.begin() + static_cast<std::ptrdiff_t>(start),
+                    order.begin() + static_cast<std::ptrdiff_t>(end),
+                    [&rows](const Keyed& a, const Keyed& b) { return rows.hash(a.row) < rows.hash(b.row); });
                 for (std::size_t part = start; part < end;) {
                     std::size_t part_end = part + 1;
                     while (part_end < end && rows.hash(order[part_end].row) == rows.hash(order[part].row)) ++part_end;

@@ -149,9 +149,7 @@ bool has_recorded_content(const std::string& path, const JournalEntry& entry)
 }  // namespace
 
 JournalRestore::JournalRestore(std::string journal_path, TextSink log, TextSink status, BackupFolderFor backup_folder)
-    : journal_path_(std::move(journal_path)),
-      log_(std::move(log)),
-      status_(std::move(status)),
+    : journal_path_(std::move(journal_path)), log_(std::move(log)), status_(std::move(status)),
       backup_folder_(std::move(backup_folder))
 {
 }
@@ -245,14 +243,15 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     }
     const Expected<AbsolutePath> backup_folder = split_absolute_path(rules, backup_folder_(to));
     if (!backup_folder || !lies_directly_in(rules, *backup_path, *backup_folder)) {
-        return refuse_line(line_number, "备份文件 '" + printable(to) + "' 不是直接位于驱动器根目录下备份目录 bak 中的文件",
-                           summary);
+        return refuse_line(line_number,
+                           "备份文件 '" + printable(to) + "' 不是直接位于驱动器根目录下备份目录 bak 中的文件", summary);
     }
     const std::vector<std::string> parent_names(original->names.begin(), original->names.end() - 1);
     const std::string& name = original->names.back();
     const auto refuse_link = [&](std::size_t depth) {
         refuse_line(line_number,
-                    "原路径上的文件夹 '" + printable(folder_on_the_way(rules, *original, depth)) + "' 是符号链接或联接点",
+                    "原路径上的文件夹 '" + printable(folder_on_the_way(rules, *original, depth))
+                        + "' 是符号链接或联接点",
                     summary);
     };
 

@@ -34,13 +34,8 @@ constexpr const char* journal_failure_mark = "journal";
 
 PlanExecution::PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink status, MoveJournal* journal,
                              std::size_t total_duplicates, Settings settings)
-    : log_(std::move(log)),
-      status_(std::move(status)),
-      journal_(journal),
-      settings_(std::move(settings)),
-      total_(total_duplicates),
-      total_text_(std::to_string(total_duplicates)),
-      rules_(platform::PathRules::native()),
+    : log_(std::move(log)), status_(std::move(status)), journal_(journal), settings_(std::move(settings)),
+      total_(total_duplicates), total_text_(std::to_string(total_duplicates)), rules_(platform::PathRules::native()),
       backup_move_(
           rules_,
           [this](const std::string& path) { return planned_names_.count(path) != 0 || platform::entry_exists(path); },
@@ -174,9 +169,7 @@ bool PlanExecution::confirmed(const std::string& src, const std::string& keep, C
     case ConfirmationVerdict::KeptUnreadable:
         log_(skip_line(src, "保留的文件 '" + keep + "' 无法读取: " + confirmation.reason));
         break;
-    case ConfirmationVerdict::ContentDiffers:
-        log_(skip_line(src, "内容与保留的文件 '" + keep + "' 不同"));
-        break;
+    case ConfirmationVerdict::ContentDiffers: log_(skip_line(src, "内容与保留的文件 '" + keep + "' 不同")); break;
     }
     ++summary_.skipped;
     return false;

@@ -77,9 +77,9 @@ std::optional<platform::WorkingFolderLock> lock_working_folder(Console& console)
     }
     Expected<platform::WorkingFolderLock> lock = platform::WorkingFolderLock::take(*folder);
     if (!lock) {
-        console.error(lock.error().code == ErrorCode::Busy ? std::string(busy_line)
-                                                           : "[错误提醒] 无法锁定工作目录 " + *folder + ": "
-                                                                 + lock.error().message);
+        console.error(lock.error().code == ErrorCode::Busy
+                          ? std::string(busy_line)
+                          : "[错误提醒] 无法锁定工作目录 " + *folder + ": " + lock.error().message);
         return std::nullopt;
     }
     return std::move(*lock);
@@ -103,8 +103,8 @@ std::string progress_text(std::size_t done, std::size_t found, std::chrono::stea
     const double seconds = std::chrono::duration<double>(elapsed).count();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-    return "已处理 " + std::to_string(done) + "/" + std::to_string(found) + " 个文件，每秒 " + rate
-        + " 个，用时 " + elapsed_text(elapsed);
+    return "已处理 " + std::to_string(done) + "/" + std::to_string(found) + " 个文件，每秒 " + rate + " 个，用时 "
+           + elapsed_text(elapsed);
 }
 
 // The scan keeps the folder's path in every record, and the report outlives the working
@@ -253,8 +253,8 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
     // and the scan or restore would act on whatever that other name is.
     for (const std::string& operand : parsed.operands) {
         if (!platform::is_valid_utf8(operand)) {
-            console.error("velkaro: " + std::string(operand_name) + "的路径不是有效的 UTF-8 文本: "
-                          + shown_argument(operand));
+            console.error("velkaro: " + std::string(operand_name)
+                          + "的路径不是有效的 UTF-8 文本: " + shown_argument(operand));
             return usage_error;
         }
     }

@@ -12,9 +12,9 @@ namespace velkaro::cli {
 class CommandLine {
 public:
     enum ExitStatus {
-        done = 0,       // everything asked was done
-        failed = 1,     // some file was refused or failed, or the run could not start
-        usage_error = 2 // unknown command or option, missing or surplus argument
+        done = 0,        // everything asked was done
+        failed = 1,      // some file was refused or failed, or the run could not start
+        usage_error = 2  // unknown command or option, missing or surplus argument
     };
 
     // args: the program's arguments without the program's own name; never empty.

@@ -100,8 +100,7 @@ std::optional<std::vector<Part>> unpack(const uint8_t* data, size_t size, size_t
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW, &stat) != 0
-            || !(stat.valid & ZIP_STAT_NAME)
-            || !(stat.valid & ZIP_STAT_SIZE) || stat.size > max_size - total) {
+            || !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE) || stat.size > max_size - total) {
             parts.reset();
             break;
         }
@@ -184,12 +183,8 @@ void mutate_parts(std::vector<Part>& parts, size_t room, std::minstd_rand& rando
     case 0:
         if (parts.size() > 1) parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(&part - parts.data()));
         return;
-    case 1:
-        mutate_text(part.name, 16);
-        return;
-    default:
-        mutate_text(part.content, room);
-        return;
+    case 1: mutate_text(part.name, 16); return;
+    default: mutate_text(part.content, room); return;
     }
 }
 
@@ -215,10 +210,12 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 }
 
 // Rows are compared by a digest of their places and all their cells.
-std::uint64_t row_digest(std::uint64_t digest, const std::vector<std::string>& row, const velkaro::xlsx::RowPlace& place)
+std::uint64_t row_digest(std::uint64_t digest, const std::vector<std::string>& row,
+                         const velkaro::xlsx::RowPlace& place)
 {
     digest = (digest ^ place.sheet) * 1099511628211u + place.row;
-    for (const std::string& cell : row) digest = (digest ^ std::hash<std::string>()(cell)) * 1099511628211u + cell.size();
+    for (const std::string& cell : row)
+        digest = (digest ^ std::hash<std::string>()(cell)) * 1099511628211u + cell.size();
     return digest * 31 + row.size();
 }
 
@@ -244,12 +241,14 @@ void same_read_the_other_way(const std::string& path, const velkaro::Expected<ve
     }
     if (!plain) {
         if (plain.error().message != streamed.error().message) {
-            finding("the error differs when rows are streamed", plain.error().message + " | " + streamed.error().message);
+            finding("the error differs when rows are streamed",
+                    plain.error().message + " | " + streamed.error().message);
         }
         return;
     }
     std::uint64_t plain_digest = 0;
-    for (std::size_t i = 0; i < plain->rows.size(); ++i) plain_digest = row_digest(plain_digest, plain->rows[i], plain->row_places[i]);
+    for (std::size_t i = 0; i < plain->rows.size(); ++i)
+        plain_digest = row_digest(plain_digest, plain->rows[i], plain->row_places[i]);
     if (count != plain->rows.size() || digest != plain_digest || streamed->columns != plain->columns) {
         finding("rows streamed differ from the rows of the table", path);
     }

@@ -38,8 +38,7 @@ int main(int argc, char** argv)
          {record("C:\\文件\\报告 (1).txt", "2023-01-02 03:04:05", digest_a),
           record("C:\\a_x0041_b\\<&>\"'.txt", "2023-01-02 03:04:05", digest_a),
           record("C:\\ctl\r\n\t\x01\x1f.txt", "2023-01-02 03:04:05", digest_b),
-          record("=1+1", "2023-01-02 03:04:05", "0123"),
-          record("C:\\\xF0\x9F\x98\x80\xEF\xBF\xBE.txt", "", digest_b)}},
+          record("=1+1", "2023-01-02 03:04:05", "0123"), record("C:\\\xF0\x9F\x98\x80\xEF\xBF\xBE.txt", "", digest_b)}},
     };
     for (const auto& [name, records] : reports) {
         const auto written = velkaro::report::write_report(folder + "/" + name, records);

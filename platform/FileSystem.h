@@ -42,8 +42,8 @@ struct FileIdentity {
 struct FileStatus {
     bool is_regular = false;
     bool is_folder = false;
-    std::int64_t created = 0;   // st_ctime; the creation time on Windows
-    std::int64_t modified = 0;  // st_mtime
+    std::int64_t created = 0;               // st_ctime; the creation time on Windows
+    std::int64_t modified = 0;              // st_mtime
     std::int32_t modified_nanoseconds = 0;  // the fraction of modified, 0..999999999
     std::uint64_t size = 0;
     FileIdentity identity;
@@ -54,7 +54,7 @@ Expected<FileStatus> file_status(const std::string& path);
 inline bool same_unwritten_file(const FileStatus& a, const FileStatus& b)
 {
     return a.identity == b.identity && a.size == b.size && a.modified == b.modified
-        && a.modified_nanoseconds == b.modified_nanoseconds;
+           && a.modified_nanoseconds == b.modified_nanoseconds;
 }
 
 // "%Y-%m-%d %H:%M:%S" in the machine's local time; safe to call from many threads at once.

@@ -80,8 +80,7 @@ int rename_no_replace(const std::string& src, const std::string& dest)
 
 bool means_unsupported(int error_number)
 {
-    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP
-        || error_number == EOPNOTSUPP;
+    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP || error_number == EOPNOTSUPP;
 }
 
 constexpr const char source_kept_lead_in[] = "copied, but the source could not be removed: ";
@@ -283,17 +282,10 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
         }
         EntryKind kind = EntryKind::File;
         switch (entry->d_type) {
-        case DT_DIR:
-            kind = EntryKind::Folder;
-            break;
-        case DT_LNK:
-            kind = kind_behind_link(folder_fd, name);
-            break;
-        case DT_UNKNOWN:
-            kind = kind_from_status(folder_fd, name);
-            break;
-        default:
-            break;
+        case DT_DIR: kind = EntryKind::Folder; break;
+        case DT_LNK: kind = kind_behind_link(folder_fd, name); break;
+        case DT_UNKNOWN: kind = kind_from_status(folder_fd, name); break;
+        default: break;
         }
         entries.push_back(DirEntry{name, kind});
     }
@@ -310,7 +302,8 @@ FileStatus status_of(const struct stat& status)
     result.modified = static_cast<std::int64_t>(status.st_mtime);
     result.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
     result.size = static_cast<std::uint64_t>(status.st_size);
-    result.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    result.identity =
+        FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     return result;
 }
 

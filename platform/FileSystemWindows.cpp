@@ -35,7 +35,6 @@ struct HandleCloser {
     }
 };
 
-
 // Opens whatever the path names, links followed, only to ask about it.
 HANDLE open_for_attributes(const std::wstring& path)
 {
@@ -202,8 +201,7 @@ Expected<WidePaths> wide_paths(const std::string& src, const std::string& dest)
 
 }  // namespace
 
-Expected<std::wstring> copy_beside(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info,
-                                   const std::wstring& dest)
+Expected<std::wstring> copy_beside(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info, const std::wstring& dest)
 {
     const std::wstring folder = folder_with_separator(dest);
     constexpr int max_attempts = 100;
@@ -370,8 +368,8 @@ Expected<void> create_directories(const std::string& path)
     if (target.empty()) {
         return windows_error(ERROR_PATH_NOT_FOUND);
     }
-    const bool is_root = target.size() == prefix_length
-        || (target.size() == prefix_length + 1 && rules.is_separator(target.back()));
+    const bool is_root =
+        target.size() == prefix_length || (target.size() == prefix_length + 1 && rules.is_separator(target.back()));
     if (is_root) {
         // A drive or share root cannot be made, only found.
         return is_folder(target) ? Expected<void>() : windows_error(ERROR_PATH_NOT_FOUND);

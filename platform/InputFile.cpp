@@ -38,10 +38,9 @@ Expected<void> InputFile::open(const std::string& path)
     }
     // Backup semantics let a folder open too, so that it is refused with a clear reason
     // rather than a bare "access denied".
-    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
-                                      nullptr);
+    const HANDLE handle =
+        CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return windows_error(GetLastError());
     }
@@ -155,7 +154,8 @@ Expected<void> InputFile::adopt(int fd)
     status_.modified = static_cast<std::int64_t>(status.st_mtime);
     status_.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
     status_.size = static_cast<std::uint64_t>(status.st_size);
-    status_.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    status_.identity =
+        FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     fd_ = fd;
     return {};
 }

@@ -47,7 +47,7 @@ NameStatus name_status_of(const struct stat& status)
 bool is_single_name(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
-        && name.find('\0') == std::string::npos;
+           && name.find('\0') == std::string::npos;
 }
 
 // Across volumes: filled under a name no finished file has, so that a copy cut off by a
@@ -167,8 +167,8 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
             // O_NOFOLLOW refuses a link with ELOOP, or with ENOTDIR where O_DIRECTORY is
             // checked first; either way the name itself tells.
             struct stat status {};
-            stopped_at_link_ = ::fstatat(parent.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISLNK(status.st_mode);
+            stopped_at_link_ =
+                ::fstatat(parent.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
             return errno_error(error);
         }
         path_ += (path_.empty() || path_.back() == '/') ? name : "/" + name;

@@ -31,7 +31,7 @@ struct HandleCloser {
 bool is_single_name(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos
-        && name.find('\0') == std::string::npos;
+           && name.find('\0') == std::string::npos;
 }
 
 bool means_missing(DWORD error)
@@ -60,7 +60,7 @@ bool is_reparse_point(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-        || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+           || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
 }
 
 Expected<NameStatus> status_of_wide(const std::wstring& path)

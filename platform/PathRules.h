@@ -20,8 +20,8 @@ public:
     static PathRules native();
 
     Flavour flavour() const { return flavour_; }
-    char separator() const;              // '\\' or '/'
-    bool is_separator(char c) const;     // both slashes on Windows, only '/' on POSIX
+    char separator() const;           // '\\' or '/'
+    bool is_separator(char c) const;  // both slashes on Windows, only '/' on POSIX
 
     // folder + separator + name, without doubling a separator the folder already ends in.
     std::string join(const std::string& folder, const std::string& name) const;

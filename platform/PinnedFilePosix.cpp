@@ -34,8 +34,8 @@ PathParts split(const std::string& path)
 bool same_unchanged(const struct stat& status, const FileStatus& opened)
 {
     return identity_of(status) == opened.identity && static_cast<std::uint64_t>(status.st_size) == opened.size
-        && static_cast<std::int64_t>(status.st_mtime) == opened.modified
-        && static_cast<std::int32_t>(status.st_mtim.tv_nsec) == opened.modified_nanoseconds;
+           && static_cast<std::int64_t>(status.st_mtime) == opened.modified
+           && static_cast<std::int32_t>(status.st_mtim.tv_nsec) == opened.modified_nanoseconds;
 }
 
 Error changed_error(const char* why)

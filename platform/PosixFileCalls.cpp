@@ -31,8 +31,7 @@ FileIdentity identity_of(const struct stat& status)
 
 bool means_unsupported(int error_number)
 {
-    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP
-        || error_number == EOPNOTSUPP;
+    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP || error_number == EOPNOTSUPP;
 }
 
 int rename_no_replace_at(int from_folder, const char* from, int to_folder, const char* to)

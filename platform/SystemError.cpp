@@ -42,12 +42,9 @@ std::string errno_text(int error_number)
 ErrorCode code_of_errno(int error_number)
 {
     switch (error_number) {
-    case ENOENT:
-        return ErrorCode::NotFound;
-    case EEXIST:
-        return ErrorCode::AlreadyExists;
-    default:
-        return ErrorCode::Failure;
+    case ENOENT: return ErrorCode::NotFound;
+    case EEXIST: return ErrorCode::AlreadyExists;
+    default: return ErrorCode::Failure;
     }
 }
 
@@ -94,9 +91,9 @@ std::string single_line(const std::string& text)
 std::string windows_text(unsigned long error_code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error_code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error_code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length != 0 && buffer != nullptr) {
         text = single_line(to_utf8(std::wstring(buffer, length)));
@@ -114,13 +111,10 @@ ErrorCode code_of_windows_error(unsigned long error_code)
 {
     switch (error_code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ErrorCode::NotFound;
+    case ERROR_PATH_NOT_FOUND: return ErrorCode::NotFound;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return ErrorCode::AlreadyExists;
-    default:
-        return ErrorCode::Failure;
+    case ERROR_ALREADY_EXISTS: return ErrorCode::AlreadyExists;
+    default: return ErrorCode::Failure;
     }
 }
 

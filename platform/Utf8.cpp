@@ -14,8 +14,8 @@ bool is_valid_utf8(std::string_view text)
             continue;
         }
         std::size_t length;
-        unsigned char low = 0x80;  // the bounds of the second byte rule out overlong
-        unsigned char high = 0xBF; // forms, surrogates and code points beyond U+10FFFF
+        unsigned char low = 0x80;   // the bounds of the second byte rule out overlong
+        unsigned char high = 0xBF;  // forms, surrogates and code points beyond U+10FFFF
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {

@@ -20,7 +20,7 @@ bool is_separator(wchar_t c)
 bool is_absolute(const std::wstring& path)
 {
     const bool drive_root = path.size() >= 3 && path[1] == L':' && is_separator(path[2])
-        && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+                            && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
     const bool network = path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
     return drive_root || network;
 }

@@ -64,9 +64,9 @@ Expected<std::wstring> final_path(const std::string& folder)
     if (!wide) {
         return wide.error();
     }
-    const HANDLE handle = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return windows_error(GetLastError(), "cannot open the working folder: ");
     }
@@ -99,9 +99,9 @@ std::wstring mutex_name(std::wstring path)
     // The invariant upper case, as the file system compares names, whatever the user's locale.
     if (!path.empty()) {
         std::wstring upper(path.size(), L'\0');
-        const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(),
-                                         static_cast<int>(path.size()), upper.data(), static_cast<int>(upper.size()),
-                                         nullptr, nullptr, 0);
+        const int length =
+            LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(), static_cast<int>(path.size()),
+                          upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
         if (length == static_cast<int>(upper.size())) {
             path.swap(upper);
         }

@@ -15,8 +15,7 @@ struct FileRecord {
 
     bool operator==(const FileRecord& other) const
     {
-        return path == other.path && created == other.created && modified == other.modified
-            && hash == other.hash;
+        return path == other.path && created == other.created && modified == other.modified && hash == other.hash;
     }
 };
 

@@ -18,8 +18,7 @@ Expected<std::string> report_path()
     return platform::PathRules::native().join(*folder, "qv.xlsx");
 }
 
-Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records,
-                            std::size_t rows_per_sheet)
+Expected<void> write_report(const std::string& path, const std::vector<FileRecord>& records, std::size_t rows_per_sheet)
 {
     ReportStream stream(rows_per_sheet);
     if (auto opened = stream.open(path); !opened) return opened;

@@ -11,7 +11,7 @@ namespace velkaro::scan {
 
 struct FileDigest {
     Sha1Digest::Bytes sha1{};
-    std::uint64_t size = 0;   // the bytes actually read
+    std::uint64_t size = 0;  // the bytes actually read
 
     std::string sha1_hex() const { return Sha1Digest::hex(sha1); }  // 40 lowercase hexadecimal digits
 };

@@ -23,8 +23,8 @@ PathStore::PathRef PathStore::add(std::string_view path)
     char* stored = blocks_.back().get() + used_in_block_;
     std::memcpy(stored, name.data(), name.size());
     used_in_block_ += name.size();
-    entries_.push_back(Entry{stored, static_cast<std::uint32_t>(name.size()),
-                             static_cast<std::uint32_t>(folders_.size() - 1)});
+    entries_.push_back(
+        Entry{stored, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(folders_.size() - 1)});
     return PathRef{&folders_.back(), std::string_view(stored, name.size())};
 }
 

@@ -13,10 +13,7 @@
 namespace velkaro::scan {
 
 ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
-    : root_(std::move(root)),
-      log_(std::move(log)),
-      count_(std::move(count)),
-      progress_(std::move(progress)),
+    : root_(std::move(root)), log_(std::move(log)), count_(std::move(count)), progress_(std::move(progress)),
       report_path_(std::move(report_path))
 {
 }
@@ -66,8 +63,9 @@ Expected<void> ScanRun::finish()
             const PathStore::PathRef path = future_to_file_[finished.handle];
             path_text.assign(*path.folder).append(path.name);
             Sha1Digest::write_hex(fingerprint.sha1, hash_text.data());
-            saved = report.append(report::RecordTexts{path_text, fingerprint.created.view(), fingerprint.modified.view(),
-                                                      std::string_view(hash_text.data(), hash_text.size())});
+            saved =
+                report.append(report::RecordTexts{path_text, fingerprint.created.view(), fingerprint.modified.view(),
+                                                  std::string_view(hash_text.data(), hash_text.size())});
             digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(finished.handle)});
         }
         for (const FinishedTask& finished : batch) {

@@ -35,8 +35,8 @@ void walk(const std::string& root, OnFolder&& on_folder)
     }
 }
 
-void collect_subfolders(const platform::PathRules& rules, const std::string& folder,
-                        const platform::DirEntry& entry, std::vector<std::string>& subfolders)
+void collect_subfolders(const platform::PathRules& rules, const std::string& folder, const platform::DirEntry& entry,
+                        std::vector<std::string>& subfolders)
 {
     if (entry.kind == platform::EntryKind::Folder) subfolders.push_back(rules.join(folder, entry.name));
 }

@@ -70,8 +70,14 @@ Escape escape_at(std::string_view text, std::size_t pos)
     return {byte, 1};
 }
 
-bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(long unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(long unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -114,7 +120,7 @@ void append_unescaped_cell_text(std::string_view text, std::string& out)
             const long low = next < size ? escape_group_at(text, next) : -1;
             if (is_low_surrogate(low)) {
                 platform::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10)
-                                     + (static_cast<std::uint32_t>(low) - 0xDC00));
+                                               + (static_cast<std::uint32_t>(low) - 0xDC00));
                 next += 7;
             } else {
                 platform::append_utf8(out, 0xFFFD);

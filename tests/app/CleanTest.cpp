@@ -143,11 +143,17 @@ void CleanTest::scan_then_clean()
 
     const QString log = window.log_area->toPlainText();
     const QString expected_tail = "[温馨提示] 开始执行自动清除...\n"
-                                  "[温馨提示] 创建备份目录: " + bak() + "\n"
-                                  "[温馨提示] '" + root + "/x/a.txt' -> '" + bak() + "/a.txt'\n"
-                                  "[温馨提示] '" + root + "/longer/a.txt' -> '" + bak() + "/a_1.txt'\n"
-                                  "[温馨提示] 已删除临时文件 qv.xlsx\n"
-                                  "\n[温馨提示] 清理工作结束。共处理 2 个重复文件。\n";
+                                  "[温馨提示] 创建备份目录: "
+                                  + bak()
+                                  + "\n"
+                                    "[温馨提示] '"
+                                  + root + "/x/a.txt' -> '" + bak()
+                                  + "/a.txt'\n"
+                                    "[温馨提示] '"
+                                  + root + "/longer/a.txt' -> '" + bak()
+                                  + "/a_1.txt'\n"
+                                    "[温馨提示] 已删除临时文件 qv.xlsx\n"
+                                    "\n[温馨提示] 清理工作结束。共处理 2 个重复文件。\n";
     QVERIFY2(log.endsWith(expected_tail), qPrintable(log));
     QVERIFY(log.contains("[温馨提示] 扫描完毕，点击'自动清除'开始去重。\n[温馨提示] 开始执行自动清除"));
     QCOMPARE(window.status_label->text(), QString("清理已结束"));
@@ -361,10 +367,11 @@ void CleanTest::closing_during_a_run_stops_after_the_move_under_way()
     QCOMPARE(content(QDir(work_.path()).filePath(journals[0])).count('\n'), 1);
     const QString log = window.log_area->toPlainText();
     QVERIFY2(log.contains("[温馨提示] 窗口关闭中：当前文件移动完成后停止清理\n"), qPrintable(log));
-    QVERIFY2(log.endsWith("[温馨提示] '" + root + "/1/a.txt' -> '" + bak() + "/a.txt'\n"
-                          "[温馨提示] 清理已按要求停止，其余 2 个重复文件保留在原处\n"
-                          "[温馨提示] 清理未能完成，保留 qv.xlsx\n"
-                          "\n[温馨提示] 清理工作结束。共处理 1 个重复文件。\n"),
+    QVERIFY2(log.endsWith("[温馨提示] '" + root + "/1/a.txt' -> '" + bak()
+                          + "/a.txt'\n"
+                            "[温馨提示] 清理已按要求停止，其余 2 个重复文件保留在原处\n"
+                            "[温馨提示] 清理未能完成，保留 qv.xlsx\n"
+                            "\n[温馨提示] 清理工作结束。共处理 1 个重复文件。\n"),
              qPrintable(log));
 }
 

@@ -145,8 +145,7 @@ void ScanTest::walk_finds_files_as_the_rules_say()
     scan(window, root + "/sub");
     // Not entering the folder link keeps elsewhere/ out; the dangling link lies above sub/.
     QCOMPARE(report_paths(cwd_.path()),
-             (std::set<std::string>{(root + "/sub/b.txt").toStdString(),
-                                    (root + "/sub/link-to-a").toStdString(),
+             (std::set<std::string>{(root + "/sub/b.txt").toStdString(), (root + "/sub/link-to-a").toStdString(),
                                     (root + "/sub/deeper/c.txt").toStdString()}));
     QVERIFY(window.log_area->toPlainText().startsWith("[温馨提示] 发现总共 3 个文件\n"));
 
@@ -166,9 +165,8 @@ void ScanTest::chosen_folder_may_be_a_link()
 
     DuplicateFileCleaner window;
     scan(window, tree.path() + "/alias");
-    QCOMPARE(report_paths(cwd_.path()),
-             (std::set<std::string>{(tree.path() + "/alias/f0.txt").toStdString(),
-                                    (tree.path() + "/alias/f1.txt").toStdString()}));
+    QCOMPARE(report_paths(cwd_.path()), (std::set<std::string>{(tree.path() + "/alias/f0.txt").toStdString(),
+                                                               (tree.path() + "/alias/f1.txt").toStdString()}));
 }
 
 void ScanTest::folder_ending_in_separator_gets_no_doubled_separator()
@@ -178,8 +176,7 @@ void ScanTest::folder_ending_in_separator_gets_no_doubled_separator()
 
     DuplicateFileCleaner window;
     scan(window, tree.path() + "/");
-    QCOMPARE(report_paths(cwd_.path()),
-             (std::set<std::string>{(tree.path() + "/sub/f0.txt").toStdString()}));
+    QCOMPARE(report_paths(cwd_.path()), (std::set<std::string>{(tree.path() + "/sub/f0.txt").toStdString()}));
 }
 
 void ScanTest::counts_and_progress_lines_data()
@@ -188,8 +185,7 @@ void ScanTest::counts_and_progress_lines_data()
     QTest::addColumn<QStringList>("progress");
     QTest::newRow("99") << 99 << QStringList{};
     QTest::newRow("100") << 100 << QStringList{"[进度提示] 已处理 100 个文件"};
-    QTest::newRow("250") << 250
-                         << QStringList{"[进度提示] 已处理 100 个文件", "[进度提示] 已处理 200 个文件"};
+    QTest::newRow("250") << 250 << QStringList{"[进度提示] 已处理 100 个文件", "[进度提示] 已处理 200 个文件"};
 }
 
 void ScanTest::counts_and_progress_lines()
@@ -336,8 +332,9 @@ void ScanTest::progress_bar_runs_over_the_files_found()
     DuplicateFileCleaner window;
     window.show();
     QList<QPair<int, int>> steps;
-    QObject::connect(window.signals, &ScannerSignals::update_progress,
-                     [&](int done, int total) { steps.append({done, total}); });
+    QObject::connect(window.signals, &ScannerSignals::update_progress, [&](int done, int total) {
+        steps.append({done, total});
+    });
     window.folder_path = tree.path();
     window.start_scanning();
     QCOMPARE(window.progress_bar->minimum(), 0);
@@ -376,7 +373,8 @@ void ScanTest::summary_line_counts_what_a_clean_would_move()
     write_file(root + "/x/e2", "");
     write_file(root + "/lone.txt", "lone");
     QVERIFY(QFile::link(root + "/a.bin", root + "/symbolic-a.bin"));
-    QCOMPARE(link(QFile::encodeName(root + "/b.bin").constData(), QFile::encodeName(root + "/x/hard-b.bin").constData()), 0);
+    QCOMPARE(
+        link(QFile::encodeName(root + "/b.bin").constData(), QFile::encodeName(root + "/x/hard-b.bin").constData()), 0);
 
     DuplicateFileCleaner window;
     window.set_backup_folder_for_tests([bak = (root + "/bak").toStdString()](const std::string&) { return bak; });

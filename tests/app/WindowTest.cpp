@@ -47,22 +47,29 @@ void WindowTest::initial_window_data()
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("select_btn") << "select_btn" << "选择文件夹" << true << true;
-    QTest::newRow("path_label") << "path_label" << "未选择任何文件夹" << true << true;
-    QTest::newRow("scan_btn") << "scan_btn" << "开始检索" << true << true;
-    QTest::newRow("status_label") << "status_label" << "等待开始..." << true << true;
-    QTest::newRow("log_area") << "log_area" << "" << true << true;
-    QTest::newRow("progress_bar") << "progress_bar" << "0%" << true << true;
-    QTest::newRow("clean_btn") << "clean_btn" << "自动清除" << false << true;
-    QTest::newRow("undo_btn") << "undo_btn" << "撤销清理" << false << true;
+    QTest::newRow("select_btn") << "select_btn"
+                                << "选择文件夹" << true << true;
+    QTest::newRow("path_label") << "path_label"
+                                << "未选择任何文件夹" << true << true;
+    QTest::newRow("scan_btn") << "scan_btn"
+                              << "开始检索" << true << true;
+    QTest::newRow("status_label") << "status_label"
+                                  << "等待开始..." << true << true;
+    QTest::newRow("log_area") << "log_area"
+                              << "" << true << true;
+    QTest::newRow("progress_bar") << "progress_bar"
+                                  << "0%" << true << true;
+    QTest::newRow("clean_btn") << "clean_btn"
+                               << "自动清除" << false << true;
+    QTest::newRow("undo_btn") << "undo_btn"
+                              << "撤销清理" << false << true;
 }
 
 static QWidget* widget_named(DuplicateFileCleaner& window, const QString& name)
 {
     const std::vector<std::pair<QString, QWidget*>> widgets{
-        {"select_btn", window.select_btn}, {"path_label", window.path_label},
-        {"scan_btn", window.scan_btn},     {"status_label", window.status_label},
-        {"log_area", window.log_area},     {"clean_btn", window.clean_btn},
+        {"select_btn", window.select_btn},     {"path_label", window.path_label}, {"scan_btn", window.scan_btn},
+        {"status_label", window.status_label}, {"log_area", window.log_area},     {"clean_btn", window.clean_btn},
         {"progress_bar", window.progress_bar}, {"undo_btn", window.undo_btn}};
     for (const auto& [widget_name, widget] : widgets) {
         if (widget_name == name) return widget;

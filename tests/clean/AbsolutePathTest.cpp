@@ -61,35 +61,34 @@ const std::string windows_name = "含有以点或空格结尾或带冒号的路�
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SplitAbsolutePath,
-    testing::Values(
-        SplitCase{Flavour::Posix, "/home/u/a.txt", "/", {"home", "u", "a.txt"}, ""},
-        SplitCase{Flavour::Posix, "/a\\b/...", "/", {"a\\b", "..."}, ""},
-        SplitCase{Flavour::Posix, "home/u/a.txt", "", {}, not_absolute},
-        SplitCase{Flavour::Posix, "", "", {}, not_absolute},
-        SplitCase{Flavour::Posix, "/", "", {}, empty_name},
-        SplitCase{Flavour::Posix, "//home/a.txt", "", {}, empty_name},
-        SplitCase{Flavour::Posix, "/home//a.txt", "", {}, empty_name},
-        SplitCase{Flavour::Posix, "/home/a/", "", {}, empty_name},
-        SplitCase{Flavour::Posix, "/home/../etc/passwd", "", {}, dot_name},
-        SplitCase{Flavour::Posix, "/home/./a", "", {}, dot_name},
-        SplitCase{Flavour::Posix, "/..", "", {}, dot_name},
-        SplitCase{Flavour::Posix, std::string("/a\0/b", 5), "", {}, "含有空字符"},
-        SplitCase{Flavour::Windows, "D:\\photos/a.jpg", "D:\\", {"photos", "a.jpg"}, ""},
-        SplitCase{Flavour::Windows, "//server/share\\bak\\a", "//server/share\\", {"bak", "a"}, ""},
-        SplitCase{Flavour::Windows, "D:a.jpg", "", {}, no_drive},
-        SplitCase{Flavour::Windows, "\\photos\\a.jpg", "", {}, no_drive},
-        SplitCase{Flavour::Windows, "photos\\a.jpg", "", {}, no_drive},
-        SplitCase{Flavour::Windows, "\\\\?\\C:\\a.txt", "", {}, no_drive},
-        SplitCase{Flavour::Windows, "\\\\.\\C:\\a.txt", "", {}, no_drive},
-        SplitCase{Flavour::Windows, "\\\\server\\..\\a.txt", "", {}, no_drive},
-        SplitCase{Flavour::Windows, "D:\\", "", {}, empty_name},
-        SplitCase{Flavour::Windows, "D:\\a\\/b", "", {}, empty_name},
-        SplitCase{Flavour::Windows, "D:/a/../b", "", {}, dot_name},
-        SplitCase{Flavour::Windows, "D:\\a\\..\\b", "", {}, dot_name},
-        SplitCase{Flavour::Windows, "D:\\a\\...\\b", "", {}, windows_name},
-        SplitCase{Flavour::Windows, "D:\\a\\b. ", "", {}, windows_name},
-        SplitCase{Flavour::Windows, "D:\\bak.\\a", "", {}, windows_name},
-        SplitCase{Flavour::Windows, "D:\\a.txt:stream", "", {}, windows_name}));
+    testing::Values(SplitCase{Flavour::Posix, "/home/u/a.txt", "/", {"home", "u", "a.txt"}, ""},
+                    SplitCase{Flavour::Posix, "/a\\b/...", "/", {"a\\b", "..."}, ""},
+                    SplitCase{Flavour::Posix, "home/u/a.txt", "", {}, not_absolute},
+                    SplitCase{Flavour::Posix, "", "", {}, not_absolute},
+                    SplitCase{Flavour::Posix, "/", "", {}, empty_name},
+                    SplitCase{Flavour::Posix, "//home/a.txt", "", {}, empty_name},
+                    SplitCase{Flavour::Posix, "/home//a.txt", "", {}, empty_name},
+                    SplitCase{Flavour::Posix, "/home/a/", "", {}, empty_name},
+                    SplitCase{Flavour::Posix, "/home/../etc/passwd", "", {}, dot_name},
+                    SplitCase{Flavour::Posix, "/home/./a", "", {}, dot_name},
+                    SplitCase{Flavour::Posix, "/..", "", {}, dot_name},
+                    SplitCase{Flavour::Posix, std::string("/a\0/b", 5), "", {}, "含有空字符"},
+                    SplitCase{Flavour::Windows, "D:\\photos/a.jpg", "D:\\", {"photos", "a.jpg"}, ""},
+                    SplitCase{Flavour::Windows, "//server/share\\bak\\a", "//server/share\\", {"bak", "a"}, ""},
+                    SplitCase{Flavour::Windows, "D:a.jpg", "", {}, no_drive},
+                    SplitCase{Flavour::Windows, "\\photos\\a.jpg", "", {}, no_drive},
+                    SplitCase{Flavour::Windows, "photos\\a.jpg", "", {}, no_drive},
+                    SplitCase{Flavour::Windows, "\\\\?\\C:\\a.txt", "", {}, no_drive},
+                    SplitCase{Flavour::Windows, "\\\\.\\C:\\a.txt", "", {}, no_drive},
+                    SplitCase{Flavour::Windows, "\\\\server\\..\\a.txt", "", {}, no_drive},
+                    SplitCase{Flavour::Windows, "D:\\", "", {}, empty_name},
+                    SplitCase{Flavour::Windows, "D:\\a\\/b", "", {}, empty_name},
+                    SplitCase{Flavour::Windows, "D:/a/../b", "", {}, dot_name},
+                    SplitCase{Flavour::Windows, "D:\\a\\..\\b", "", {}, dot_name},
+                    SplitCase{Flavour::Windows, "D:\\a\\...\\b", "", {}, windows_name},
+                    SplitCase{Flavour::Windows, "D:\\a\\b. ", "", {}, windows_name},
+                    SplitCase{Flavour::Windows, "D:\\bak.\\a", "", {}, windows_name},
+                    SplitCase{Flavour::Windows, "D:\\a.txt:stream", "", {}, windows_name}));
 
 struct InsideCase {
     Flavour flavour;
@@ -115,20 +114,19 @@ TEST_P(LiesDirectlyInBackupFolder, OnlyForAFileRightInBakUnderItsOwnRoot)
     EXPECT_EQ(lies_directly_in(rules, *file, *folder), c.inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, LiesDirectlyInBackupFolder,
-    testing::Values(InsideCase{Flavour::Posix, "/bak/a.txt", true},
-                    InsideCase{Flavour::Posix, "/bak/sub/a.txt", false},
-                    InsideCase{Flavour::Posix, "/home/bak/a.txt", false},
-                    InsideCase{Flavour::Posix, "/backup/a.txt", false},
-                    InsideCase{Flavour::Posix, "/bak", false},
-                    InsideCase{Flavour::Windows, "D:\\bak\\a.txt", true},
-                    InsideCase{Flavour::Windows, "D:/bak/a.txt", true},
-                    InsideCase{Flavour::Windows, "//server/share\\bak\\a.txt", true},
-                    InsideCase{Flavour::Windows, "\\\\server\\share/bak/a.txt", true},
-                    InsideCase{Flavour::Windows, "D:\\photos\\bak\\a.txt", false},
-                    InsideCase{Flavour::Windows, "D:\\Bak\\a.txt", false},
-                    InsideCase{Flavour::Windows, "D:\\bak\\sub\\a.txt", false}));
+INSTANTIATE_TEST_SUITE_P(Paths, LiesDirectlyInBackupFolder,
+                         testing::Values(InsideCase{Flavour::Posix, "/bak/a.txt", true},
+                                         InsideCase{Flavour::Posix, "/bak/sub/a.txt", false},
+                                         InsideCase{Flavour::Posix, "/home/bak/a.txt", false},
+                                         InsideCase{Flavour::Posix, "/backup/a.txt", false},
+                                         InsideCase{Flavour::Posix, "/bak", false},
+                                         InsideCase{Flavour::Windows, "D:\\bak\\a.txt", true},
+                                         InsideCase{Flavour::Windows, "D:/bak/a.txt", true},
+                                         InsideCase{Flavour::Windows, "//server/share\\bak\\a.txt", true},
+                                         InsideCase{Flavour::Windows, "\\\\server\\share/bak/a.txt", true},
+                                         InsideCase{Flavour::Windows, "D:\\photos\\bak\\a.txt", false},
+                                         InsideCase{Flavour::Windows, "D:\\Bak\\a.txt", false},
+                                         InsideCase{Flavour::Windows, "D:\\bak\\sub\\a.txt", false}));
 
 // Another drive's bak is not this file's backup folder.
 TEST(LiesDirectlyIn, NeedsTheSameRoot)

@@ -35,24 +35,23 @@ TEST_P(BackupFolder, IsBakUnderTheDrivePrefix)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, BackupFolder,
-    testing::Values(
-        BackupFolderCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:\\bak"},
-        BackupFolderCase{Flavour::Windows, "c:\\Users\\a.txt", "c:\\bak"},
-        BackupFolderCase{Flavour::Windows, "C:/", "C:\\bak"},
-        BackupFolderCase{Flavour::Windows, "C:a.txt", "C:\\bak"},
-        BackupFolderCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share\\bak"},
-        BackupFolderCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share\\bak"},
-        BackupFolderCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share\\bak"},
-        BackupFolderCase{Flavour::Windows, "//server", "\\bak"},
-        BackupFolderCase{Flavour::Windows, "//server//x", "\\bak"},
-        BackupFolderCase{Flavour::Windows, "\\photos\\a.jpg", "\\bak"},
-        BackupFolderCase{Flavour::Windows, "photos/a.jpg", "\\bak"},
-        BackupFolderCase{Flavour::Windows, "1:/a.jpg", "\\bak"},
-        BackupFolderCase{Flavour::Posix, "/home/u/a.txt", "/bak"},
-        BackupFolderCase{Flavour::Posix, "/home/u/a\\b.txt", "/bak"},
-        BackupFolderCase{Flavour::Posix, "C:/x/y", "/bak"},
-        BackupFolderCase{Flavour::Posix, "//server/share/x", "/bak"},
-        BackupFolderCase{Flavour::Posix, "name", "/bak"}));
+    testing::Values(BackupFolderCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:\\bak"},
+                    BackupFolderCase{Flavour::Windows, "c:\\Users\\a.txt", "c:\\bak"},
+                    BackupFolderCase{Flavour::Windows, "C:/", "C:\\bak"},
+                    BackupFolderCase{Flavour::Windows, "C:a.txt", "C:\\bak"},
+                    BackupFolderCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share\\bak"},
+                    BackupFolderCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share\\bak"},
+                    BackupFolderCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share\\bak"},
+                    BackupFolderCase{Flavour::Windows, "//server", "\\bak"},
+                    BackupFolderCase{Flavour::Windows, "//server//x", "\\bak"},
+                    BackupFolderCase{Flavour::Windows, "\\photos\\a.jpg", "\\bak"},
+                    BackupFolderCase{Flavour::Windows, "photos/a.jpg", "\\bak"},
+                    BackupFolderCase{Flavour::Windows, "1:/a.jpg", "\\bak"},
+                    BackupFolderCase{Flavour::Posix, "/home/u/a.txt", "/bak"},
+                    BackupFolderCase{Flavour::Posix, "/home/u/a\\b.txt", "/bak"},
+                    BackupFolderCase{Flavour::Posix, "C:/x/y", "/bak"},
+                    BackupFolderCase{Flavour::Posix, "//server/share/x", "/bak"},
+                    BackupFolderCase{Flavour::Posix, "name", "/bak"}));
 
 }  // namespace
 
@@ -82,18 +81,18 @@ TEST_P(InsideBackupFolder, TellsCopiesInTheBackupFolder)
     EXPECT_EQ(velkaro::clean::is_inside_folder(rules, c.path, c.bak_dir), c.inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, InsideBackupFolder,
-    testing::Values(InsideCase{Flavour::Posix, "/bak/a.txt", "/bak", true},
-                    InsideCase{Flavour::Posix, "/bak/sub/a.txt", "/bak", true},
-                    InsideCase{Flavour::Posix, "/bakery/a.txt", "/bak", false},
-                    InsideCase{Flavour::Posix, "/home/bak/a.txt", "/bak", false},
-                    InsideCase{Flavour::Posix, "/BAK/a.txt", "/bak", false},
-                    InsideCase{Flavour::Posix, "/bak", "/bak", false},
-                    InsideCase{Flavour::Windows, "D:/bak\\IMG_1.jpg", "D:\\bak", true},
-                    InsideCase{Flavour::Windows, "d:\\BAK\\IMG_1.jpg", "D:\\bak", true},
-                    InsideCase{Flavour::Windows, "E:/bak\\IMG_1.jpg", "D:\\bak", false},
-                    InsideCase{Flavour::Windows, "D:/photos\\bak\\IMG_1.jpg", "D:\\bak", false},
-                    InsideCase{Flavour::Windows, "//server/share/bak\\a.txt", "//server/share\\bak", true}));
+INSTANTIATE_TEST_SUITE_P(Paths, InsideBackupFolder,
+                         testing::Values(InsideCase{Flavour::Posix, "/bak/a.txt", "/bak", true},
+                                         InsideCase{Flavour::Posix, "/bak/sub/a.txt", "/bak", true},
+                                         InsideCase{Flavour::Posix, "/bakery/a.txt", "/bak", false},
+                                         InsideCase{Flavour::Posix, "/home/bak/a.txt", "/bak", false},
+                                         InsideCase{Flavour::Posix, "/BAK/a.txt", "/bak", false},
+                                         InsideCase{Flavour::Posix, "/bak", "/bak", false},
+                                         InsideCase{Flavour::Windows, "D:/bak\\IMG_1.jpg", "D:\\bak", true},
+                                         InsideCase{Flavour::Windows, "d:\\BAK\\IMG_1.jpg", "D:\\bak", true},
+                                         InsideCase{Flavour::Windows, "E:/bak\\IMG_1.jpg", "D:\\bak", false},
+                                         InsideCase{Flavour::Windows, "D:/photos\\bak\\IMG_1.jpg", "D:\\bak", false},
+                                         InsideCase{Flavour::Windows, "//server/share/bak\\a.txt",
+                                                    "//server/share\\bak", true}));
 
 }  // namespace

@@ -35,8 +35,14 @@ const std::string deleted_line = "[温馨提示] 已删除临时文件 qv.xlsx\n
 const std::string ended_status = "清理已结束";
 const std::string kept_line = "[温馨提示] 清理未能完成，保留 qv.xlsx\n";
 
-std::string L(const std::string& text) { return "log: " + text; }
-std::string S(const std::string& text) { return "status: " + text; }
+std::string L(const std::string& text)
+{
+    return "log: " + text;
+}
+std::string S(const std::string& text)
+{
+    return "status: " + text;
+}
 std::string progress(int done, int total)
 {
     return S("正在处理重复文件... " + std::to_string(done) + "/" + std::to_string(total));
@@ -64,8 +70,8 @@ void expect_texts(const std::vector<std::string>& actual, const std::vector<std:
         const std::string before = expected[i].substr(0, hole);
         const std::string after = expected[i].substr(hole + 7);
         const bool fits = actual[i].size() > before.size() + after.size()
-            && actual[i].compare(0, before.size(), before) == 0
-            && actual[i].compare(actual[i].size() - after.size(), after.size(), after) == 0;
+                          && actual[i].compare(0, before.size(), before) == 0
+                          && actual[i].compare(actual[i].size() - after.size(), after.size(), after) == 0;
         EXPECT_TRUE(fits) << "text " << i << ": " << actual[i] << "\nexpected: " << expected[i];
         if (fits) {
             const std::string error = actual[i].substr(before.size(), actual[i].size() - before.size() - after.size());
@@ -165,11 +171,11 @@ TEST_F(CleaningRunTest, TwoGroupsShareOneBackupFolderCreatedOnce)
 
     ASSERT_TRUE(run_cleaning());
 
-    expect_texts(texts_, {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          moved(path("src/copy/a.txt"), bak("a.txt")), progress(1, 3),
-                          moved(path("src/x/b.txt"), bak("b.txt")), progress(2, 3),
-                          moved(path("src/yy/b.txt"), bak("b_1.txt")), progress(3, 3), L(deleted_line),
-                          S(ended_status), summary(3)});
+    expect_texts(texts_,
+                 {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                  moved(path("src/copy/a.txt"), bak("a.txt")), progress(1, 3), moved(path("src/x/b.txt"), bak("b.txt")),
+                  progress(2, 3), moved(path("src/yy/b.txt"), bak("b_1.txt")), progress(3, 3), L(deleted_line),
+                  S(ended_status), summary(3)});
     EXPECT_EQ(identity("bak/a.txt"), a_copy);
     EXPECT_EQ(identity("bak/b.txt"), b_x);
     EXPECT_EQ(identity("bak/b_1.txt"), b_yy);
@@ -198,8 +204,8 @@ TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
     ASSERT_TRUE(run_cleaning());
 
     expect_texts(texts_, {L(start_line), progress(0, 2), moved(path("src/1/a.txt"), bak("a_1.txt")), progress(1, 2),
-                          moved(path("src/2/a.txt"), bak("a_3.txt")), progress(2, 2), L(deleted_line),
-                          S(ended_status), summary(2)});
+                          moved(path("src/2/a.txt"), bak("a_3.txt")), progress(2, 2), L(deleted_line), S(ended_status),
+                          summary(2)});
     EXPECT_EQ(read_file("bak/a.txt"), "earlier a");
     EXPECT_EQ(read_file("bak/a_2.txt"), "earlier a_2");
     EXPECT_EQ(identity("bak/a_1.txt"), one);
@@ -270,8 +276,7 @@ TEST_F(CleaningRunTest, BackupFolderThatCannotBeCreatedLeavesItsGroupsInPlace)
     EXPECT_EQ(result->failed, 2u);
     EXPECT_TRUE(result->report_kept);
     const std::string refused = L("[错误提醒] 无法创建备份目录 '" + path("bak") + "': {error}\n");
-    expect_texts(texts_, {L(start_line), progress(0, 2), refused, refused, L(kept_line), S(ended_status),
-                          summary(0)});
+    expect_texts(texts_, {L(start_line), progress(0, 2), refused, refused, L(kept_line), S(ended_status), summary(0)});
     EXPECT_EQ(read_file("bak"), "a file in the way");
     EXPECT_TRUE(exists("src/1/a.txt"));
     EXPECT_TRUE(exists("src/1/b.txt"));
@@ -309,7 +314,10 @@ struct ChangeCase {
     bool kept_unreadable;  // else the contents differ
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ChangedSinceTheScan : public CleaningRunTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -397,8 +405,8 @@ TEST_F(CleaningRunTest, JournalRecordsEveryMoveExactly)
     fs::last_write_time(root_ / "src/dups/large.bin",
                         std::chrono::time_point_cast<std::chrono::seconds>(fs::last_write_time(root_ / "src/large.bin"))
                             - std::chrono::hours(48) + std::chrono::microseconds(123456));
-    write_report({record("src/" + odd_name, "h1"), record("src/dups/" + odd_name, "h1"),
-                  record("src/large.bin", "h2"), record("src/dups/large.bin", "h2")});
+    write_report({record("src/" + odd_name, "h1"), record("src/dups/" + odd_name, "h1"), record("src/large.bin", "h2"),
+                  record("src/dups/large.bin", "h2")});
 
     CleaningRun run = make_run();
     ASSERT_TRUE(run.run());
@@ -407,7 +415,8 @@ TEST_F(CleaningRunTest, JournalRecordsEveryMoveExactly)
     ASSERT_EQ(journals.size(), 1u);
     EXPECT_EQ(run.journal_path(), journals[0].string());
     const std::string name = journals[0].filename().string();
-    EXPECT_TRUE(QRegularExpression("^velkaro-moves-\\d{8}-\\d{6}\\.jsonl$").match(QString::fromStdString(name)).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^velkaro-moves-\\d{8}-\\d{6}\\.jsonl$").match(QString::fromStdString(name)).hasMatch())
         << name;
 
     struct Expectation {
@@ -453,8 +462,7 @@ TEST_F(CleaningRunTest, WithoutAJournalNothingMoves)
     const Expected<velkaro::clean::CleaningSummary> result = run.run();
 
     ASSERT_FALSE(result);
-    expect_texts({result.error().message},
-                 {"无法创建移动记录 '" + path("no such folder/velkaro-moves-") + "{error}"});
+    expect_texts({result.error().message}, {"无法创建移动记录 '" + path("no such folder/velkaro-moves-") + "{error}"});
     expect_texts(texts_, {L(start_line)});
     EXPECT_TRUE(exists("src/1/a.txt"));
     EXPECT_FALSE(exists("bak"));
@@ -467,8 +475,8 @@ TEST_F(CleaningRunTest, DryRunShowsTheMovesAndChangesNothing)
     write_file("src/1/a.txt", "twin");
     write_file("src/2/a.txt", "twin");
     write_file("src/3/a.txt", "not a twin any more");
-    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h"), record("src/2/a.txt", "h"),
-                  record("src/3/a.txt", "h")});
+    write_report(
+        {record("src/a.txt", "h"), record("src/1/a.txt", "h"), record("src/2/a.txt", "h"), record("src/3/a.txt", "h")});
     const std::string report_before = read_file("qv.xlsx");
 
     CleaningRun run = make_run();
@@ -512,7 +520,10 @@ struct BadReportCase {
     std::string error;  // "{error}" stands for the reader's own description
 };
 
-void PrintTo(const BadReportCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadReportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BadReport : public CleaningRunTest, public ::testing::WithParamInterface<BadReportCase> {};
 
@@ -533,17 +544,19 @@ TEST_P(BadReport, StopsAfterTheStartLineKeepingEverything)
     EXPECT_TRUE(exists("src/1/a.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CleaningRun, BadReport,
-    ::testing::Values(
-        BadReportCase{"Garbage", write_garbage, "qv.xlsx 无法读取: {error}"},
-        BadReportCase{"NoHashColumn",
-                      [](const std::string& path) { write_workbook(path, {"path", "created", "modified"}); },
-                      "qv.xlsx 缺少列: hash"},
-        BadReportCase{"NoPathNorModifiedColumn",
-                      [](const std::string& path) { write_workbook(path, {"created", "hash"}); },
-                      "qv.xlsx 缺少列: path, modified"}),
-    [](const ::testing::TestParamInfo<BadReportCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(CleaningRun, BadReport,
+                         ::testing::Values(BadReportCase{"Garbage", write_garbage, "qv.xlsx 无法读取: {error}"},
+                                           BadReportCase{"NoHashColumn",
+                                                         [](const std::string& path) {
+                                                             write_workbook(path, {"path", "created", "modified"});
+                                                         },
+                                                         "qv.xlsx 缺少列: hash"},
+                                           BadReportCase{"NoPathNorModifiedColumn",
+                                                         [](const std::string& path) {
+                                                             write_workbook(path, {"created", "hash"});
+                                                         },
+                                                         "qv.xlsx 缺少列: path, modified"}),
+                         [](const ::testing::TestParamInfo<BadReportCase>& info) { return info.param.name; });
 
 }  // namespace
 
@@ -618,9 +631,9 @@ TEST_F(CleaningRunSafetyTest, CopiesInTheBackupFolderAreNeitherKeptNorMoved)
     const auto result = run_cleaning();
 
     ASSERT_TRUE(result);
-    expect_texts(texts_, {L(start_line), L("[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n"),
-                          progress(0, 1), moved(path("src/1/a.txt"), bak("a_1.txt")), progress(1, 1),
-                          L(deleted_line), S(ended_status), summary(1)});
+    expect_texts(texts_, {L(start_line), L("[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n"), progress(0, 1),
+                          moved(path("src/1/a.txt"), bak("a_1.txt")), progress(1, 1), L(deleted_line), S(ended_status),
+                          summary(1)});
     EXPECT_EQ(read_file("src/a.txt"), "twin");
     EXPECT_EQ(read_file("bak/a.txt"), "twin");
 }
@@ -642,11 +655,11 @@ TEST_F(CleaningRunSafetyTest, EmptyFilesAndLinksStayWhereTheyAre)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->moved, 1u);
     EXPECT_EQ(result->skipped, 1u);
-    expect_texts(texts_, {L(start_line), L("[温馨提示] 3 个空文件保留在原处，不作处理\n"), progress(0, 2),
-                          L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          skipped("sub/lnk", "是符号链接，移走后无法原样恢复"),
-                          moved(path("sub/inner/t.txt"), bak("t.txt")), progress(1, 2), L(deleted_line),
-                          S(ended_status), summary(1)});
+    expect_texts(texts_,
+                 {L(start_line), L("[温馨提示] 3 个空文件保留在原处，不作处理\n"), progress(0, 2),
+                  L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                  skipped("sub/lnk", "是符号链接，移走后无法原样恢复"), moved(path("sub/inner/t.txt"), bak("t.txt")),
+                  progress(1, 2), L(deleted_line), S(ended_status), summary(1)});
     EXPECT_TRUE(exists("pkg/__init__.py"));
     EXPECT_TRUE(exists("pkg/sub/__init__.py"));
     EXPECT_TRUE(exists("pkg/.gitkeep"));
@@ -710,12 +723,10 @@ TEST_F(CleaningRunTest, DryRunShowsTheMovesTheRealRunMakes)
     };
     EXPECT_EQ(moves(planned), moves(texts_));
     EXPECT_EQ(moves(texts_),
-              (std::vector<std::string>{moved(path("src/1/a.txt"), bak("a_1.txt")),
-                                        moved(path("src/22/a.txt"), bak("a_3.txt")),
-                                        moved(path("src/333/a.txt"), bak("a_4.txt")),
-                                        moved(path("src/1/b.log"), bak("b_2.log")),
-                                        moved(path("src/22/b.log"), bak("b_3.log")),
-                                        moved(path("src/333/b.log"), bak("b_4.log"))}));
+              (std::vector<std::string>{
+                  moved(path("src/1/a.txt"), bak("a_1.txt")), moved(path("src/22/a.txt"), bak("a_3.txt")),
+                  moved(path("src/333/a.txt"), bak("a_4.txt")), moved(path("src/1/b.log"), bak("b_2.log")),
+                  moved(path("src/22/b.log"), bak("b_3.log")), moved(path("src/333/b.log"), bak("b_4.log"))}));
 }
 
 }  // namespace
@@ -736,9 +747,8 @@ TEST_F(CleaningRunTest, ARowWhosePathHoldsANulIsRefused)
     EXPECT_EQ(result->failed, 1u);
     EXPECT_EQ(result->moved, 1u);
     expect_texts(texts_, {L(start_line), L("[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n"), progress(0, 1),
-                          L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 1), L(deleted_line),
-                          S(ended_status), summary(1)});
+                          L("[温馨提示] 创建备份目录: " + path("bak") + "\n"), moved(path("src/1/a.txt"), bak("a.txt")),
+                          progress(1, 1), L(deleted_line), S(ended_status), summary(1)});
     EXPECT_EQ(read_file("src/a.txt"), "twin");
 }
 
@@ -773,8 +783,8 @@ TEST_F(CleaningRunTest, AStopRequestEndsTheRunAfterTheMoveUnderWay)
     write_file("src/1/a.txt", "same");
     write_file("src/2/a.txt", "same");
     write_file("src/3/a.txt", "same");
-    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h"), record("src/2/a.txt", "h"),
-                  record("src/3/a.txt", "h")});
+    write_report(
+        {record("src/a.txt", "h"), record("src/1/a.txt", "h"), record("src/2/a.txt", "h"), record("src/3/a.txt", "h")});
     bool stop = false;
     CleaningRun run = make_run();
     run.set_journal_folder(path(""));

@@ -27,7 +27,10 @@ struct SelectionCase {
     std::vector<std::vector<std::string>> groups;
 };
 
-void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SelectionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<std::vector<std::string>> group_paths(const DuplicateSelection& selection)
 {

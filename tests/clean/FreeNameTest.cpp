@@ -25,10 +25,13 @@ struct FreeNameCase {
     std::vector<std::string> files;    // already in the backup folder
     std::vector<std::string> folders;  // already in the backup folder
     std::string dest_filename;
-    std::vector<std::string> chosen;   // names picked one after the other, each then taken
+    std::vector<std::string> chosen;  // names picked one after the other, each then taken
 };
 
-void PrintTo(const FreeNameCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FreeNameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<FreeNameCase> free_name_cases()
 {
@@ -41,7 +44,10 @@ std::vector<FreeNameCase> free_name_cases()
         {"DotFileHasNoExtension", {".profile"}, {}, ".profile", {".profile_1"}},
         // A duplicate that happens to carry the name of a copy still being written never
         // keeps it in the backup folder, so a leftover can never pass for a backup.
-        {"IncompleteCopyNameIsNeverGiven", {}, {}, "velkaro-incomplete-copy-42.part",
+        {"IncompleteCopyNameIsNeverGiven",
+         {},
+         {},
+         "velkaro-incomplete-copy-42.part",
          {"velkaro-incomplete-copy-42_1.part", "velkaro-incomplete-copy-42_2.part"}},
     };
 }
@@ -74,11 +80,10 @@ TEST(FreeName, WindowsBackupFolderUsesBackslash)
 {
     const std::set<std::string> taken{"D:\\bak\\a.txt", "D:\\bak\\a_1.txt"};
     std::vector<std::string> asked;
-    const std::string chosen = free_destination(
-        PathRules::windows(), "D:\\bak", "a.txt", [&](const std::string& path) {
-            asked.push_back(path);
-            return taken.count(path) != 0;
-        });
+    const std::string chosen = free_destination(PathRules::windows(), "D:\\bak", "a.txt", [&](const std::string& path) {
+        asked.push_back(path);
+        return taken.count(path) != 0;
+    });
     EXPECT_EQ(chosen, "D:\\bak\\a_2.txt");
     EXPECT_EQ(asked, (std::vector<std::string>{"D:\\bak\\a.txt", "D:\\bak\\a_1.txt", "D:\\bak\\a_2.txt"}));
 }

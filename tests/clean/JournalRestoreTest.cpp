@@ -28,8 +28,8 @@ const std::string beta_sha1 = "a295e0bdde1938d1fbfd343e5a3e569e868e1465";
 
 std::string journal_line(const std::string& from, const std::string& to, long long size, const std::string& sha1)
 {
-    return R"({"from":")" + from + R"(","to":")" + to + R"(","size":)" + std::to_string(size) + R"(,"sha1":")"
-        + sha1 + R"(","modified":"2021-06-15 08:30:00","mtime":1623717000,"mtime_nsec":250000000})";
+    return R"({"from":")" + from + R"(","to":")" + to + R"(","size":)" + std::to_string(size) + R"(,"sha1":")" + sha1
+           + R"(","modified":"2021-06-15 08:30:00","mtime":1623717000,"mtime_nsec":250000000})";
 }
 
 struct Outcome {
@@ -47,9 +47,8 @@ Outcome restore(const std::string& journal, const TempFolder* drive)
     if (drive == nullptr) {
         outcome.summary = JournalRestore(journal, log, status).run();
     } else {
-        outcome.summary = JournalRestore(journal, log, status, [bak = *drive / "bak"](const std::string&) {
-                              return bak;
-                          }).run();
+        outcome.summary =
+            JournalRestore(journal, log, status, [bak = *drive / "bak"](const std::string&) { return bak; }).run();
     }
     return outcome;
 }
@@ -180,7 +179,10 @@ std::string parent_is_a_file(const TempFolder& tmp)
     write_file(tmp / "bak/a.txt", "alpha");
     return journal_line(tmp / "tree/blocker/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
 }
-std::string not_json(const TempFolder&) { return R"({"from": "/x", "to": )"; }
+std::string not_json(const TempFolder&)
+{
+    return R"({"from": "/x", "to": )";
+}
 std::string missing_fields(const TempFolder& tmp)
 {
     write_file(tmp / "bak/a.txt", "alpha");
@@ -313,29 +315,30 @@ TEST_P(JournalRefusalTest, RefusesThatLineAndGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JournalRefusalTest,
-    ::testing::Values(RefusalCase{"OccupiedOriginal", occupied_original, "': 原路径已被占用"},
-                      RefusalCase{"ChangedBackup", changed_backup, "已被改动"},
-                      RefusalCase{"GrownBackup", grown_backup, "已被改动"},
-                      RefusalCase{"VanishedBackup", vanished_backup, "已不存在"},
-                      RefusalCase{"FolderAsBackup", folder_as_backup, "无法读取"},
-                      RefusalCase{"ParentIsAFile", parent_is_a_file, "无法创建目录"},
-                      RefusalCase{"NotJson", not_json, "第 1 行无法识别: 不是有效的 JSON"},
-                      RefusalCase{"MissingFields", missing_fields, "第 1 行无法识别: 缺少字段或字段无效: sha1, modified, mtime, mtime_nsec"},
-                      RefusalCase{"UpperCaseDigest", upper_case_digest, "第 1 行无法识别: 缺少字段或字段无效: sha1"},
-                      RefusalCase{"FractionalSize", fractional_size, "第 1 行无法识别: 缺少字段或字段无效: size"},
-                      RefusalCase{"RelativeOriginal", relative_original, "第 1 行被拒绝: 原路径 'tree/a.txt' 不是绝对路径"},
-                      RefusalCase{"ClimbingOriginal", climbing_original, "made/deeper/a.txt' 含有 '.' 或 '..' 路径段"},
-                      RefusalCase{"DotInOriginal", dot_in_original, "' 含有 '.' 或 '..' 路径段"},
-                      RefusalCase{"DoubledSeparator", doubled_separator, "' 含有空的路径段"},
-                      RefusalCase{"TrailingSeparator", trailing_separator, "' 含有空的路径段"},
-                      RefusalCase{"NulInOriginal", nul_in_original, "tree/a.txt\\x00/../../made' 含有空字符"},
-                      RefusalCase{"BackupOutsideBak", backup_outside_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
-                      RefusalCase{"BackupDeeperInBak", backup_deeper_in_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
-                      RefusalCase{"BackupClimbingOut", backup_climbing_out, "elsewhere/a.txt' 含有 '.' 或 '..' 路径段"},
-                      RefusalCase{"BackupIsALink", backup_is_a_link, "bak/a.txt' 是符号链接，不是普通文件"},
-                      RefusalCase{"LinkOnTheWay", link_on_the_way, "/tree/link' 是符号链接或联接点"},
-                      RefusalCase{"LinkAboveMissingFolders", link_above_missing_folders, "/tree/link' 是符号链接或联接点"},
-                      RefusalCase{"DanglingLinkOnTheWay", dangling_link_on_the_way, "/tree/link' 是符号链接或联接点"}),
+    ::testing::Values(
+        RefusalCase{"OccupiedOriginal", occupied_original, "': 原路径已被占用"},
+        RefusalCase{"ChangedBackup", changed_backup, "已被改动"}, RefusalCase{"GrownBackup", grown_backup, "已被改动"},
+        RefusalCase{"VanishedBackup", vanished_backup, "已不存在"},
+        RefusalCase{"FolderAsBackup", folder_as_backup, "无法读取"},
+        RefusalCase{"ParentIsAFile", parent_is_a_file, "无法创建目录"},
+        RefusalCase{"NotJson", not_json, "第 1 行无法识别: 不是有效的 JSON"},
+        RefusalCase{"MissingFields", missing_fields,
+                    "第 1 行无法识别: 缺少字段或字段无效: sha1, modified, mtime, mtime_nsec"},
+        RefusalCase{"UpperCaseDigest", upper_case_digest, "第 1 行无法识别: 缺少字段或字段无效: sha1"},
+        RefusalCase{"FractionalSize", fractional_size, "第 1 行无法识别: 缺少字段或字段无效: size"},
+        RefusalCase{"RelativeOriginal", relative_original, "第 1 行被拒绝: 原路径 'tree/a.txt' 不是绝对路径"},
+        RefusalCase{"ClimbingOriginal", climbing_original, "made/deeper/a.txt' 含有 '.' 或 '..' 路径段"},
+        RefusalCase{"DotInOriginal", dot_in_original, "' 含有 '.' 或 '..' 路径段"},
+        RefusalCase{"DoubledSeparator", doubled_separator, "' 含有空的路径段"},
+        RefusalCase{"TrailingSeparator", trailing_separator, "' 含有空的路径段"},
+        RefusalCase{"NulInOriginal", nul_in_original, "tree/a.txt\\x00/../../made' 含有空字符"},
+        RefusalCase{"BackupOutsideBak", backup_outside_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+        RefusalCase{"BackupDeeperInBak", backup_deeper_in_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+        RefusalCase{"BackupClimbingOut", backup_climbing_out, "elsewhere/a.txt' 含有 '.' 或 '..' 路径段"},
+        RefusalCase{"BackupIsALink", backup_is_a_link, "bak/a.txt' 是符号链接，不是普通文件"},
+        RefusalCase{"LinkOnTheWay", link_on_the_way, "/tree/link' 是符号链接或联接点"},
+        RefusalCase{"LinkAboveMissingFolders", link_above_missing_folders, "/tree/link' 是符号链接或联接点"},
+        RefusalCase{"DanglingLinkOnTheWay", dangling_link_on_the_way, "/tree/link' 是符号链接或联接点"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(JournalRestoreTest, JournalThatCannotBeReadIsOneError)

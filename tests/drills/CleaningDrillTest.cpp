@@ -117,12 +117,18 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("failure");  // the system's text for the failed move, if any
     QTest::addColumn<int>("moved");        // a file that is no longer a duplicate stays
-    QTest::newRow("duplicate deleted") << false << "delete" << "No such file or directory" << 1;
-    QTest::newRow("duplicate replaced by a folder") << false << "folder" << "Is a directory" << 1;
-    QTest::newRow("duplicate rewritten") << false << "rewrite" << "" << 1;
-    QTest::newRow("kept file deleted") << true << "delete" << "" << 0;
-    QTest::newRow("kept file replaced by a folder") << true << "folder" << "" << 0;
-    QTest::newRow("kept file rewritten") << true << "rewrite" << "" << 0;
+    QTest::newRow("duplicate deleted") << false << "delete"
+                                       << "No such file or directory" << 1;
+    QTest::newRow("duplicate replaced by a folder") << false << "folder"
+                                                    << "Is a directory" << 1;
+    QTest::newRow("duplicate rewritten") << false << "rewrite"
+                                         << "" << 1;
+    QTest::newRow("kept file deleted") << true << "delete"
+                                       << "" << 0;
+    QTest::newRow("kept file replaced by a folder") << true << "folder"
+                                                    << "" << 0;
+    QTest::newRow("kept file rewritten") << true << "rewrite"
+                                         << "" << 0;
 }
 
 void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
@@ -175,7 +181,8 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
     // A file whose content is no longer its group's stays where it is, with its new content.
     if (change == "rewrite" && !change_kept_file) {
         QCOMPARE(drill::read_file(one), QByteArray("rewritten"));
-        QVERIFY(drill_window.log().contains("[温馨提示] 跳过 '" + q(one) + "': 内容与保留的文件 '" + q(kept) + "' 不同\n"));
+        QVERIFY(
+            drill_window.log().contains("[温馨提示] 跳过 '" + q(one) + "': 内容与保留的文件 '" + q(kept) + "' 不同\n"));
     }
     if (change_kept_file) {
         QCOMPARE(drill::read_file(one), QByteArray("twin"));

@@ -10,7 +10,7 @@ DrillFolders::DrillFolders() : dir_(QDir::tempPath() + "/velkaro-drill-XXXXXX")
     root_ = dir_.path().toStdString();
     const QDir root(dir_.path());
     valid_ = root.mkdir("tree") && root.mkdir("cwd") && root.mkdir("backup")
-        && QDir::setCurrent(QString::fromStdString(cwd()));
+             && QDir::setCurrent(QString::fromStdString(cwd()));
 }
 
 DrillFolders::~DrillFolders()

@@ -40,8 +40,7 @@ void check_invariants(const TreeSnapshot& before, const TreeSnapshot& after, con
             --left;
             continue;
         }
-        QVERIFY2(after.paths_with_digest(state.sha1).empty(),
-                 describe("moved without its modification time", path));
+        QVERIFY2(after.paths_with_digest(state.sha1).empty(), describe("moved without its modification time", path));
         QFAIL(describe("content lost", path).constData());
     }
 

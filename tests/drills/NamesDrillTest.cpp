@@ -86,8 +86,8 @@ void NamesDrillTest::awkward_names_data()
     QTest::addColumn<bool>("taken_in_backup");
     QTest::addColumn<QString>("failure");  // the whole failure line, {path} for the duplicate's path
     const QByteArray long_name = QByteArray::fromStdString(repeated("n", 251) + ".txt");
-    QTest::newRow("bytes that are not UTF-8") << QByteArray("bad\xff\xfe.txt") << false
-                                             << "[ERROR] Error processing {path}: file name is not valid UTF-8";
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("bad\xff\xfe.txt") << false << "[ERROR] Error processing {path}: file name is not valid UTF-8";
     QTest::newRow("control characters") << QByteArray("ctl\x01\x1b\t\r\x7f.txt") << false << "";
     QTest::newRow("a newline") << QByteArray("two\nlines.txt") << false << "";
     QTest::newRow("255 bytes") << long_name << false << "";

@@ -118,8 +118,8 @@ void ScanDrillTest::special_entries_are_refused_and_left_alone()
     QVERIFY(drill::make_folder(t + "/b"));
     QVERIFY(drill::make_link("../b", t + "/a/to-b"));
     QVERIFY(drill::make_link("../a", t + "/b/to-a"));
-    const std::string fifo = t + "/fifo", socket = t + "/socket", device = t + "/zero",
-                      dangling = t + "/dangling", self_loop = t + "/self";
+    const std::string fifo = t + "/fifo", socket = t + "/socket", device = t + "/zero", dangling = t + "/dangling",
+                      self_loop = t + "/self";
     QVERIFY(drill::make_fifo(fifo));
     QVERIFY(drill::make_socket(socket));
     QVERIFY(drill::make_link("/dev/zero", device));  // endless: reading it would never finish
@@ -143,8 +143,8 @@ void ScanDrillTest::special_entries_are_refused_and_left_alone()
     check_invariants(before, TreeSnapshot::take(folders.watched()));
     if (QTest::currentTestFailed()) return;
     QCOMPARE(drill_window.failure_lines(), failures);
-    QVERIFY(drill_window.log().contains("[温馨提示] '" + q(t) + "/sub/twin.txt' -> '" + q(folders.bak())
-                                        + "/twin.txt'\n"));
+    QVERIFY(
+        drill_window.log().contains("[温馨提示] '" + q(t) + "/sub/twin.txt' -> '" + q(folders.bak()) + "/twin.txt'\n"));
     drill_window.check_usable();
 
     QCOMPARE(drill::entry_type(fifo), unsigned(S_IFIFO));
@@ -191,8 +191,8 @@ void ScanDrillTest::unreadable_entries_as_unprivileged_user()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", q(runtime_dir));  // else Qt makes one of its own in /tmp
     child.setProcessEnvironment(environment);
-    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", q(binary), child_flag,
-                          q(t), q(folders.cwd()), q(folders.bak())});
+    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", q(binary), child_flag, q(t),
+                          q(folders.cwd()), q(folders.bak())});
     QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
     if (!child.waitForFinished(DrillWindow::scan_timeout_ms + 30000)) {
         child.kill();

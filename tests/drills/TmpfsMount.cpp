@@ -62,8 +62,7 @@ TmpfsMount::TmpfsMount(const QString& where, const QString& options) : where_(wh
     }
     QByteArray data;
     const unsigned long flags = flags_from(options, data);
-    if (::mount("tmpfs", QFile::encodeName(where_).constData(), "tmpfs", flags | MS_NOSUID | MS_NODEV,
-                data.constData())
+    if (::mount("tmpfs", QFile::encodeName(where_).constData(), "tmpfs", flags | MS_NOSUID | MS_NODEV, data.constData())
         != 0) {
         error_ = system_text("mount -t tmpfs", errno);
     }
@@ -78,7 +77,7 @@ bool TmpfsMount::remount(const QString& options)
 {
     QByteArray data;
     const unsigned long flags = flags_from(options, data);
-    return ::mount(nullptr, QFile::encodeName(where_).constData(), nullptr,
-                   flags | MS_REMOUNT | MS_NOSUID | MS_NODEV, data.constData())
-        == 0;
+    return ::mount(nullptr, QFile::encodeName(where_).constData(), nullptr, flags | MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                   data.constData())
+           == 0;
 }

@@ -66,8 +66,7 @@ TEST(ListDirectory, ClassifiesEveryKindOfEntryAndSkipsDotEntries)
     write_file(tree / "plain.txt", "x");
     write_file(tree / "照片 1.jpg", "y");
     fs::create_directory(tree.fs() / "sub");
-    std::map<std::string, std::string> expected{
-        {"plain.txt", "File"}, {"照片 1.jpg", "File"}, {"sub", "Folder"}};
+    std::map<std::string, std::string> expected{{"plain.txt", "File"}, {"照片 1.jpg", "File"}, {"sub", "Folder"}};
     if (make_symlink(tree / "plain.txt", tree / "to_file")) {
         ASSERT_TRUE(make_symlink(tree / "sub", tree / "to_folder", true));
         ASSERT_TRUE(make_symlink(tree / "missing", tree / "dangling"));
@@ -111,8 +110,8 @@ TEST(EntryTests, TellWhatStandsAtAPath)
         bool exists;
         bool folder;
     };
-    std::vector<Row> rows{{"file", true, false}, {"folder", true, true}, {"missing", false, false},
-                          {"missing/below", false, false}};
+    std::vector<Row> rows{
+        {"file", true, false}, {"folder", true, true}, {"missing", false, false}, {"missing/below", false, false}};
     if (make_symlink(tree / "folder", tree / "folder_link", true)) {
         ASSERT_TRUE(make_symlink(tree / "missing", tree / "dangling"));
         rows.push_back({"folder_link", true, true});
@@ -134,8 +133,8 @@ TEST(FileStatus, GivesTheSizeAndTheFractionOfTheModificationTime)
     fs::last_write_time(tree.fs() / "file", whole + std::chrono::milliseconds(250));
     // Some C runtimes (mingw's under Wine) set whole seconds only; what they read back counts.
     const fs::file_time_type set = fs::last_write_time(tree.fs() / "file");
-    const auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        set - std::chrono::floor<std::chrono::seconds>(set));
+    const auto fraction =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(set - std::chrono::floor<std::chrono::seconds>(set));
 
     const auto status = platform::file_status(tree / "file");
     ASSERT_TRUE(status.has_value()) << status.error().message;
@@ -354,7 +353,6 @@ TEST(LongPaths, WorkBeyondTheClassicWindowsLimit)
 
 // ---- Moving -------------------------------------------------------------------------
 
-
 class Move : public testing::TestWithParam<bool> {
 protected:
     // The destination folder: beside the source, or on another volume.
@@ -371,10 +369,10 @@ protected:
     }
 };
 
-#define DESTINATION_OR_SKIP(name)                                                   \
-    const std::unique_ptr<TempFolder> name = destination_folder();                  \
-    if (!name) {                                                                    \
-        GTEST_SKIP() << "no second volume to move across";                          \
+#define DESTINATION_OR_SKIP(name)                                                                                      \
+    const std::unique_ptr<TempFolder> name = destination_folder();                                                     \
+    if (!name) {                                                                                                       \
+        GTEST_SKIP() << "no second volume to move across";                                                             \
     }
 
 TEST_P(Move, MovesContentAndKeepsTheModificationTime)
@@ -555,20 +553,16 @@ TEST(PinnedFile, RefusesALinkAsItself)
     EXPECT_EQ(opened.error().code, ErrorCode::IsLink);
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, Move, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "AcrossVolumes" : "SameVolume";
-                         });
+INSTANTIATE_TEST_SUITE_P(Volumes, Move, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "AcrossVolumes" : "SameVolume";
+});
 
 #ifndef _WIN32
 
 // A tmpfs of 1 MiB mounted for one test, so that a copy into it runs out of space.
 class SmallVolume {
 public:
-    SmallVolume() : folder_()
-    {
-        mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
+    SmallVolume() : folder_() { mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=1m") == 0; }
     ~SmallVolume()
     {
         if (mounted_) {

@@ -14,12 +14,9 @@ namespace velkaro::test {
 inline const char* kind_name(platform::EntryKind kind)
 {
     switch (kind) {
-    case platform::EntryKind::Folder:
-        return "Folder";
-    case platform::EntryKind::FolderLink:
-        return "FolderLink";
-    case platform::EntryKind::File:
-        return "File";
+    case platform::EntryKind::Folder: return "Folder";
+    case platform::EntryKind::FolderLink: return "FolderLink";
+    case platform::EntryKind::File: return "File";
     }
     return "?";
 }

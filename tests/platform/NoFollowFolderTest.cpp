@@ -132,7 +132,6 @@ TEST(NoFollowFolder, RefusesALinkOnTheWayAndMakesNothingBehindIt)
 
 // ---- Moving into the folder ---------------------------------------------------------
 
-
 class MoveHere : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -214,9 +213,8 @@ TEST_P(MoveHere, RefusesALinkInPlaceOfTheFile)
     EXPECT_TRUE(listing_of(*target_ / "new").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, MoveHere, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("AcrossVolumes") : std::string("SameVolume");
-                         });
+INSTANTIATE_TEST_SUITE_P(Volumes, MoveHere, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("AcrossVolumes") : std::string("SameVolume");
+});
 
 }  // namespace

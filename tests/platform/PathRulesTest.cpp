@@ -44,30 +44,27 @@ TEST_P(DrivePrefix, GivesPrefixAndBaseName)
     EXPECT_EQ(rules.base_name(c.path), c.base_name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, DrivePrefix,
-    testing::Values(
-        PrefixCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:", "b.jpg"},
-        PrefixCase{Flavour::Windows, "c:\\Users\\a.txt", "c:", "a.txt"},
-        PrefixCase{Flavour::Windows, "C:/", "C:", ""},
-        PrefixCase{Flavour::Windows, "C:a.txt", "C:", "a.txt"},
-        PrefixCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share", "a.txt"},
-        PrefixCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share", "x"},
-        PrefixCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share", ""},
-        PrefixCase{Flavour::Windows, "//server", "", "server"},
-        PrefixCase{Flavour::Windows, "//server//x", "", "x"},
-        PrefixCase{Flavour::Windows, "\\photos\\a.jpg", "", "a.jpg"},
-        PrefixCase{Flavour::Windows, "photos/a.jpg", "", "a.jpg"},
-        PrefixCase{Flavour::Windows, "1:/a.jpg", "", "a.jpg"}));
+INSTANTIATE_TEST_SUITE_P(Windows, DrivePrefix,
+                         testing::Values(PrefixCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:", "b.jpg"},
+                                         PrefixCase{Flavour::Windows, "c:\\Users\\a.txt", "c:", "a.txt"},
+                                         PrefixCase{Flavour::Windows, "C:/", "C:", ""},
+                                         PrefixCase{Flavour::Windows, "C:a.txt", "C:", "a.txt"},
+                                         PrefixCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share",
+                                                    "a.txt"},
+                                         PrefixCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share", "x"},
+                                         PrefixCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share", ""},
+                                         PrefixCase{Flavour::Windows, "//server", "", "server"},
+                                         PrefixCase{Flavour::Windows, "//server//x", "", "x"},
+                                         PrefixCase{Flavour::Windows, "\\photos\\a.jpg", "", "a.jpg"},
+                                         PrefixCase{Flavour::Windows, "photos/a.jpg", "", "a.jpg"},
+                                         PrefixCase{Flavour::Windows, "1:/a.jpg", "", "a.jpg"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Posix, DrivePrefix,
-    testing::Values(
-        PrefixCase{Flavour::Posix, "/home/u/a.txt", "", "a.txt"},
-        PrefixCase{Flavour::Posix, "/home/u/a\\b.txt", "", "a\\b.txt"},
-        PrefixCase{Flavour::Posix, "C:/x/y", "", "y"},
-        PrefixCase{Flavour::Posix, "//server/share/x", "", "x"},
-        PrefixCase{Flavour::Posix, "name", "", "name"}));
+INSTANTIATE_TEST_SUITE_P(Posix, DrivePrefix,
+                         testing::Values(PrefixCase{Flavour::Posix, "/home/u/a.txt", "", "a.txt"},
+                                         PrefixCase{Flavour::Posix, "/home/u/a\\b.txt", "", "a\\b.txt"},
+                                         PrefixCase{Flavour::Posix, "C:/x/y", "", "y"},
+                                         PrefixCase{Flavour::Posix, "//server/share/x", "", "x"},
+                                         PrefixCase{Flavour::Posix, "name", "", "name"}));
 
 struct JoinCase {
     Flavour flavour;
@@ -93,11 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
     Both, Join,
     testing::Values(JoinCase{Flavour::Windows, "D:/photos", "summer", "D:/photos\\summer"},
                     JoinCase{Flavour::Windows, "D:/photos\\summer", "b.jpg", "D:/photos\\summer\\b.jpg"},
-                    JoinCase{Flavour::Windows, "D:/", "a", "D:/a"},
-                    JoinCase{Flavour::Windows, "D:\\", "a", "D:\\a"},
+                    JoinCase{Flavour::Windows, "D:/", "a", "D:/a"}, JoinCase{Flavour::Windows, "D:\\", "a", "D:\\a"},
                     JoinCase{Flavour::Windows, "\\\\server\\share", "a", "\\\\server\\share\\a"},
-                    JoinCase{Flavour::Posix, "/", "a", "/a"},
-                    JoinCase{Flavour::Posix, "/home/u", "a", "/home/u/a"},
+                    JoinCase{Flavour::Posix, "/", "a", "/a"}, JoinCase{Flavour::Posix, "/home/u", "a", "/home/u/a"},
                     JoinCase{Flavour::Posix, "/home/u/", "a", "/home/u/a"},
                     JoinCase{Flavour::Posix, "/home/u\\", "a", "/home/u\\/a"}));
 
@@ -127,12 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Names, SplitExtension,
                                          ExtensionCase{"a.b.c", "a.b", ".c"},
                                          ExtensionCase{"photo.JPG", "photo", ".JPG"},
                                          ExtensionCase{"README", "README", ""},
-                                         ExtensionCase{".profile", ".profile", ""},
-                                         ExtensionCase{"..x", "..x", ""},
-                                         ExtensionCase{"..", "..", ""},
-                                         ExtensionCase{"a.", "a", "."},
-                                         ExtensionCase{".a.b", ".a", ".b"},
-                                         ExtensionCase{"", "", ""}));
+                                         ExtensionCase{".profile", ".profile", ""}, ExtensionCase{"..x", "..x", ""},
+                                         ExtensionCase{"..", "..", ""}, ExtensionCase{"a.", "a", "."},
+                                         ExtensionCase{".a.b", ".a", ".b"}, ExtensionCase{"", "", ""}));
 
 // A copy still being written is recognised by its name alone, and nothing else is.
 TEST(IncompleteCopyName, IsRecognisedAndNothingElseIs)

@@ -64,8 +64,8 @@ std::optional<std::string> environment(const char* name)
 
 std::string unique_name()
 {
-    std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937_64 random(std::random_device{}()
+                           ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     return "velkaro-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random() % 1000000000);
 }
 
@@ -81,8 +81,7 @@ std::string varied_content(std::size_t size)
 // Seconds since 1970 (with a fraction in 100 ns ticks) as a Windows file time.
 FILETIME file_time(std::int64_t unix_seconds, std::int64_t extra_ticks = 0)
 {
-    const std::uint64_t ticks =
-        static_cast<std::uint64_t>((unix_seconds + 11644473600LL) * 10000000LL + extra_ticks);
+    const std::uint64_t ticks = static_cast<std::uint64_t>((unix_seconds + 11644473600LL) * 10000000LL + extra_ticks);
     return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
@@ -135,10 +134,12 @@ bool make_junction(const std::string& target, const std::string& link)
     buffer.print_length = static_cast<WORD>(print.size() * sizeof(wchar_t));
     std::memcpy(buffer.path_buffer, substitute.c_str(), buffer.substitute_length);
     std::memcpy(reinterpret_cast<char*>(buffer.path_buffer) + buffer.print_offset, print.c_str(), buffer.print_length);
-    buffer.data_length = static_cast<WORD>(4 * sizeof(WORD) + buffer.print_offset + buffer.print_length + sizeof(wchar_t));
+    buffer.data_length =
+        static_cast<WORD>(4 * sizeof(WORD) + buffer.print_offset + buffer.print_length + sizeof(wchar_t));
     DWORD returned = 0;
     const bool made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &buffer, buffer.data_length + 8, nullptr, 0,
-                                      &returned, nullptr) != 0;
+                                      &returned, nullptr)
+                      != 0;
     CloseHandle(folder);
     if (!made) {
         RemoveDirectoryW(wide(link).c_str());
@@ -151,8 +152,7 @@ bool make_junction(const std::string& target, const std::string& link)
 bool make_folder_link(const std::string& target, const std::string& link)
 {
     constexpr DWORD allow_unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    if (CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(),
-                            SYMBOLIC_LINK_FLAG_DIRECTORY | allow_unprivileged)
+    if (CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | allow_unprivileged)
         && is_reparse_point(link)) {
         return true;
     }
@@ -402,10 +402,9 @@ TEST_F(WindowsDrives, WalkListsHiddenEntries)
     write_file(tree + "\\visible.txt", "v");
     write_file(tree + "\\hidden.txt", "h");
     write_file(tree + "\\desktop.ini", "s");
-    const std::map<std::string, DWORD> attributes{
-        {"隐藏的文件夹", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY},
-        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
-        {"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}};
+    const std::map<std::string, DWORD> attributes{{"隐藏的文件夹", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY},
+                                                  {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+                                                  {"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}};
     for (const auto& [name, wanted] : attributes) {
         const std::wstring path = wide(tree + "\\" + name);
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), wanted & ~FILE_ATTRIBUTE_DIRECTORY)) << name;
@@ -414,10 +413,10 @@ TEST_F(WindowsDrives, WalkListsHiddenEntries)
         }
     }
 
-    EXPECT_EQ(listing_of(tree), (std::map<std::string, std::string>{{"visible.txt", "File"},
-                                                                     {"hidden.txt", "File"},
-                                                                     {"desktop.ini", "File"},
-                                                                     {"隐藏的文件夹", "Folder"}}));
+    EXPECT_EQ(
+        listing_of(tree),
+        (std::map<std::string, std::string>{
+            {"visible.txt", "File"}, {"hidden.txt", "File"}, {"desktop.ini", "File"}, {"隐藏的文件夹", "Folder"}}));
     EXPECT_TRUE(platform::file_status(tree + "\\hidden.txt")->is_regular);
 }
 

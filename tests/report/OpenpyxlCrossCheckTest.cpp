@@ -59,8 +59,7 @@ TEST_F(OpenpyxlCrossCheckTest, OurReportReadsTheSameInOpenpyxl)
          "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"/tmp/😀 \"q\" &<>/ a\tb\rc\nd ", "2001-01-01 00:00:00", "2002-02-02 02:02:02",
          "1234567890123456789012345678901234567890"},
-        {"/ctl\x01\x1f|\0|"s, "2003-03-03 03:03:03", "2004-04-04 04:04:04",
-         "0000000000000000000000000000000000000e10"},
+        {"/ctl\x01\x1f|\0|"s, "2003-03-03 03:03:03", "2004-04-04 04:04:04", "0000000000000000000000000000000000000e10"},
         {"/lit_x0041_and_x005F_", "2005-05-05 05:05:05", "2006-06-06 06:06:06",
          "ffffffffffffffffffffffffffffffffffffffff"},
         {"/last", "2007-07-07 07:07:07", "2008-08-08 08:08:08", "0123456789abcdef0123456789abcdef01234567"},
@@ -98,19 +97,22 @@ TEST_F(OpenpyxlCrossCheckTest, ReadsWhatOpenpyxlWrites)
 {
     // openpyxl keeps its strings in the shared table and writes numbers and booleans as such.
     const QJsonArray header{"hash", "size", "path", "modified", "created"};
-    const QJsonObject layout{{"sheets", QJsonArray{
-        QJsonObject{{"title", "first"}, {"rows", QJsonArray{
-            header,
-            QJsonArray{"aa11", 1024, "C:\\照片\\a.jpg", "2024-03-05 07:08:09", "2024-03-05 07:08:00"},
-            QJsonArray{"bb22", 2.5, "C:\\b & <c>.txt", true, QJsonValue()},
-            QJsonArray{"aa11", false, "D:\\a.jpg", "2023-01-01 00:00:00", "2023-01-01 00:00:00"}}}},
-        QJsonObject{{"title", "second"}, {"rows", QJsonArray{
-            header,
-            QJsonArray{"cc33", 0, "E:\\c.txt", "2022-02-02 02:02:02", "2022-02-02 02:02:02"}}}},
-        QJsonObject{{"title", "notes"}, {"rows", QJsonArray{
-            QJsonArray{"something else"},
-            QJsonArray{"not a record"}}}},
-    }}};
+    const QJsonObject layout{
+        {"sheets",
+         QJsonArray{
+             QJsonObject{
+                 {"title", "first"},
+                 {"rows",
+                  QJsonArray{header,
+                             QJsonArray{"aa11", 1024, "C:\\照片\\a.jpg", "2024-03-05 07:08:09", "2024-03-05 07:08:00"},
+                             QJsonArray{"bb22", 2.5, "C:\\b & <c>.txt", true, QJsonValue()},
+                             QJsonArray{"aa11", false, "D:\\a.jpg", "2023-01-01 00:00:00", "2023-01-01 00:00:00"}}}},
+             QJsonObject{{"title", "second"},
+                         {"rows", QJsonArray{header, QJsonArray{"cc33", 0, "E:\\c.txt", "2022-02-02 02:02:02",
+                                                                "2022-02-02 02:02:02"}}}},
+             QJsonObject{{"title", "notes"},
+                         {"rows", QJsonArray{QJsonArray{"something else"}, QJsonArray{"not a record"}}}},
+         }}};
     const QString layout_path = dir.filePath("layout.json");
     {
         QFile file(layout_path);

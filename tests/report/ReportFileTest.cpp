@@ -62,7 +62,10 @@ std::vector<std::vector<std::string>> rows_of(const std::vector<FileRecord>& rec
 
 class ReportFileTest : public ::testing::Test {
 protected:
-    std::string in_dir(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string in_dir(const std::string& name) const
+    {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     QTemporaryDir dir;
     const std::string report = in_dir("qv.xlsx");
@@ -88,11 +91,11 @@ TEST_F(ReportFileTest, EveryTextComesBackExactlyAsWritten)
     };
     std::vector<FileRecord> records;
     for (const auto& [label, path] : paths) {
-        records.push_back({path, "2024-03-05 07:08:09", "1999-12-31 23:59:59",
-                           "0000000000000000000000000000000000000e10"});
+        records.push_back(
+            {path, "2024-03-05 07:08:09", "1999-12-31 23:59:59", "0000000000000000000000000000000000000e10"});
     }
-    records.push_back({"/digits", "2024-01-01 00:00:00", "2024-01-01 00:00:00",
-                       "1234567890123456789012345678901234567890"});
+    records.push_back(
+        {"/digits", "2024-01-01 00:00:00", "2024-01-01 00:00:00", "1234567890123456789012345678901234567890"});
 
     ASSERT_TRUE(write_report(report, records));
     const auto table = read_report(report);
@@ -163,8 +166,8 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
     records[3].path = "\0"s;     // sheet 2, row 2
     ASSERT_TRUE(write_report(report, records, 3));
     const std::vector<FileRecord> kept = {records[0], records[2], records[4]};
-    const std::vector<std::pair<std::uint64_t, std::string>> refusals = {
-        {3, "path 中含有 NUL 字符"}, {2, "第 2 个工作表: path 中含有 NUL 字符"}};
+    const std::vector<std::pair<std::uint64_t, std::string>> refusals = {{3, "path 中含有 NUL 字符"},
+                                                                         {2, "第 2 个工作表: path 中含有 NUL 字符"}};
 
     std::vector<FileRecord> taken;
     std::vector<std::pair<std::uint64_t, std::string>> refused;
@@ -188,10 +191,10 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
                              "<c r=\"C7\" t=\"s\"><v>5</v></c></row>"
                              "<row><c r=\"A8\" t=\"s\"><v>6</v></c><c r=\"B8\" t=\"s\"><v>4</v></c>"
                              "<c r=\"C8\" t=\"s\"><v>5</v></c></row>";
-    testing::write_zip(report, testing::workbook_parts(
-                                   {testing::sheet_xml(rows)},
-                                   testing::shared_strings_xml({"path", "modified", "hash", "/a_x0000_b",
-                                                                "2024-01-01 00:00:00", "aa", "/fine"})));
+    testing::write_zip(report,
+                       testing::workbook_parts({testing::sheet_xml(rows)},
+                                               testing::shared_strings_xml({"path", "modified", "hash", "/a_x0000_b",
+                                                                            "2024-01-01 00:00:00", "aa", "/fine"})));
     refused.clear();
     taken.clear();
     ASSERT_TRUE(for_each_record(report, take, refuse));

@@ -38,59 +38,73 @@ protected:
 TEST_F(WorkbookReaderTest, ReadsWhatOtherWritersProduce)
 {
     const std::string first_sheet =
-        "<x:worksheet xmlns:x=\"" + main_namespace + "\"><x:sheetData>"
-        // header: shared, inline rich text, formula string result, an extra column
-        "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
-        "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:r><x:t>pa</x:t></x:r><x:r><x:t>th</x:t></x:r></x:is></x:c>"
-        "<x:c r=\"C1\" t=\"str\"><x:f>LOWER(\"MODIFIED\")</x:f><x:v>modified</x:v></x:c>"
-        "<x:c r=\"D1\" t=\"inlineStr\"><x:is><x:t>note</x:t></x:is></x:c></x:row>"
-        // rich shared string with a phonetic run, escapes, a number, a boolean
-        "<x:row r=\"2\"><x:c r=\"A2\" t=\"s\"><x:v>1</x:v></x:c>"
-        "<x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>C:\\a_x005F_x0041_b_x000D_</x:t></x:is></x:c>"
-        "<x:c r=\"C2\"><x:v>45000.5</x:v></x:c><x:c r=\"D2\" t=\"b\"><x:v>1</x:v></x:c></x:row>"
-        // no row number, cells without references, a cell without a value, a missing cell
-        "<x:row><x:c t=\"s\"><x:v>2</x:v></x:c><x:c s=\"1\"/>"
-        "<x:c t=\"inlineStr\"><x:is><x:r><x:t>x</x:t></x:r><x:r><x:t>_xD83D__xDE00_</x:t></x:r></x:is></x:c></x:row>"
-        // rows without values are dropped
-        "<x:row r=\"4\"/><x:row r=\"5\"><x:c r=\"A5\" s=\"2\"/></x:row>"
-        // a gap in the row numbers, cells out of order, an error value, a cell under no header
-        "<x:row r=\"9\"><x:c r=\"D9\" t=\"b\"><x:v>0</x:v></x:c><x:c r=\"B9\" t=\"e\"><x:v>#N/A</x:v></x:c>"
-        "<x:c r=\"F9\"><x:v>7</x:v></x:c></x:row>"
-        "</x:sheetData></x:worksheet>";
-    const std::string shared_strings =
-        "<sst xmlns=\"" + main_namespace + "\" count=\"3\" uniqueCount=\"3\"><si><t>hash</t></si>"
-        "<si><r><rPr><b/></rPr><t>ab</t></r><r><t xml:space=\"preserve\"> cd</t></r>"
-        "<rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh><phoneticPr fontId=\"1\"/></si>"
-        "<si><t>h_x005F_2</t></si></sst>";
+        "<x:worksheet xmlns:x=\"" + main_namespace
+        + "\"><x:sheetData>"
+          // header: shared, inline rich text, formula string result, an extra column
+          "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
+          "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:r><x:t>pa</x:t></x:r><x:r><x:t>th</x:t></x:r></x:is></x:c>"
+          "<x:c r=\"C1\" t=\"str\"><x:f>LOWER(\"MODIFIED\")</x:f><x:v>modified</x:v></x:c>"
+          "<x:c r=\"D1\" t=\"inlineStr\"><x:is><x:t>note</x:t></x:is></x:c></x:row>"
+          // rich shared string with a phonetic run, escapes, a number, a boolean
+          "<x:row r=\"2\"><x:c r=\"A2\" t=\"s\"><x:v>1</x:v></x:c>"
+          "<x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>C:\\a_x005F_x0041_b_x000D_</x:t></x:is></x:c>"
+          "<x:c r=\"C2\"><x:v>45000.5</x:v></x:c><x:c r=\"D2\" t=\"b\"><x:v>1</x:v></x:c></x:row>"
+          // no row number, cells without references, a cell without a value, a missing cell
+          "<x:row><x:c t=\"s\"><x:v>2</x:v></x:c><x:c s=\"1\"/>"
+          "<x:c t=\"inlineStr\"><x:is><x:r><x:t>x</x:t></x:r><x:r><x:t>_xD83D__xDE00_</x:t></x:r></x:is></x:c></x:row>"
+          // rows without values are dropped
+          "<x:row r=\"4\"/><x:row r=\"5\"><x:c r=\"A5\" s=\"2\"/></x:row>"
+          // a gap in the row numbers, cells out of order, an error value, a cell under no header
+          "<x:row r=\"9\"><x:c r=\"D9\" t=\"b\"><x:v>0</x:v></x:c><x:c r=\"B9\" t=\"e\"><x:v>#N/A</x:v></x:c>"
+          "<x:c r=\"F9\"><x:v>7</x:v></x:c></x:row>"
+          "</x:sheetData></x:worksheet>";
+    const std::string shared_strings = "<sst xmlns=\"" + main_namespace
+                                       + "\" count=\"3\" uniqueCount=\"3\"><si><t>hash</t></si>"
+                                         "<si><r><rPr><b/></rPr><t>ab</t></r><r><t xml:space=\"preserve\"> cd</t></r>"
+                                         "<rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh><phoneticPr fontId=\"1\"/></si>"
+                                         "<si><t>h_x005F_2</t></si></sst>";
     const std::string same_header = sheet_xml(
         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>hash</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>path</t></is></c>"
         "<c r=\"C1\" t=\"inlineStr\"><is><t>modified</t></is></c><c r=\"D1\" t=\"inlineStr\"><is><t>note</t></is></c></row>"
         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>h3</t></is></c><c r=\"B2\" t=\"inlineStr\"><is><t>p3</t></is></c></row>");
-    const std::string other_table = sheet_xml(
-        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>other</t></is></c></row>"
-        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>not a record</t></is></c></row>");
+    const std::string other_table =
+        sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>other</t></is></c></row>"
+                  "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>not a record</t></is></c></row>");
 
-    const std::string relationships =
-        "<Relationships xmlns=\"" + package_relationships_namespace + "\">"
-        "<Relationship Id=\"s1\" Type=\"" + worksheet_type + "\" Target=\"/xl/tables/first.xml\"/>"
-        "<Relationship Id=\"c1\" Type=\"" + relationships_namespace + "/chartsheet\" Target=\"charts/c1.xml\"/>"
-        "<Relationship Id=\"s2\" Type=\"" + worksheet_type + "\" Target=\"./tables/../tables/second%20sheet.xml\"/>"
-        "<Relationship Id=\"s3\" Type=\"" + worksheet_type + "\" Target=\"tables/third.xml\"/>"
-        "<Relationship Id=\"ss\" Type=\"" + relationships_namespace + "/sharedStrings\" Target=\"text/strings.xml\"/>"
-        "</Relationships>";
-    write_zip(path, {
-        {"_rels/.rels", "<Relationships xmlns=\"" + package_relationships_namespace + "\"><Relationship Id=\"r\" Type=\""
-                            + relationships_namespace + "/officeDocument\" Target=\"xl/book.xml\"/></Relationships>"},
-        {"xl/book.xml", "<workbook xmlns=\"" + main_namespace + "\" xmlns:rel=\"" + relationships_namespace
-                            + "\"><sheets><sheet name=\"a\" sheetId=\"1\" rel:id=\"s1\"/><sheet name=\"c\" sheetId=\"4\" "
-                              "rel:id=\"c1\"/><sheet name=\"b\" sheetId=\"2\" rel:id=\"s2\"/><sheet name=\"o\" "
-                              "sheetId=\"3\" rel:id=\"s3\"/></sheets></workbook>"},
-        {"xl/_rels/book.xml.rels", relationships},
-        {"xl/tables/first.xml", first_sheet},
-        {"xl/tables/second sheet.xml", same_header, false},
-        {"xl/tables/third.xml", other_table},
-        {"xl/text/strings.xml", shared_strings},
-    });
+    const std::string relationships = "<Relationships xmlns=\"" + package_relationships_namespace
+                                      + "\">"
+                                        "<Relationship Id=\"s1\" Type=\""
+                                      + worksheet_type
+                                      + "\" Target=\"/xl/tables/first.xml\"/>"
+                                        "<Relationship Id=\"c1\" Type=\""
+                                      + relationships_namespace
+                                      + "/chartsheet\" Target=\"charts/c1.xml\"/>"
+                                        "<Relationship Id=\"s2\" Type=\""
+                                      + worksheet_type
+                                      + "\" Target=\"./tables/../tables/second%20sheet.xml\"/>"
+                                        "<Relationship Id=\"s3\" Type=\""
+                                      + worksheet_type
+                                      + "\" Target=\"tables/third.xml\"/>"
+                                        "<Relationship Id=\"ss\" Type=\""
+                                      + relationships_namespace
+                                      + "/sharedStrings\" Target=\"text/strings.xml\"/>"
+                                        "</Relationships>";
+    write_zip(path,
+              {
+                  {"_rels/.rels", "<Relationships xmlns=\"" + package_relationships_namespace
+                                      + "\"><Relationship Id=\"r\" Type=\"" + relationships_namespace
+                                      + "/officeDocument\" Target=\"xl/book.xml\"/></Relationships>"},
+                  {"xl/book.xml",
+                   "<workbook xmlns=\"" + main_namespace + "\" xmlns:rel=\"" + relationships_namespace
+                       + "\"><sheets><sheet name=\"a\" sheetId=\"1\" rel:id=\"s1\"/><sheet name=\"c\" sheetId=\"4\" "
+                         "rel:id=\"c1\"/><sheet name=\"b\" sheetId=\"2\" rel:id=\"s2\"/><sheet name=\"o\" "
+                         "sheetId=\"3\" rel:id=\"s3\"/></sheets></workbook>"},
+                  {"xl/_rels/book.xml.rels", relationships},
+                  {"xl/tables/first.xml", first_sheet},
+                  {"xl/tables/second sheet.xml", same_header, false},
+                  {"xl/tables/third.xml", other_table},
+                  {"xl/text/strings.xml", shared_strings},
+              });
 
     const auto table = read_report(path);
     ASSERT_TRUE(table) << table.error().message;
@@ -164,7 +178,10 @@ const BadWorkbook bad_workbooks[] = {
          file << std::string(64, '\x5A');
      },
      ""},
-    {"NoWorkbookPart", [](const std::string& p) { write_zip(p, testing::without_part(workbook_parts({sheet_xml("")}), "xl/workbook.xml")); },
+    {"NoWorkbookPart",
+     [](const std::string& p) {
+         write_zip(p, testing::without_part(workbook_parts({sheet_xml("")}), "xl/workbook.xml"));
+     },
      "the workbook has no part xl/workbook.xml"},
     {"NoWorkbookRelationships",
      [](const std::string& p) {
@@ -176,11 +193,7 @@ const BadWorkbook bad_workbooks[] = {
          write_zip(p, testing::without_part(workbook_parts({sheet_xml("")}), "xl/worksheets/sheet1.xml"));
      },
      "the workbook has no part xl/worksheets/sheet1.xml"},
-    {"NoSheetListed",
-     [](const std::string& p) {
-         write_zip(p, workbook_parts({}));
-     },
-     "the workbook lists no sheet"},
+    {"NoSheetListed", [](const std::string& p) { write_zip(p, workbook_parts({})); }, "the workbook lists no sheet"},
     {"BrokenXml", [](const std::string& p) { write_zip(p, workbook_parts({"<worksheet><sheetData><row><c>"})); },
      "xl/worksheets/sheet1.xml: "},
     {"EntityExpansion",
@@ -196,7 +209,8 @@ const BadWorkbook bad_workbooks[] = {
                                         "</sheetData></worksheet>"}));
      },
      "document type declaration"},
-    {"ColumnFarBeyondXfd", [](const std::string& p) { write_sheet(p, "<row>" + inline_cell("XFDZZZ1", "x") + "</row>"); },
+    {"ColumnFarBeyondXfd",
+     [](const std::string& p) { write_sheet(p, "<row>" + inline_cell("XFDZZZ1", "x") + "</row>"); },
      "beyond the last column"},
     {"ColumnJustBeyondXfd", [](const std::string& p) { write_sheet(p, "<row>" + inline_cell("XFE1", "x") + "</row>"); },
      "beyond the last column"},
@@ -219,10 +233,14 @@ const BadWorkbook bad_workbooks[] = {
      },
      "the workbook has no part xl/worksheets/she?et1.xml"},
     {"HugeSharedStringIndex",
-     [](const std::string& p) { write_sheet(p, "<row><c t=\"s\"><v>99999999999</v></c></row>", shared_strings_xml({"a"})); },
+     [](const std::string& p) {
+         write_sheet(p, "<row><c t=\"s\"><v>99999999999</v></c></row>", shared_strings_xml({"a"}));
+     },
      "invalid shared string index"},
     {"SharedStringIndexOnePastTheEnd",
-     [](const std::string& p) { write_sheet(p, "<row><c t=\"s\"><v>2</v></c></row>", shared_strings_xml({"a", "b"})); },
+     [](const std::string& p) {
+         write_sheet(p, "<row><c t=\"s\"><v>2</v></c></row>", shared_strings_xml({"a", "b"}));
+     },
      "does not exist"},
     {"SharedStringWithoutTable", [](const std::string& p) { write_sheet(p, "<row><c t=\"s\"><v>0</v></c></row>"); },
      "does not exist"},
@@ -270,8 +288,9 @@ TEST_F(WorkbookReaderTest, RowsStreamedAreTheRowsOfTheTable)
     std::string rows = "<row>" + inline_cell("A1", "path") + inline_cell("B1", "hash") + "</row>";
     for (int i = 2; i < 60; ++i) {
         const std::string n = std::to_string(i);
-        rows += "<row" + (i % 7 == 0 ? "" : " r=\"" + std::to_string(i + 3) + "\"") + ">" + inline_cell("A" + n, "/f" + n)
-                + (i >= 10 && i < 20 ? "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c>" : "") + "</row>";
+        rows += "<row" + (i % 7 == 0 ? "" : " r=\"" + std::to_string(i + 3) + "\"") + ">"
+                + inline_cell("A" + n, "/f" + n) + (i >= 10 && i < 20 ? "<c r=\"B" + n + "\" t=\"s\"><v>0</v></c>" : "")
+                + "</row>";
     }
     const std::string other = "<row>" + inline_cell("A1", "other") + "</row><row>" + inline_cell("A2", "/x") + "</row>";
     write_zip(path, workbook_parts({sheet_xml(rows), sheet_xml(other), sheet_xml(rows)},

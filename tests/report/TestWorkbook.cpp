@@ -32,7 +32,8 @@ void write_zip(const std::string& path, const std::vector<ZipPart>& parts)
         zip_source_t* source = zip_source_buffer(zip, part.content.data(), part.content.size(), 0);
         const zip_int64_t index = zip_file_add(zip, part.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) throw std::runtime_error("cannot add " + part.name);
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), part.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), part.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 0);
     }
     if (zip_close(zip) != 0) throw std::runtime_error("cannot write " + path);
 }
@@ -49,8 +50,8 @@ void set_declared_size(const std::string& zip_path, const std::string& part_name
     bool patched_local = false;
     bool patched_central = false;
     for (std::size_t at = 0; at + 46 < bytes.size(); ++at) {
-        if (bytes.compare(at, 4, local_signature) == 0
-            && bytes.compare(at + 30, part_name.size(), part_name) == 0 && get_le16(bytes, at + 26) == part_name.size()) {
+        if (bytes.compare(at, 4, local_signature) == 0 && bytes.compare(at + 30, part_name.size(), part_name) == 0
+            && get_le16(bytes, at + 26) == part_name.size()) {
             put_le32(bytes, at + 22, size);
             patched_local = true;
         } else if (bytes.compare(at, 4, central_signature) == 0
@@ -67,7 +68,7 @@ void set_declared_size(const std::string& zip_path, const std::string& part_name
 std::string sheet_xml(const std::string& rows)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + main_namespace
-        + "\"><sheetData>" + rows + "</sheetData></worksheet>";
+           + "\"><sheetData>" + rows + "</sheetData></worksheet>";
 }
 
 std::string shared_strings_xml(const std::vector<std::string>& texts)
@@ -85,21 +86,22 @@ std::vector<ZipPart> workbook_parts(const std::vector<std::string>& worksheets, 
     for (std::size_t i = 1; i <= worksheets.size(); ++i) {
         const std::string n = std::to_string(i);
         sheets += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-        relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + worksheet_type
-            + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + worksheet_type + "\" Target=\"worksheets/sheet"
+                         + n + ".xml\"/>";
         parts.push_back({"xl/worksheets/sheet" + n + ".xml", worksheets[i - 1]});
     }
     if (!shared_strings.empty()) {
         relationships += "<Relationship Id=\"rIdS\" Type=\"" + relationships_namespace
-            + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+                         + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
         parts.push_back({"xl/sharedStrings.xml", shared_strings});
     }
     parts.push_back({"_rels/.rels",
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"rId1\" Type=\"" + relationships_namespace
-                         + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"});
+                     "<Relationship Id=\"rId1\" Type=\""
+                         + relationships_namespace + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"});
     parts.push_back({"xl/workbook.xml", "<workbook xmlns=\"" + main_namespace + "\" xmlns:r=\""
-                                            + relationships_namespace + "\"><sheets>" + sheets + "</sheets></workbook>"});
+                                            + relationships_namespace + "\"><sheets>" + sheets
+                                            + "</sheets></workbook>"});
     parts.push_back({"xl/_rels/workbook.xml.rels",
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                          + relationships + "</Relationships>"});

@@ -31,8 +31,7 @@ std::string shared_strings_xml(const std::vector<std::string>& texts);
 
 // The parts of a workbook in the usual places: xl/workbook.xml listing one sheet per
 // worksheet, xl/worksheets/sheetN.xml, and xl/sharedStrings.xml when given.
-std::vector<ZipPart> workbook_parts(const std::vector<std::string>& worksheets,
-                                    const std::string& shared_strings = {});
+std::vector<ZipPart> workbook_parts(const std::vector<std::string>& worksheets, const std::string& shared_strings = {});
 
 std::vector<ZipPart> without_part(std::vector<ZipPart> parts, const std::string& name);
 

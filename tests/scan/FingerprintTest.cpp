@@ -69,7 +69,8 @@ std::string pseudo_random_bytes(std::size_t size, unsigned seed)
 
 void set_modified(const std::string& path, std::int64_t seconds, long nanoseconds = 0)
 {
-    const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
+    const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                               {static_cast<time_t>(seconds), nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
 }
 
@@ -96,7 +97,8 @@ TEST_P(Digest, IsTheSha1OfTheWholeContentInLowercaseHex)
 }
 
 // Around the block sizes of 8 and 64 KiB: exact multiples need the final empty read.
-INSTANTIATE_TEST_SUITE_P(Sizes, Digest, testing::Values(0, 1, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 100000, 200000));
+INSTANTIATE_TEST_SUITE_P(Sizes, Digest,
+                         testing::Values(0, 1, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 100000, 200000));
 
 TEST(Fingerprint, EqualContentGivesEqualDigestsAndOneByteMakesThemDiffer)
 {

@@ -22,7 +22,10 @@ using velkaro::test::write_file;
 
 namespace {
 
-void make_folder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
+void make_folder(const std::string& path)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+}
 
 void make_link(const std::string& target, const std::string& link)
 {
@@ -156,8 +159,10 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0], "[温馨提示] 发现总共 " + std::to_string(tree_case.found) + " 个文件\n");
     EXPECT_EQ(log[1], "[温馨提示] 开始扫描文件...\n");
-    const std::size_t failures = static_cast<std::size_t>(std::count_if(
-        log.begin(), log.end(), [](const std::string& line) { return line.rfind("[ERROR] Error processing ", 0) == 0; }));
+    const std::size_t failures =
+        static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.rfind("[ERROR] Error processing ", 0) == 0;
+        }));
     EXPECT_EQ(failures, tree_case.found - tree_case.records);
 
     std::vector<std::size_t> expected_counts(tree_case.records);
@@ -184,16 +189,15 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trees, ScanRunTest,
-    ::testing::Values(TreeCase{"EmptyTree", empty_tree, 0, 0, true},
-                      TreeCase{"MoreFilesThanWorkers", more_files_than_workers, 3 * ScanRun::worker_count + 5,
-                               3 * ScanRun::worker_count + 5, true},
-                      TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
-                      TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
-                      TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true},
-                      TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
-                      TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
-    [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
+                         ::testing::Values(TreeCase{"EmptyTree", empty_tree, 0, 0, true},
+                                           TreeCase{"MoreFilesThanWorkers", more_files_than_workers,
+                                                    3 * ScanRun::worker_count + 5, 3 * ScanRun::worker_count + 5, true},
+                                           TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
+                                           TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
+                                           TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true},
+                                           TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
+                                           TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,8 +14,14 @@ std::string quoted(std::string_view text)
     return "\"" + printable_excerpt(text, 24) + "\"";
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 const char* const too_much_memory = "the rows would take far more memory than the workbook's size accounts for";
 
@@ -182,16 +188,10 @@ void SheetParser::end_cell()
             append_unescaped_cell_text(value_, text);
         }
         break;
-    case CellType::FormulaString:
-        append_unescaped_cell_text(value_, text);
-        break;
-    case CellType::Boolean:
-        text = value_ == "1" ? "TRUE" : value_ == "0" ? "FALSE" : value_;
-        break;
+    case CellType::FormulaString: append_unescaped_cell_text(value_, text); break;
+    case CellType::Boolean: text = value_ == "1" ? "TRUE" : value_ == "0" ? "FALSE" : value_; break;
     case CellType::Number:
-    case CellType::Other:
-        text = value_;
-        break;
+    case CellType::Other: text = value_; break;
     }
     put(cell_column_, text);
     // The text the cell replaced keeps its memory for the next inline string: a million

@@ -56,7 +56,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::size_t> free_;                     // chunks the unpacking may fill
+    std::deque<std::size_t> free_;                            // chunks the unpacking may fill
     std::deque<std::pair<std::size_t, zip_int64_t>> filled_;  // chunks and their sizes, in order
     bool stopping_ = false;
     bool ended_ = false;        // the reader has been given the end or a failure

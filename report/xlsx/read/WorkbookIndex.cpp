@@ -119,7 +119,8 @@ std::string percent_decoded(const std::string& text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0
+            && hex_digit_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
             i += 2;
         } else {
@@ -186,7 +187,8 @@ Expected<WorkbookIndex> WorkbookIndex::load(XlsxArchive& archive)
         }
         if (!ends_with(sheet->type, "/worksheet")) continue;
         const std::int64_t entry = archive.locate(sheet->target);
-        const bool new_part = entry >= 0 ? entries_taken.insert(entry).second : missing_taken.insert(sheet->target).second;
+        const bool new_part =
+            entry >= 0 ? entries_taken.insert(entry).second : missing_taken.insert(sheet->target).second;
         if (new_part) index.worksheet_parts_.push_back(sheet->target);
     }
     if (index.worksheet_parts_.empty()) return make_error(shown(workbook_part) + ": the workbook holds no worksheet");

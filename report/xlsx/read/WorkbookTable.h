@@ -10,8 +10,8 @@ namespace velkaro::xlsx {
 
 // Where a row stands in the workbook, so that a message about it can point the user there.
 struct RowPlace {
-    std::size_t sheet = 1;    // the worksheet's position in the workbook, from 1
-    std::uint64_t row = 0;    // the row's number as a spreadsheet shows it; 1 is the header
+    std::size_t sheet = 1;  // the worksheet's position in the workbook, from 1
+    std::uint64_t row = 0;  // the row's number as a spreadsheet shows it; 1 is the header
 };
 
 // What reading a report gives: the header's column names and every row as texts,

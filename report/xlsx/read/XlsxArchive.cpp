@@ -101,9 +101,8 @@ Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
     }
 
     if (stat.size > unpack_budget_ - bytes_streamed_) {
-        return make_error(shown + ": the workbook's parts would unpack to more than "
-                          + std::to_string(unpack_budget_) + " bytes, far more than its "
-                          + std::to_string(archive_bytes_) + " bytes account for");
+        return make_error(shown + ": the workbook's parts would unpack to more than " + std::to_string(unpack_budget_)
+                          + " bytes, far more than its " + std::to_string(archive_bytes_) + " bytes account for");
     }
 
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));

@@ -37,8 +37,7 @@ bool equals(std::string_view name, const char* text)
 }  // namespace
 
 XmlPartParser::XmlPartParser(std::string part_name)
-    : part_name_(std::move(part_name)),
-      message_name_(printable_excerpt(part_name_, 200)),
+    : part_name_(std::move(part_name)), message_name_(printable_excerpt(part_name_, 200)),
       parser_(XML_ParserCreate(nullptr))
 {
     if (!parser_) return;  // buffer() then reports the lack of memory
@@ -65,7 +64,8 @@ Expected<bool> XmlPartParser::consume(std::size_t size, bool last)
     if (failed_) return make_error(message_name_ + ": " + error_);
     if (stopped_) return false;
     if (status != XML_STATUS_OK) {
-        return make_error(message_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
+        return make_error(message_name_ + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line "
+                          + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column "
                           + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1));
     }
     return true;

@@ -32,35 +32,35 @@ const char* const relationship_type = "http://schemas.openxmlformats.org/officeD
 std::string content_types()
 {
     return std::string(xml_declaration)
-        + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-          "<Default Extension=\"xml\" "
-          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-          "<Override PartName=\"/xl/workbook.xml\" "
-          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-          "<Override PartName=\"/xl/styles.xml\" "
-          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-          "</Types>";
+           + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/styles.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+             "</Types>";
 }
 
 std::string package_relationships()
 {
     return std::string(xml_declaration) + "<Relationships xmlns=\"" + relationship_namespace + "\">"
-        + "<Relationship Id=\"rId1\" Type=\"" + relationship_type + "officeDocument\" Target=\"xl/workbook.xml\"/>"
-        + "</Relationships>";
+           + "<Relationship Id=\"rId1\" Type=\"" + relationship_type + "officeDocument\" Target=\"xl/workbook.xml\"/>"
+           + "</Relationships>";
 }
 
 std::string styles()
 {
     return std::string(xml_declaration) + "<styleSheet xmlns=\"" + main_namespace + "\">"
-        + "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
-          "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-          "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-          "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-          "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
-          "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-          "</styleSheet>";
+           + "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+             "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+             "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+             "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+             "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+             "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+             "</styleSheet>";
 }
 
 std::string sheet_part(std::size_t sheet)
@@ -71,7 +71,7 @@ std::string sheet_part(std::size_t sheet)
 std::string workbook(std::size_t sheets)
 {
     std::string text = std::string(xml_declaration) + "<workbook xmlns=\"" + main_namespace
-        + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+                       + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
     for (std::size_t sheet = 1; sheet <= sheets; ++sheet) {
         const std::string number = std::to_string(sheet);
         text += "<sheet name=\"Sheet" + number + "\" sheetId=\"" + number + "\" r:id=\"rId" + number + "\"/>";
@@ -85,13 +85,12 @@ std::string workbook_relationships(std::size_t sheets)
     for (std::size_t sheet = 1; sheet <= sheets; ++sheet) {
         const std::string number = std::to_string(sheet);
         text += "<Relationship Id=\"rId" + number + "\" Type=\"" + relationship_type
-            + "worksheet\" Target=\"worksheets/sheet" + number + ".xml\"/>";
+                + "worksheet\" Target=\"worksheets/sheet" + number + ".xml\"/>";
     }
     text += "<Relationship Id=\"rId" + std::to_string(sheets + 1) + "\" Type=\"" + relationship_type
-        + "styles\" Target=\"styles.xml\"/>";
+            + "styles\" Target=\"styles.xml\"/>";
     return text + "</Relationships>";
 }
-
 
 bool is_xml_blank(char c)
 {
@@ -280,7 +279,7 @@ Expected<void> WorkbookStream::append(const std::string_view* fields)
         row += "</row>";
         // A full worksheet, by rows or by the size a plain zip entry holds, goes on in the next.
         const bool sheet_full = rows_in_sheet_ >= rows_per_sheet_
-            || sheet_bytes_ + row.size() + 64 > ZipPackageWriter::max_plain_entry_bytes;
+                                || sheet_bytes_ + row.size() + 64 > ZipPackageWriter::max_plain_entry_bytes;
         if (!sheet_full || pass == 1) break;
         pending_ += "</sheetData></worksheet>";
         if (auto flushed = flush_rows(); !flushed) return flushed;
@@ -305,8 +304,8 @@ Expected<void> WorkbookStream::commit()
     if (auto added = package_->add_entry("xl/workbook.xml", workbook(sheets_), small_part_level); !added) {
         return fail(added.error());
     }
-    if (auto added = package_->add_entry("xl/_rels/workbook.xml.rels", workbook_relationships(sheets_),
-                                         small_part_level);
+    if (auto added =
+            package_->add_entry("xl/_rels/workbook.xml.rels", workbook_relationships(sheets_), small_part_level);
         !added) {
         return fail(added.error());
     }

@@ -54,10 +54,10 @@ private:
     std::string temporary_path_;
     std::unique_ptr<ZipPackageWriter> package_;
     std::size_t sheets_ = 0;
-    std::size_t rows_in_sheet_ = 0;      // rows in the current worksheet
-    std::uint64_t sheet_bytes_ = 0;      // its text so far
+    std::size_t rows_in_sheet_ = 0;  // rows in the current worksheet
+    std::uint64_t sheet_bytes_ = 0;  // its text so far
     std::size_t rows_ = 0;
-    std::string pending_;                // row text not yet handed to the compressor
+    std::string pending_;  // row text not yet handed to the compressor
     std::string escaped_;
     std::string row_;
     std::optional<Error> failure_;

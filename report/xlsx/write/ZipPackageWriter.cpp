@@ -73,8 +73,8 @@ Expected<void> ZipPackageWriter::create(const std::string& path)
     zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     if (zip_ == nullptr) {
         const int error = errno != 0 ? errno : EIO;
-        return make_error(std::generic_category().message(error), error == EEXIST ? ErrorCode::AlreadyExists
-                                                                                  : ErrorCode::Failure);
+        return make_error(std::generic_category().message(error),
+                          error == EEXIST ? ErrorCode::AlreadyExists : ErrorCode::Failure);
     }
     return {};
 }
@@ -83,8 +83,8 @@ Expected<void> ZipPackageWriter::begin_entry(const std::string& name, int level)
 {
     const zip_fileinfo info = entry_info();
     errno = 0;
-    const int code = zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                           level, 0);
+    const int code =
+        zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 0);
     if (code != ZIP_OK) return error_of("starting a zip entry", code);
     entry_open_ = true;
     return {};
