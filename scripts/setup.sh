@@ -19,6 +19,8 @@ test_packages=(
     python3 python3-openpyxl
     gnumeric
     xdotool imagemagick python3-xlib python3-pil
+    # ThreadSanitizer names glibc's own frames from these symbols; its suppressions need them.
+    libc6-dbg
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
 windows_packages=(
