@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "app/RestorableFiles.h"
 #include "app/ScanMessageRelay.h"
+#include "clean/RestorableFiles.h"
 #include "platform/WorkingFolderLock.h"
 
 namespace velkaro::app {
@@ -15,7 +15,7 @@ namespace {
 std::size_t restorable_files(const std::string& journal_path)
 {
     if (journal_path.empty()) return 0;
-    const Expected<std::size_t> count = RestorableFiles::count(journal_path);
+    const Expected<std::size_t> count = clean::RestorableFiles::count(journal_path);
     return count ? *count : 0;
 }
 

@@ -1,20 +1,12 @@
 #include "clean/JournalRestore.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "clean/AbsolutePath.h"
+#include "clean/JournalEntry.h"
+#include "clean/JournalReader.h"
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
 #include "platform/NoFollowFolder.h"
@@ -24,80 +16,6 @@
 namespace velkaro::clean {
 
 namespace {
-
-constexpr std::size_t read_block_size = 64 * 1024;
-// A journal line holds two paths and a few numbers; anything longer is no line of a
-// cleaning run, and is passed over without being held.
-constexpr std::size_t max_line_size = 64 * 1024;
-
-struct JournalEntry {
-    std::string from;
-    std::string to;
-    std::uint64_t size = 0;
-    std::string sha1;
-};
-
-bool is_sha1_text(const std::string& text)
-{
-    if (text.size() != 40) return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
-// A JSON number that is a whole number from 0 up to max. JSON numbers arrive as doubles,
-// which hold every whole number up to 2^53 exactly: far beyond any real file size.
-std::optional<std::uint64_t> whole_number(const QJsonValue& value, double max)
-{
-    if (!value.isDouble()) return std::nullopt;
-    const double number = value.toDouble();
-    if (!(number >= 0 && number <= max) || std::floor(number) != number) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
-}
-
-// The entry, or the text naming what is wrong with the line.
-Expected<JournalEntry> parse_entry(const std::string& line)
-{
-    QJsonParseError parse_error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(line.data(), static_cast<int>(line.size())), &parse_error);
-    if (parse_error.error != QJsonParseError::NoError || !document.isObject()) {
-        return make_error("不是有效的 JSON 对象");
-    }
-    const QJsonObject object = document.object();
-
-    std::string missing;
-    const auto note = [&missing](bool ok, const char* name) {
-        if (ok) return;
-        if (!missing.empty()) missing += ", ";
-        missing += name;
-    };
-    const auto text_field = [&object](const char* name) -> std::optional<std::string> {
-        const QJsonValue value = object.value(QLatin1String(name));
-        if (!value.isString() || value.toString().isEmpty()) return std::nullopt;
-        return value.toString().toStdString();
-    };
-    constexpr double max_exact = 9007199254740992.0;  // 2^53
-    const std::optional<std::string> from = text_field("from");
-    const std::optional<std::string> to = text_field("to");
-    const std::optional<std::uint64_t> size = whole_number(object.value(QLatin1String("size")), max_exact);
-    std::optional<std::string> sha1 = text_field("sha1");
-    if (sha1 && !is_sha1_text(*sha1)) sha1.reset();
-    const std::optional<std::string> modified = text_field("modified");
-    const std::optional<std::uint64_t> mtime = whole_number(object.value(QLatin1String("mtime")), max_exact);
-    const std::optional<std::uint64_t> mtime_nsec =
-        whole_number(object.value(QLatin1String("mtime_nsec")), 999999999.0);
-    note(from.has_value(), "from");
-    note(to.has_value(), "to");
-    note(size.has_value(), "size");
-    note(sha1.has_value(), "sha1");
-    note(modified.has_value(), "modified");
-    note(mtime.has_value(), "mtime");
-    note(mtime_nsec.has_value(), "mtime_nsec");
-    if (!missing.empty()) return make_error("缺少字段或字段无效: " + missing);
-    return JournalEntry{*from, *to, *size, *sha1};
-}
 
 // The folder that holds path, without trailing separators but keeping a root's own one;
 // empty for a bare name.
@@ -156,9 +74,7 @@ JournalRestore::JournalRestore(std::string journal_path, TextSink log, TextSink 
 
 Expected<JournalRestore::Summary> JournalRestore::run()
 {
-    // Read as raw bytes through the platform layer: the journal's name needs no locale
-    // conversion, and a folder or FIFO in its place is refused rather than waited on.
-    platform::InputFile journal;
+    JournalReader journal;
     const Expected<void> opened = journal.open(journal_path_);
     if (!opened) return make_error("无法读取 " + journal_path_ + ": " + opened.error().message);
 
@@ -166,47 +82,18 @@ Expected<JournalRestore::Summary> JournalRestore::run()
     status_("正在恢复... 已恢复 0 个文件");
 
     Summary summary;
-    std::size_t line_number = 0;
-    std::string pending;  // the line so far, never more than max_line_size bytes
-    bool overlong = false;
-    const auto end_line = [&] {
-        ++line_number;
-        if (overlong) {
-            refuse_line(line_number, "超过 " + std::to_string(max_line_size) + " 字节，不是移动记录", summary);
+    const Expected<void> read = journal.read_lines([&](const JournalReader::Line& line) {
+        if (line.overlong) {
+            refuse_line(line.number, "超过 " + std::to_string(JournalReader::max_line_size) + " 字节，不是移动记录",
+                        summary);
         } else {
-            restore_line(pending, line_number, summary);
+            restore_line(line.text, line.number, summary);
         }
-        pending.clear();
-        overlong = false;
-    };
-    std::string block(read_block_size, '\0');
-    for (;;) {
-        const Expected<std::size_t> got = journal.read(block.data(), block.size());
-        if (!got) {
-            log_("[错误提醒] 读取 " + journal_path_ + " 中断: " + got.error().message + "\n");
-            ++summary.refused;
-            break;
-        }
-        if (*got == 0) break;
-        // Every byte is looked at once, however long its line.
-        std::size_t begin = 0;
-        while (begin < *got) {
-            const char* start = block.data() + begin;
-            const auto* line_end = static_cast<const char*>(std::memchr(start, '\n', *got - begin));
-            const std::size_t length = line_end != nullptr ? static_cast<std::size_t>(line_end - start) : *got - begin;
-            if (!overlong && pending.size() + length > max_line_size) {
-                overlong = true;
-                pending.clear();
-            }
-            if (!overlong) pending.append(start, length);
-            if (line_end == nullptr) break;
-            end_line();
-            begin += length + 1;
-        }
+    });
+    if (!read) {
+        log_("[错误提醒] 读取 " + journal_path_ + " 中断: " + read.error().message + "\n");
+        ++summary.refused;
     }
-    // A last line without its line end still counts: the run that wrote it may have stopped.
-    if (overlong || !pending.empty()) end_line();
-    (void)journal.close();
 
     status_("恢复已结束");
     log_("\n[温馨提示] 恢复结束。共恢复 " + std::to_string(summary.restored) + " 个文件，"
@@ -218,7 +105,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
 {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
 
-    const Expected<JournalEntry> entry = parse_entry(line);
+    const Expected<JournalEntry> entry = JournalEntry::parse(line);
     if (!entry) {
         log_("[错误提醒] 第 " + std::to_string(line_number) + " 行无法识别: " + entry.error().message + "\n");
         ++summary.refused;

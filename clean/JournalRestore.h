@@ -22,8 +22,7 @@ namespace velkaro::clean {
 // finds its file still at the original path: that is noted, and neither restored nor
 // refused.
 //
-// The journal has one JSON object per line: "from" (the original path), "to" (the backup),
-// "size", "sha1", "modified", "mtime" and "mtime_nsec".
+// The journal's lines are JournalEntry's.
 class JournalRestore {
 public:
     using TextSink = std::function<void(const std::string& text)>;

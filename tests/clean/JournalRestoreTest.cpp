@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clean/JournalRestore.h"
+#include "clean/RestorableFiles.h"
 #include "tests/support/TempFolder.h"
 
 using velkaro::clean::JournalRestore;
@@ -425,4 +426,33 @@ TEST(JournalRestoreTest, FileStillInPlaceIsNotedNotRefused)
     EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
     EXPECT_EQ(read_file(tmp / "tree/c.txt"), "gamma");
     EXPECT_EQ(outcome.log.back(), "\n[温馨提示] 恢复结束。共恢复 0 个文件，1 个未恢复。\n");
+}
+
+// The count the window's undo offers: only lines whose backup is still a plain file and
+// whose original path is free, read with the restore's own bounded reader; none once the
+// restore has run.
+TEST(JournalRestoreTest, RestorableFilesCountsWhatTheRestoreWouldMoveBack)
+{
+    TempFolder tmp;
+    write_file(tmp / "bak/a.txt", "alpha");
+    write_file(tmp / "bak/b.txt", "beta");
+    write_file(tmp / "tree/c.txt", "alpha");  // the original path is taken
+    write_file(tmp / "bak/c.txt", "alpha");
+    ASSERT_EQ(::symlink((tmp / "bak/a.txt").c_str(), (tmp / "bak/l.txt").c_str()), 0);
+    const std::string journal = tmp / "journal.jsonl";
+    write_file(journal, journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1) + "\n"
+                            + journal_line(tmp / "tree/c.txt", tmp / "bak/c.txt", 5, alpha_sha1) + "\n"
+                            + journal_line(tmp / "tree/l.txt", tmp / "bak/l.txt", 5, alpha_sha1) + "\n"
+                            + journal_line(tmp / "tree/m.txt", tmp / "bak/m.txt", 5, alpha_sha1) + "\n"
+                            + std::string(100 * 1024, ' ') + "\nnot json\n"
+                            + journal_line(tmp / "tree/b.txt", tmp / "bak/b.txt", 4, beta_sha1));
+
+    const velkaro::Expected<std::size_t> before = velkaro::clean::RestorableFiles::count(journal);
+    ASSERT_TRUE(before) << before.error().message;
+    EXPECT_EQ(*before, 2u);
+    ASSERT_TRUE(restore(journal, tmp).summary);
+    const velkaro::Expected<std::size_t> after = velkaro::clean::RestorableFiles::count(journal);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, 0u);
+    EXPECT_FALSE(velkaro::clean::RestorableFiles::count(tmp / "no-such-journal.jsonl"));
 }

@@ -5,7 +5,7 @@
 
 #include "platform/Expected.h"
 
-namespace velkaro::app {
+namespace velkaro::clean {
 
 // How many files of a cleaning run's journal a restore could still move back: those whose
 // backup still stands there as a plain file while nothing stands at their original path.
@@ -18,4 +18,4 @@ public:
     static Expected<std::size_t> count(const std::string& journal_path);
 };
 
-}  // namespace velkaro::app
+}  // namespace velkaro::clean
