@@ -180,13 +180,17 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
         return refuse("备份文件 '" + to + "' 已被改动，与记录的大小或内容不符");
     }
 
-    const std::string parent_path = parent_folder(from, rules);
-    const Expected<void> made = parent.open(original->root, parent_names, true);
-    if (!made) {
-        if (parent.stopped_at_link()) return refuse_link(parent.depth());
-        return refuse("无法创建目录 '" + parent_path + "': " + made.error().message);
+    // A parent reached above is still the folder that was checked: the move goes there
+    // without a second walk. Only missing folders are made now, once the backup has passed.
+    if (!reached) {
+        const std::string parent_path = parent_folder(from, rules);
+        const Expected<void> made = parent.open(original->root, parent_names, true);
+        if (!made) {
+            if (parent.stopped_at_link()) return refuse_link(parent.depth());
+            return refuse("无法创建目录 '" + parent_path + "': " + made.error().message);
+        }
+        if (parent.created() > 0) log_("[温馨提示] 创建目录: " + parent_path + "\n");
     }
-    if (parent.created() > 0) log_("[温馨提示] 创建目录: " + parent_path + "\n");
 
     // The move itself refuses to replace anything, so a file that appeared at the
     // original path since the check above is safe too; and it takes the backup only while
