@@ -24,6 +24,7 @@ std::size_t restorable_files(const std::string& journal_path)
 CleaningController::CleaningController(ScanMessageRelay* messages, QObject* parent)
     : QObject(parent), messages_(messages)
 {
+    connect(this, &CleaningController::worker_done, this, &CleaningController::on_worker_done, Qt::QueuedConnection);
 }
 
 CleaningController::~CleaningController()
@@ -91,7 +92,7 @@ void CleaningController::start(bool restore, std::function<void()> body)
         body();
         // Every text of the run reaches the window before the run's end does.
         messages_->flush();
-        QMetaObject::invokeMethod(this, &CleaningController::on_worker_done, Qt::QueuedConnection);
+        Q_EMIT worker_done();
     });
 }
 

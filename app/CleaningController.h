@@ -63,6 +63,10 @@ public:
 
 Q_SIGNALS:
     void finished();
+    // From the worker, queued to the GUI thread. A signal rather than a queued functor:
+    // its connection is made on the GUI thread, so the worker hands over no object of
+    // its own (a handover through Qt's event queue that ThreadSanitizer cannot follow).
+    void worker_done();
 
 private:
     void start(bool restore, std::function<void()> body);
