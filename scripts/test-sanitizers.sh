@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build/asan), then the scan's tests (worker pool, progress monitor, message bridge)
-# built with ThreadSanitizer (build/tsan). Any report fails the run. Suppressions, each for
-# a named third-party library, are in tests/sanitizers/.
+# (build/asan), then the scan's tests (worker pool, progress monitor, message bridge), the
+# report's and the window's cleaning tests built with ThreadSanitizer (build/tsan). Any
+# report fails the run. Suppressions, each for a named library, are in tests/sanitizers/.
 # Usage: scripts/test-sanitizers.sh [asan|tsan]   (both when no argument is given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,14 +45,15 @@ if [[ "$which" != tsan ]]; then
 fi
 
 if [[ "$which" != asan ]]; then
-    echo "test-sanitizers.sh: ThreadSanitizer, the scan's tests and the report's"
+    echo "test-sanitizers.sh: ThreadSanitizer, the scan's, the report's and the window's cleaning tests"
     configure build/tsan thread
     # The scan's tests: the window's scan and window tests, the scan's fault drills (a tree
     # that changes under the pool) and every test under tests/scan; each is a program named
     # after its test. The report's tests too: a large worksheet is unpacked and parsed on
-    # threads of its own.
+    # threads of its own. And the window's cleaning tests: the run and the undo go on a
+    # thread of their own while the window stays live.
     test_names() { ctest --test-dir "$1" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'; }
-    scan_tests=(scan_test window_test report_tests)
+    scan_tests=(scan_test window_test report_tests clean_test)
     all_tests="$(test_names build/tsan)"
     if grep -qx drill_scan_test <<<"$all_tests"; then scan_tests+=(drill_scan_test); fi
     mapfile -t -O "${#scan_tests[@]}" scan_tests < <(test_names build/tsan/tests/scan)

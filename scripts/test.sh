@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Windows side under Wine (the
 # portable layers' tests, then the packaged program's command line and its window), the suite under
-# AddressSanitizer/UndefinedBehaviorSanitizer and the scan's and the report's tests under
-# ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
+# AddressSanitizer/UndefinedBehaviorSanitizer and the scan's, the report's and the window's
+# cleaning tests under ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
 # ordinary build, whose summary closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."

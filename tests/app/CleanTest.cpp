@@ -350,8 +350,9 @@ void CleanTest::closing_during_a_run_stops_after_the_move_under_way()
     window.set_before_move_for_tests([&](const std::string& src) {
         if (src != (root + "/1/a.txt").toStdString()) return;
         // As the close box would, while the run's thread stands between comparison and move.
-        QMetaObject::invokeMethod(
-            &window, [&] { accepted_at_once = window.close(); }, Qt::BlockingQueuedConnection);
+        // Called by name, so that no object of this thread's making crosses to the GUI thread
+        // through Qt's event queue, a handover ThreadSanitizer cannot follow.
+        QMetaObject::invokeMethod(&window, "close", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, accepted_at_once));
     });
     window.clean_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
