@@ -11,7 +11,6 @@
 #include "platform/InputFile.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/PathRules.h"
-#include "scan/FileDigest.h"
 
 namespace velkaro::clean {
 
@@ -55,12 +54,12 @@ std::string folder_on_the_way(const platform::PathRules& rules, const AbsolutePa
 }
 
 // Whether the file at path has the size and digest the journal recorded.
-bool has_recorded_content(const std::string& path, const JournalEntry& entry)
+bool has_recorded_content(const std::string& path, const JournalEntry& entry, scan::FileDigester& digester)
 {
     platform::InputFile file;
     if (!file.open(path)) return false;
     if (file.status().size != entry.size) return false;
-    const Expected<scan::FileDigest> digest = scan::digest_file(file);
+    const Expected<scan::FileDigest> digest = digester.digest(file);
     return digest && digest->size == entry.size && digest->sha1_hex() == entry.sha1;
 }
 
@@ -154,7 +153,8 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
             // Written before its move, a line whose move never happened leaves the file in place.
             const Expected<platform::NameStatus> backup_there = platform::name_status(to);
             if (there->kind == platform::NameStatus::Kind::File && backup_there
-                && backup_there->kind == platform::NameStatus::Kind::Missing && has_recorded_content(from, *entry)) {
+                && backup_there->kind == platform::NameStatus::Kind::Missing
+                && has_recorded_content(from, *entry, digester_)) {
                 log_("[温馨提示] '" + from + "' 仍在原处，无需恢复\n");
                 return;
             }
@@ -174,7 +174,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
         return refuse("备份文件 '" + to + "' 无法读取: " + opened.error().message);
     }
     const platform::FileIdentity backup_identity = backup.status().identity;
-    const Expected<scan::FileDigest> digest = scan::digest_file(backup);
+    const Expected<scan::FileDigest> digest = digester_.digest(backup);
     if (!digest) return refuse("备份文件 '" + to + "' 无法读取: " + digest.error().message);
     if (digest->size != entry->size || digest->sha1_hex() != entry->sha1) {
         return refuse("备份文件 '" + to + "' 已被改动，与记录的大小或内容不符");

@@ -6,6 +6,7 @@
 
 #include "clean/BackupFolder.h"
 #include "platform/Expected.h"
+#include "scan/FileDigester.h"
 
 namespace velkaro::clean {
 
@@ -48,6 +49,8 @@ private:
     TextSink log_;
     TextSink status_;
     BackupFolderFor backup_folder_;
+    // One digest context and read buffer for every backup of the journal.
+    scan::FileDigester digester_;
 };
 
 }  // namespace velkaro::clean
