@@ -11,21 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-bash scripts/build-windows.sh
-package="$repo/build/windows/velkaro-win64"
-[[ -f $package/velkaro.com ]] || { echo "test-windows-program.sh: no $package/velkaro.com" >&2; exit 1; }
-
-build="$repo/build/windows"
-logs="$build/logs/program"
-rm -rf "$logs"
-mkdir -p "$logs"
-
 source scripts/wine-drives.sh
-wine_start "$build/wineprefix-program" "$logs" test-windows-program.sh
-# Wine reads the Unix command line in the locale's encoding: the Chinese folder names
-# must reach it as UTF-8.
-export LC_ALL=C.UTF-8
-wine_map_drives "$build"
+wine_start_package test-windows-program.sh program
 
 # Wine's Z: is the Unix root.
 program="Z:${package//\//\\}\\velkaro.com"

@@ -12,12 +12,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-build="$repo/build/windows"
-package="$build/velkaro-win64"
-
-bash scripts/build-windows.sh
-[[ -f $package/velkaro.exe ]] || { echo "test-windows-window.sh: no $package/velkaro.exe" >&2; exit 1; }
-
 E2E_DIR="$repo/tests/e2e"
 PY=/usr/bin/python3
 for tool in Xvfb xdotool import; do
@@ -26,14 +20,8 @@ done
 "$PY" -c 'import Xlib, openpyxl, PIL' 2>/dev/null ||
     { echo "test-windows-window.sh: skipped: $PY lacks Xlib, openpyxl or PIL (scripts/setup.sh test)"; exit 0; }
 
-logs="$build/logs/window"
-rm -rf "$logs"
-mkdir -p "$logs"
-
 source scripts/wine-drives.sh
-wine_start "$build/wineprefix-window" "$logs" test-windows-window.sh
-export LC_ALL=C.UTF-8
-wine_map_drives "$build"
+wine_start_package test-windows-window.sh window
 
 # --- the tree ----------------------------------------------------------------------------
 tree="$drive_d/photos"

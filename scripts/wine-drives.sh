@@ -1,5 +1,5 @@
 # Sourced by the scripts that run Windows programs under Wine (scripts/test-windows.sh,
-# scripts/test-windows-program.sh): a private Wine prefix, quiet and without a window, and
+# scripts/test-windows-program.sh, scripts/test-windows-window.sh): a private Wine prefix, quiet and without a window, and
 # drives D: and E: on two different file systems where the machine has them.
 #
 # wine_start PREFIX LOGS NAME: exports the Wine settings for PREFIX, makes the prefix once,
@@ -8,6 +8,9 @@
 # wine_map_drives BUILD: maps D: to a new folder under /tmp and E: to one under /dev/shm
 #   (else under BUILD); sets drive_d and drive_e. wine_clean_up, installed as the EXIT trap
 #   by wine_start, stops Wine and removes them.
+# wine_start_package NAME KIND: for the tests of the packaged program. Builds the package
+#   (scripts/build-windows.sh), then does both of the above with a prefix and a fresh logs
+#   folder of its own for KIND, in a UTF-8 locale; sets build, package and logs too.
 
 wine_scratch=()
 wine_clean_up() {
@@ -64,4 +67,21 @@ wine_map_drives() {
     fi
     ln -sfn "$drive_d" "$WINEPREFIX/dosdevices/d:"
     ln -sfn "$drive_e" "$WINEPREFIX/dosdevices/e:"
+}
+
+wine_start_package() {
+    local name=$1 kind=$2 program
+    build="$(pwd)/build/windows"
+    package="$build/velkaro-win64"
+    bash scripts/build-windows.sh
+    for program in velkaro.exe velkaro.com; do
+        [[ -f $package/$program ]] || { echo "$name: no $package/$program" >&2; exit 1; }
+    done
+    logs="$build/logs/$kind"
+    rm -rf "$logs"
+    wine_start "$build/wineprefix-$kind" "$logs" "$name"
+    # Wine reads the Unix command line in the locale's encoding: Chinese names must reach it
+    # as UTF-8.
+    export LC_ALL=C.UTF-8
+    wine_map_drives "$build"
 }
