@@ -57,9 +57,17 @@ velkaro() {
     step=$((step + 1))
     OUT="$logs/$step-$1.out"
     ERR="$logs/$step-$1.err"
-    rm -f "$drive_e/errorlevel.txt"
-    local ended=0
-    timeout 60 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || ended=$?
+    local attempt ended
+    # Now and then Wine's cmd fails to start the program at all ("Application could not be
+    # started"): nothing of ours ran, so that step is run once more.
+    for attempt in 1 2; do
+        rm -f "$drive_e/errorlevel.txt"
+        ended=0
+        timeout 60 wine cmd /c 'E:\velkaro-step.cmd' "$@" >"$OUT" 2>"$ERR" </dev/null || ended=$?
+        grep -q "^Application could not be started" "$OUT" || break
+        echo "note: Wine did not start velkaro.com for step $step ($1); running it again"
+        timeout 60 wineserver -w || true
+    done
     sed -i 's/\r$//' "$OUT" "$ERR"
     STATUS=none
     [[ -f $drive_e/errorlevel.txt ]] && STATUS=$(tr -d '\r\n ' <"$drive_e/errorlevel.txt")
