@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "clean/FreeName.h"
 #include "platform/FileSystem.h"
 
 namespace velkaro::clean {
@@ -13,7 +12,7 @@ BackupMove::BackupMove(const platform::PathRules& rules)
 }
 
 BackupMove::BackupMove(const platform::PathRules& rules, TakenTest taken, MoveNoReplace move)
-    : rules_(rules), taken_(std::move(taken)), move_(std::move(move))
+    : rules_(rules), free_name_(rules, std::move(taken)), move_(std::move(move))
 {
 }
 
@@ -22,7 +21,7 @@ Expected<std::string> BackupMove::move(const std::string& src, const std::string
     const std::string dest_filename = rules_.base_name(src);
     Error last_refusal;
     for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        std::string final_dest = free_destination(rules_, bak_dir, dest_filename, taken_);
+        std::string final_dest = free_name_.destination(bak_dir, dest_filename);
         Expected<void> moved = move_(src, final_dest);
         if (moved) return final_dest;
         if (moved.error().code != ErrorCode::AlreadyExists) return moved.error();

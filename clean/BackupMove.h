@@ -3,12 +3,13 @@
 #include <functional>
 #include <string>
 
+#include "clean/FreeName.h"
 #include "platform/Expected.h"
 #include "platform/PathRules.h"
 
 namespace velkaro::clean {
 
-// Moves src into bak_dir under the first free name for its own file name. Another program
+// Moves src into bak_dir under the first free name for its own file name (FreeName). Another program
 // may take that name between the look-up and the move; the move then refuses with
 // AlreadyExists and the look-up starts again, the new entry now counting as taken. Gives
 // the destination used, or the failure of the last attempt.
@@ -28,7 +29,8 @@ public:
 
 private:
     platform::PathRules rules_;
-    TakenTest taken_;
+    // Only remembers where the last search for a name ended: the disk decides every name.
+    mutable FreeName free_name_;
     MoveNoReplace move_;
 };
 

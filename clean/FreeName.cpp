@@ -1,29 +1,70 @@
 #include "clean/FreeName.h"
 
+#include <utility>
+
 #include "platform/IncompleteCopy.h"
 
 namespace velkaro::clean {
 
-std::string free_destination(const platform::PathRules& rules, const std::string& bak_dir,
-                             const std::string& dest_filename,
-                             const std::function<bool(const std::string& path)>& taken)
+namespace {
+
+bool is_continuation_byte(char c)
 {
-    std::string candidate = rules.join(bak_dir, dest_filename);
+    return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
+}
+
+}  // namespace
+
+FreeName::FreeName(const platform::PathRules& rules, TakenTest taken) : rules_(rules), taken_(std::move(taken)) {}
+
+std::string FreeName::destination(const std::string& bak_dir, const std::string& dest_filename)
+{
     // A copy still being written has such a name; a backup never does, so that one left
     // behind by a killed run cannot be mistaken for a backup.
-    if (!platform::is_incomplete_copy_name(dest_filename) && !taken(candidate)) return candidate;
-
-    // Numbers always go onto the duplicate's own base name (a_1.txt, a_2.txt, never
-    // a_1_1.txt), starting at 1 every time, so a gap left below used numbers is filled.
-    const platform::NameParts parts = platform::PathRules::split_extension(dest_filename);
-    std::string stem = rules.join(bak_dir, parts.base);
-    stem += '_';
-    for (unsigned long long counter = 1;; ++counter) {
-        candidate = stem;
-        candidate += std::to_string(counter);
-        candidate += parts.ext;
-        if (!taken(candidate)) return candidate;
+    if (!platform::is_incomplete_copy_name(dest_filename)) {
+        std::string own = rules_.join(bak_dir, dest_filename);
+        if (!taken_(own)) return own;
     }
+
+    std::string key = bak_dir;
+    key += '\0';
+    key += dest_filename;
+    unsigned long long& next = next_number_.try_emplace(std::move(key), 1).first->second;
+
+    platform::NameParts parts = platform::PathRules::split_extension(dest_filename);
+    // An extension too long to stay beside any number is cut with the rest of the name.
+    if (rules_.name_length("_1" + parts.ext) > platform::PathRules::max_name_length) {
+        parts.base += parts.ext;
+        parts.ext.clear();
+    }
+    for (;; ++next) {
+        std::string candidate = rules_.join(bak_dir, numbered_name(parts, next));
+        // Remembered as it is, not one past it: a move into it may still fail, and then
+        // the next copy of the name takes it.
+        if (!taken_(candidate)) return candidate;
+    }
+}
+
+std::string FreeName::numbered_name(const platform::NameParts& parts, unsigned long long number) const
+{
+    std::string suffix = "_";
+    suffix += std::to_string(number);
+    suffix += parts.ext;
+    std::string name = parts.base + suffix;
+    const std::size_t length = rules_.name_length(name);
+    if (length <= platform::PathRules::max_name_length) return name;
+
+    // Whole characters come off the end of the base until the name fits.
+    std::size_t excess = length - platform::PathRules::max_name_length;
+    std::size_t base_end = parts.base.size();
+    while (excess > 0 && base_end > 0) {
+        std::size_t begin = base_end - 1;
+        while (begin > 0 && is_continuation_byte(parts.base[begin])) --begin;
+        const std::size_t units = rules_.name_length(parts.base.substr(begin, base_end - begin));
+        excess = units >= excess ? 0 : excess - units;
+        base_end = begin;
+    }
+    return parts.base.substr(0, base_end) + suffix;
 }
 
 }  // namespace velkaro::clean

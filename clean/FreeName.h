@@ -2,17 +2,39 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/PathRules.h"
 
 namespace velkaro::clean {
 
-// The first destination in bak_dir for a file called dest_filename whose path is not
-// taken: dest_filename itself, then base_1.ext, base_2.ext, ... always built from the
-// file's own base and extension, so the first free number is found also below numbers
-// already in use.
-std::string free_destination(const platform::PathRules& rules, const std::string& bak_dir,
-                             const std::string& dest_filename,
-                             const std::function<bool(const std::string& path)>& taken);
+// Free destinations in backup folders for the duplicates of one run: a file's own name
+// where it is not taken, else base_1.ext, base_2.ext, ... always built from the file's own
+// base and extension (a_1.txt, a_2.txt, never a_1_1.txt).
+//
+// The first look for a name counts from 1, so a gap below numbers already in use is
+// filled; after that the search goes on from the last number given for that name and
+// folder, so that many copies of one name cost one look-up each instead of one
+// per number below. The taken test still decides every candidate: a name taken meanwhile
+// is passed over, never replaced.
+class FreeName {
+public:
+    using TakenTest = std::function<bool(const std::string& path)>;
+
+    FreeName(const platform::PathRules& rules, TakenTest taken);
+
+    // The first free destination in bak_dir for a file called dest_filename. A numbered
+    // name that would be longer than the file system allows has its base cut short, at a
+    // character boundary, so that the number and the extension fit.
+    std::string destination(const std::string& bak_dir, const std::string& dest_filename);
+
+private:
+    std::string numbered_name(const platform::NameParts& parts, unsigned long long number) const;
+
+    platform::PathRules rules_;
+    TakenTest taken_;
+    // Per backup folder and name ("folder\0name"): the number the next search starts at.
+    std::unordered_map<std::string, unsigned long long> next_number_;
+};
 
 }  // namespace velkaro::clean

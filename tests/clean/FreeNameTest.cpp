@@ -12,7 +12,7 @@
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
-using velkaro::clean::free_destination;
+using velkaro::clean::FreeName;
 using velkaro::platform::PathRules;
 using velkaro::test::read_file;
 using velkaro::test::TempFolder;
@@ -49,6 +49,14 @@ std::vector<FreeNameCase> free_name_cases()
          {},
          "velkaro-incomplete-copy-42.part",
          {"velkaro-incomplete-copy-42_1.part", "velkaro-incomplete-copy-42_2.part"}},
+        // Numbers go on from the last one given, past names taken before the run.
+        {"GoesOnPastNamesTakenBefore", {"a.txt", "a_2.txt", "a_4.txt"}, {}, "a.txt", {"a_1.txt", "a_3.txt", "a_5.txt"}},
+        // A name of the longest length the file system takes makes room for its number.
+        {"LongestNameIsCutForItsNumber",
+         {std::string(251, 'x') + ".txt"},
+         {},
+         std::string(251, 'x') + ".txt",
+         {std::string(249, 'x') + "_1.txt", std::string(249, 'x') + "_2.txt"}},
     };
 }
 
@@ -63,8 +71,9 @@ TEST_P(FreeNameTable, PicksFirstFreeNameOnDisk)
 
     const PathRules rules = PathRules::native();
     const std::string bak_dir = bak.path();
+    FreeName free_name(rules, velkaro::platform::entry_exists);
     for (const auto& expected : c.chosen) {
-        const std::string chosen = free_destination(rules, bak_dir, c.dest_filename, velkaro::platform::entry_exists);
+        const std::string chosen = free_name.destination(bak_dir, c.dest_filename);
         ASSERT_EQ(chosen, rules.join(bak_dir, expected));
         write_file(chosen, "new");
     }
@@ -80,12 +89,93 @@ TEST(FreeName, WindowsBackupFolderUsesBackslash)
 {
     const std::set<std::string> taken{"D:\\bak\\a.txt", "D:\\bak\\a_1.txt"};
     std::vector<std::string> asked;
-    const std::string chosen = free_destination(PathRules::windows(), "D:\\bak", "a.txt", [&](const std::string& path) {
+    FreeName free_name(PathRules::windows(), [&](const std::string& path) {
         asked.push_back(path);
         return taken.count(path) != 0;
     });
-    EXPECT_EQ(chosen, "D:\\bak\\a_2.txt");
+    EXPECT_EQ(free_name.destination("D:\\bak", "a.txt"), "D:\\bak\\a_2.txt");
     EXPECT_EQ(asked, (std::vector<std::string>{"D:\\bak\\a.txt", "D:\\bak\\a_1.txt", "D:\\bak\\a_2.txt"}));
 }
+
+// Thousands of copies of one name must not ask the disk about every number below their
+// own: each name given costs a bounded number of questions, per name and folder.
+TEST(FreeName, ManyCopiesOfOneNameAskABoundedNumberOfNamesEach)
+{
+    std::set<std::string> taken{"/bak/a.txt", "/bak/a_1.txt", "/bak/a_2.txt", "/other/a.txt"};
+    std::size_t asked = 0;
+    FreeName free_name(PathRules::posix(), [&](const std::string& path) {
+        ++asked;
+        return taken.count(path) != 0;
+    });
+    EXPECT_EQ(free_name.destination("/bak", "a.txt"), "/bak/a_3.txt");  // the first search counts from 1
+    taken.insert("/bak/a_3.txt");
+    asked = 0;
+    unsigned expected = 4;
+    for (int copy = 0; copy < 2000; ++copy, ++expected) {
+        if (expected == 10) taken.insert("/bak/a_11.txt");  // taken by someone else meanwhile: passed over
+        if (expected == 11) ++expected;
+        const std::string chosen = free_name.destination("/bak", "a.txt");
+        ASSERT_EQ(chosen, "/bak/a_" + std::to_string(expected) + ".txt");
+        taken.insert(chosen);
+    }
+    EXPECT_LT(asked, 4u * 2000u);  // counting from 1 each time would ask about two million
+    // Another folder and another name start their own count.
+    EXPECT_EQ(free_name.destination("/other", "a.txt"), "/other/a_1.txt");
+    EXPECT_EQ(free_name.destination("/bak", "b.txt"), "/bak/b.txt");
+}
+
+struct LongNameCase {
+    std::string name;
+    PathRules rules;
+    std::string dest_filename;
+    unsigned taken_numbers;  // _1 ... this many taken besides the own name
+    std::string expected;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+class LongNameTable : public ::testing::TestWithParam<LongNameCase> {};
+
+// The limit is 255 bytes on POSIX and 255 UTF-16 units on Windows; the base is cut at a
+// character boundary and the extension stays.
+TEST_P(LongNameTable, NumberedNameFitsTheLimit)
+{
+    const LongNameCase& c = GetParam();
+    const std::string bak = c.rules.flavour() == PathRules::Flavour::Windows ? "D:\\bak" : "/bak";
+    std::set<std::string> taken{c.rules.join(bak, c.dest_filename)};
+    FreeName free_name(c.rules, [&](const std::string& path) { return taken.count(path) != 0; });
+    for (unsigned n = 0; n < c.taken_numbers; ++n) taken.insert(free_name.destination(bak, c.dest_filename));
+    const std::string chosen = free_name.destination(bak, c.dest_filename);
+    EXPECT_EQ(chosen, c.rules.join(bak, c.expected));
+    EXPECT_LE(c.rules.name_length(c.rules.base_name(chosen)), PathRules::max_name_length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FreeName, LongNameTable,
+    ::testing::Values(
+        LongNameCase{"PosixBytes", PathRules::posix(), std::string(251, 'x') + ".txt", 0,
+                     std::string(249, 'x') + "_1.txt"},
+        // 253 bytes of three-byte characters: "_10" needs room for a whole character more.
+        LongNameCase{"PosixCutsWholeCharacters", PathRules::posix(), repeated("名", 83) + ".txt", 9,
+                     repeated("名", 82) + "_10.txt"},
+        LongNameCase{"WindowsCountsUtf16Units", PathRules::windows(), repeated("名", 250) + ".txt", 0,
+                     repeated("名", 249) + "_1.txt"},
+        LongNameCase{"WindowsSurrogatePairCountsTwice", PathRules::windows(), repeated("\xF0\x9F\x98\x80", 125) + ".txt",
+                     0, repeated("\xF0\x9F\x98\x80", 124) + "_1.txt"},
+        // An extension that leaves no room for a number is cut along with the rest.
+        LongNameCase{"ExtensionTooLongToKeep", PathRules::posix(), "a." + std::string(253, 'e'), 0,
+                     "a." + std::string(251, 'e') + "_1"},
+        LongNameCase{"ShortNameUntouched", PathRules::posix(), "a.txt", 1, "a_2.txt"}),
+    [](const ::testing::TestParamInfo<LongNameCase>& info) { return info.param.name; });
 
 }  // namespace
