@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "app/ScanMessageRelay.h"
@@ -89,7 +91,13 @@ void CleaningController::start(bool restore, std::function<void()> body)
     stop_requested_ = false;
     outcome_ = Outcome{};
     worker_ = std::thread([this, body = std::move(body)] {
-        body();
+        // Out of memory (or a thread the run needs cannot start): the run ends where it
+        // stands, every file whole, and says so instead of ending the process.
+        try {
+            body();
+        } catch (const std::exception& limit) {
+            outcome_.error = make_error(std::string("内存或线程不足，运行已中止: ") + limit.what());
+        }
         // Every text of the run reaches the window before the run's end does.
         messages_->flush();
         Q_EMIT worker_done();

@@ -13,10 +13,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <exception>
+
 #include "app/CleaningController.h"
 #include "app/ScanMessageRelay.h"
 #include "clean/CleaningRunForecast.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
 
@@ -170,18 +173,26 @@ std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const st
 
 void DuplicateFileCleaner::monitor_progress()
 {
-    executor->start();
-    scan_messages->send_progress(0, static_cast<int>(executor->files_found()));
-    const Expected<void> saved = executor->finish();
-    if (!saved) scan_messages->send_log(text("[错误提醒] " + saved.error().message + "\n"));
-    if (saved) {
-        // What a clean of this report would free, from the scan's own results.
-        clean::CleaningRunForecast forecast(backup_folder_for);
-        executor->for_each_identical_set([&forecast](std::string_view digest, const std::vector<std::string>& paths) {
-            forecast.add_identical_files(digest, paths);
-        });
-        scan_messages->send_log(text(forecast.summary_line()));
+    Expected<void> saved;
+    // Out of memory, or the scan's workers cannot start: no report, one line, and the
+    // window goes on (an exception leaving this thread would end the process).
+    try {
+        executor->start();
+        scan_messages->send_progress(0, static_cast<int>(executor->files_found()));
+        saved = executor->finish();
+        if (saved) {
+            // What a clean of this report would free, from the scan's own results.
+            clean::CleaningRunForecast forecast(backup_folder_for);
+            executor->for_each_identical_set(
+                [&forecast](std::string_view digest, const std::vector<std::string>& paths) {
+                    forecast.add_identical_files(digest, paths);
+                });
+            scan_messages->send_log(text(forecast.summary_line()));
+        }
+    } catch (const std::exception& limit) {
+        saved = make_error(std::string("内存或线程不足，运行已中止: ") + limit.what());
     }
+    if (!saved) scan_messages->send_log(text("[错误提醒] " + saved.error().message + "\n"));
     last_report_saved = saved.has_value();
     // The report is in place: a cleaning run, this window's own too, may start.
     scan_lock.reset();
@@ -273,7 +284,7 @@ void DuplicateFileCleaner::undo_cleaning()
     // Only a journal with files left to move back is offered; a second press finds none.
     if (cleaning->running() || scanning || undo_journal.empty() || undo_files == 0) return;
     if (!QFileInfo::exists(text(undo_journal))) {
-        Q_EMIT signals->log_message(text("[错误提醒] 找不到移动记录 " + undo_journal + "\n"));
+        Q_EMIT signals->log_message(text("[错误提醒] 找不到移动记录 " + platform::shown_path(undo_journal) + "\n"));
         undo_files = 0;
         offer_undo();
         return;
@@ -359,7 +370,7 @@ std::unique_ptr<platform::WorkingFolderLock> DuplicateFileCleaner::lock_working_
         Q_EMIT signals->log_message(
             lock.error().code == ErrorCode::Busy
                 ? QStringLiteral("[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试\n")
-                : text("[错误提醒] 无法锁定工作目录 " + *folder + ": " + lock.error().message + "\n"));
+                : text("[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": " + lock.error().message + "\n"));
         return nullptr;
     }
     return std::make_unique<platform::WorkingFolderLock>(std::move(*lock));

@@ -1,6 +1,5 @@
 #include "clean/JournalRestore.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "platform/InputFile.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/PathRules.h"
+#include "platform/Utf8.h"
 
 namespace velkaro::clean {
 
@@ -26,23 +26,10 @@ std::string parent_folder(const std::string& path, const platform::PathRules& ru
     return parent;
 }
 
-// A path from a journal as one line of the log: control characters (a journal may hold
-// any) are shown as escapes.
+// A path from a journal as a part of one line of the log: a journal may hold any bytes.
 std::string printable(const std::string& path)
 {
-    std::string text;
-    text.reserve(path.size());
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            text += escape;
-        } else {
-            text += c;
-        }
-    }
-    return text;
+    return platform::shown_path(path);
 }
 
 // The path of the folder a walk stopped at: path's root and its names up to index depth.
@@ -75,13 +62,20 @@ Expected<JournalRestore::Summary> JournalRestore::run()
 {
     JournalReader journal;
     const Expected<void> opened = journal.open(journal_path_);
-    if (!opened) return make_error("无法读取 " + journal_path_ + ": " + opened.error().message);
+    if (!opened) return make_error("无法读取 " + printable(journal_path_) + ": " + opened.error().message);
 
-    log_("[温馨提示] 开始恢复: " + journal_path_ + "\n");
+    log_("[温馨提示] 开始恢复: " + printable(journal_path_) + "\n");
     status_("正在恢复... 已恢复 0 个文件");
 
     Summary summary;
+    std::size_t lines_left = 0;
     const Expected<void> read = journal.read_lines([&](const JournalReader::Line& line) {
+        // Asked between two lines only: a file under way always ends in one place.
+        if (!summary.interrupted && stop_requested_ && stop_requested_()) summary.interrupted = true;
+        if (summary.interrupted) {
+            if (line.overlong || line.text.find_first_not_of(" \t\r") != std::string::npos) ++lines_left;
+            return;
+        }
         if (line.overlong) {
             refuse_line(line.number, "超过 " + std::to_string(JournalReader::max_line_size) + " 字节，不是移动记录",
                         summary);
@@ -90,10 +84,13 @@ Expected<JournalRestore::Summary> JournalRestore::run()
         }
     });
     if (!read) {
-        log_("[错误提醒] 读取 " + journal_path_ + " 中断: " + read.error().message + "\n");
+        log_("[错误提醒] 读取 " + printable(journal_path_) + " 中断: " + read.error().message + "\n");
         ++summary.refused;
     }
 
+    if (summary.interrupted) {
+        log_("[温馨提示] 恢复已按要求停止，其余 " + std::to_string(lines_left) + " 条记录未处理\n");
+    }
     status_("恢复已结束");
     log_("\n[温馨提示] 恢复结束。共恢复 " + std::to_string(summary.restored) + " 个文件，"
          + std::to_string(summary.refused) + " 个未恢复。\n");
@@ -113,7 +110,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     const std::string& from = entry->from;
     const std::string& to = entry->to;
     const auto refuse = [&](const std::string& reason) {
-        log_("[错误提醒] 未恢复 '" + from + "': " + reason + "\n");
+        log_("[错误提醒] 未恢复 '" + printable(from) + "': " + reason + "\n");
         ++summary.refused;
     };
 
@@ -155,7 +152,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
             if (there->kind == platform::NameStatus::Kind::File && backup_there
                 && backup_there->kind == platform::NameStatus::Kind::Missing
                 && has_recorded_content(from, *entry, digester_)) {
-                log_("[温馨提示] '" + from + "' 仍在原处，无需恢复\n");
+                log_("[温馨提示] '" + printable(from) + "' 仍在原处，无需恢复\n");
                 return;
             }
             return refuse("原路径已被占用");
@@ -164,20 +161,20 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
 
     const Expected<platform::NameStatus> backup_status = platform::name_status(to);
     if (!backup_status || backup_status->kind == platform::NameStatus::Kind::Missing) {
-        return refuse("备份文件 '" + to + "' 已不存在");
+        return refuse("备份文件 '" + printable(to) + "' 已不存在");
     }
     if (backup_status->kind == platform::NameStatus::Kind::Link) {
         return refuse_line(line_number, "备份文件 '" + printable(to) + "' 是符号链接，不是普通文件", summary);
     }
     platform::InputFile backup;
     if (const Expected<void> opened = backup.open(to); !opened) {
-        return refuse("备份文件 '" + to + "' 无法读取: " + opened.error().message);
+        return refuse("备份文件 '" + printable(to) + "' 无法读取: " + opened.error().message);
     }
     const platform::FileIdentity backup_identity = backup.status().identity;
     const Expected<scan::FileDigest> digest = digester_.digest(backup);
-    if (!digest) return refuse("备份文件 '" + to + "' 无法读取: " + digest.error().message);
+    if (!digest) return refuse("备份文件 '" + printable(to) + "' 无法读取: " + digest.error().message);
     if (digest->size != entry->size || digest->sha1_hex() != entry->sha1) {
-        return refuse("备份文件 '" + to + "' 已被改动，与记录的大小或内容不符");
+        return refuse("备份文件 '" + printable(to) + "' 已被改动，与记录的大小或内容不符");
     }
 
     // A parent reached above is still the folder that was checked: the move goes there
@@ -187,9 +184,9 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
         const Expected<void> made = parent.open(original->root, parent_names, true);
         if (!made) {
             if (parent.stopped_at_link()) return refuse_link(parent.depth());
-            return refuse("无法创建目录 '" + parent_path + "': " + made.error().message);
+            return refuse("无法创建目录 '" + printable(parent_path) + "': " + made.error().message);
         }
-        if (parent.created() > 0) log_("[温馨提示] 创建目录: " + parent_path + "\n");
+        if (parent.created() > 0) log_("[温馨提示] 创建目录: " + printable(parent_path) + "\n");
     }
 
     // The move itself refuses to replace anything, so a file that appeared at the
@@ -201,7 +198,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
         return refuse("移动失败: " + moved.error().message);
     }
     ++summary.restored;
-    log_("[温馨提示] 已恢复 '" + to + "' -> '" + from + "'\n");
+    log_("[温馨提示] 已恢复 '" + printable(to) + "' -> '" + printable(from) + "'\n");
     status_("正在恢复... 已恢复 " + std::to_string(summary.restored) + " 个文件");
 }
 

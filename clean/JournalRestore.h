@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "clean/BackupFolder.h"
 #include "platform/Expected.h"
@@ -31,11 +32,16 @@ public:
     struct Summary {
         std::size_t restored = 0;
         std::size_t refused = 0;  // lines that could not be read count here too
+        bool interrupted = false;  // the caller asked to stop: the lines after the last one handled were left
     };
+    // Asked before each line; true leaves that line and the rest untouched.
+    using StopRequest = std::function<bool()>;
 
     // backup_folder tells the backup folder of a backup's drive; tests give one inside their own folder.
     JournalRestore(std::string journal_path, TextSink log, TextSink status,
                    BackupFolderFor backup_folder = drive_root_backup_folder());
+
+    void set_stop_request(StopRequest stop_requested) { stop_requested_ = std::move(stop_requested); }
 
     // An error when the journal cannot be read at all; then nothing was moved.
     Expected<Summary> run();
@@ -49,6 +55,7 @@ private:
     TextSink log_;
     TextSink status_;
     BackupFolderFor backup_folder_;
+    StopRequest stop_requested_;
     // One digest context and read buffer for every backup of the journal.
     scan::FileDigester digester_;
 };

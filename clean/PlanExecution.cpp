@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "clean/AbsolutePath.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 
 namespace velkaro::clean {
 
@@ -15,7 +17,7 @@ std::string failure_line(const char* lead, const std::string& path, const std::s
 {
     std::string line = lead;
     line += '\'';
-    line += path;
+    line += platform::shown_path(path);
     line += "': ";
     line += reason;
     line += '\n';
@@ -24,8 +26,16 @@ std::string failure_line(const char* lead, const std::string& path, const std::s
 
 std::string skip_line(const std::string& src, const std::string& why)
 {
-    return "[温馨提示] 跳过 '" + src + "': " + why + "\n";
+    return "[温馨提示] 跳过 '" + platform::shown_path(src) + "': " + why + "\n";
 }
+
+// A path as a part of a line's reason.
+std::string quoted(const std::string& path)
+{
+    return "'" + platform::shown_path(path) + "'";
+}
+
+const char* const not_moved_lead = "[错误提醒] 未移动 ";
 
 // Set apart from a failed move: the run stops at once when its journal cannot be written.
 constexpr const char* journal_failure_mark = "journal";
@@ -46,6 +56,15 @@ PlanExecution::PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink st
 void PlanExecution::execute(const PlannedGroup& group)
 {
     if (stopped()) return;
+    // A kept path edited into a relative or roundabout form names no file for certain and
+    // gives no true backup folder: the group's copies are compared with nothing and stay.
+    if (const Expected<AbsolutePath> kept = split_absolute_path(rules_, group.keep.path); !kept) {
+        const std::string reason = "保留的文件 " + quoted(group.keep.path) + " " + kept.error().message + "，无法与之比较";
+        for (const FileRecord& duplicate : group.duplicates) log_(failure_line(not_moved_lead, duplicate.path, reason));
+        summary_.failed += group.duplicates.size();
+        count_handled(group.duplicates.size());
+        return;
+    }
     if (!ensure_backup_folder(group.bak_dir)) {
         count_handled(group.duplicates.size());
         return;
@@ -82,13 +101,20 @@ bool PlanExecution::ensure_backup_folder(const std::string& bak_dir)
         return false;
     }
     bak_dirs_created_.insert(bak_dir);
-    log_("[温馨提示] 创建备份目录: " + bak_dir + "\n");
+    log_("[温馨提示] 创建备份目录: " + platform::shown_path(bak_dir) + "\n");
     return true;
 }
 
 void PlanExecution::handle(const FileRecord& duplicate, const PlannedGroup& group)
 {
     const std::string& src = duplicate.path;
+    // Restore takes back only what this same check passes: a path it would refuse stays
+    // where it is, or the file would be stuck in the backup folder.
+    if (const Expected<AbsolutePath> checked = split_absolute_path(rules_, src); !checked) {
+        log_(failure_line(not_moved_lead, src, checked.error().message + "，移走后无法恢复，保留在原处"));
+        ++summary_.failed;
+        return;
+    }
     if (!confirmed(src, group.keep.path, leaving_copy_)) return;
     if (settings_.before_move) settings_.before_move(src);
 
@@ -110,9 +136,9 @@ void PlanExecution::handle(const FileRecord& duplicate, const PlannedGroup& grou
     }
     ++summary_.moved;
     std::string line = "[温馨提示] '";
-    line += src;
+    line += platform::shown_path(src);
     line += "' -> '";
-    line += moved.value();
+    line += platform::shown_path(moved.value());
     line += "'\n";
     log_(line);
     report_progress();
@@ -127,7 +153,7 @@ bool PlanExecution::confirmed(const std::string& src, const std::string& keep, C
         if (opened.error().code == ErrorCode::IsLink) {
             const Expected<platform::FileStatus> target = platform::file_status(src);
             if (target && confirmation_.is_kept_file(target->identity)) {
-                log_(skip_line(src, "与保留的文件 '" + keep + "' 是同一个文件"));
+                log_(skip_line(src, "与保留的文件 " + quoted(keep) + " 是同一个文件"));
             } else {
                 // Moved into a backup folder, a relative link would point at nothing.
                 log_(skip_line(src, "是符号链接，移走后无法原样恢复"));
@@ -160,16 +186,19 @@ bool PlanExecution::confirmed(const std::string& src, const std::string& keep, C
     case ConfirmationVerdict::SameFile:
         // A hard link to the kept file, or the target of a kept link: moving it frees
         // nothing, and moving a link's target would leave the kept path dangling.
-        log_(skip_line(src, "与保留的文件 '" + keep + "' 是同一个文件"));
+        log_(skip_line(src, "与保留的文件 " + quoted(keep) + " 是同一个文件"));
         break;
     case ConfirmationVerdict::DuplicateUnreadable:
         log_(failure_line("[错误提醒] 移动失败 ", src, confirmation.reason));
         ++summary_.failed;
         return false;
     case ConfirmationVerdict::KeptUnreadable:
-        log_(skip_line(src, "保留的文件 '" + keep + "' 无法读取: " + confirmation.reason));
-        break;
-    case ConfirmationVerdict::ContentDiffers: log_(skip_line(src, "内容与保留的文件 '" + keep + "' 不同")); break;
+        // Nothing shows the copy to be surplus, and the user has a fault to mend: a
+        // failure, so the run says so in its exit status and keeps its report.
+        log_(failure_line(not_moved_lead, src, "保留的文件 " + quoted(keep) + " 无法读取: " + confirmation.reason));
+        ++summary_.failed;
+        return false;
+    case ConfirmationVerdict::ContentDiffers: log_(skip_line(src, "内容与保留的文件 " + quoted(keep) + " 不同")); break;
     }
     ++summary_.skipped;
     return false;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "clean/CleaningRunForecast.h"
 #include "clean/JournalRestore.h"
 #include "platform/FileSystem.h"
+#include "platform/StopSignal.h"
 #include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
@@ -40,30 +42,6 @@ int usage_failure(Console& console, const std::string& line)
     return CommandLine::usage_error;
 }
 
-// The argument as one line that shows what it holds: every byte that is not part of a
-// valid UTF-8 character, and every control character, as \xHH.
-std::string shown_argument(const std::string& text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string shown;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        if (length > text.size() - i || !platform::is_valid_utf8(std::string_view(text).substr(i, length))) length = 0;
-        if (length == 0 || byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += digits[byte >> 4];
-            shown += digits[byte & 0xF];
-            ++i;
-        } else {
-            shown.append(text, i, length);
-            i += length;
-        }
-    }
-    return shown;
-}
-
 const char* const busy_line = "[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试";
 
 // The lock that keeps a second scan or cleaning run out of the working folder, whose
@@ -79,7 +57,7 @@ std::optional<platform::WorkingFolderLock> lock_working_folder(Console& console)
     if (!lock) {
         console.error(lock.error().code == ErrorCode::Busy
                           ? std::string(busy_line)
-                          : "[错误提醒] 无法锁定工作目录 " + *folder + ": " + lock.error().message);
+                          : "[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": " + lock.error().message);
         return std::nullopt;
     }
     return std::move(*lock);
@@ -118,7 +96,7 @@ int scan(const std::string& folder, Console& console)
 {
     const std::string root = absolute_folder(folder);
     if (!platform::is_folder(root)) {
-        console.error("velkaro: 不是有效的文件夹: " + folder);
+        console.error("velkaro: 不是有效的文件夹: " + platform::shown_path(folder));
         return CommandLine::failed;
     }
     const std::optional<platform::WorkingFolderLock> lock = lock_working_folder(console);
@@ -146,6 +124,13 @@ int scan(const std::string& folder, Console& console)
     return run.files_failed() > 0 ? CommandLine::failed : CommandLine::done;
 }
 
+// A run that a signal stopped part way ends as the shells report such a signal: 128 plus
+// its number (130 for SIGINT, 143 for SIGTERM).
+int stopped_by_signal_status()
+{
+    return 128 + platform::stop_signal_received();
+}
+
 int clean(bool dry_run, Console& console)
 {
     const Expected<std::string> path = report::report_path();
@@ -167,6 +152,9 @@ int clean(bool dry_run, Console& console)
         *path, [&console](const std::string& text) { console.log(text); },
         [&console](const std::string& text) { console.status(text); });
     run.set_dry_run(dry_run);
+    // Ctrl+C or a service manager's SIGTERM ends the run as closing the window does.
+    platform::catch_stop_signals();
+    run.set_stop_request([] { return platform::stop_signal_received() != 0; });
     const Expected<clean::CleaningSummary> outcome = run.run();
     console.end_status();
     if (!outcome) {
@@ -174,8 +162,9 @@ int clean(bool dry_run, Console& console)
         return CommandLine::failed;
     }
     if (!run.journal_path().empty()) {
-        console.log("[温馨提示] 移动记录: " + run.journal_path() + "，可用 'velkaro restore' 把文件移回原处\n");
+        console.log("[温馨提示] 移动记录: " + platform::shown_path(run.journal_path()) + "，可用 'velkaro restore' 把文件移回原处\n");
     }
+    if (outcome->interrupted) return stopped_by_signal_status();
     return outcome->failed > 0 || outcome->stopped ? CommandLine::failed : CommandLine::done;
 }
 
@@ -184,13 +173,23 @@ int restore(const std::string& journal, Console& console)
     clean::JournalRestore run(
         journal, [&console](const std::string& text) { console.log(text); },
         [&console](const std::string& text) { console.status(text); });
+    platform::catch_stop_signals();
+    run.set_stop_request([] { return platform::stop_signal_received() != 0; });
     const Expected<clean::JournalRestore::Summary> summary = run.run();
     console.end_status();
     if (!summary) {
         console.error("velkaro: " + summary.error().message);
         return CommandLine::failed;
     }
+    if (summary->interrupted) return stopped_by_signal_status();
     return summary->refused == 0 ? CommandLine::done : CommandLine::failed;
+}
+
+int run_command(const std::string& command, const std::vector<std::string>& operands, bool dry_run, Console& console)
+{
+    if (command == "scan") return scan(operands[0], console);
+    if (command == "clean") return clean(dry_run, console);
+    return restore(operands[0], console);
 }
 
 }  // namespace
@@ -254,14 +253,20 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
     for (const std::string& operand : parsed.operands) {
         if (!platform::is_valid_utf8(operand)) {
             console.error("velkaro: " + std::string(operand_name)
-                          + "的路径不是有效的 UTF-8 文本: " + shown_argument(operand));
+                          + "的路径不是有效的 UTF-8 文本: " + platform::shown_path(operand));
             return usage_error;
         }
     }
 
-    if (parsed.command == "scan") return scan(parsed.operands[0], console);
-    if (parsed.command == "clean") return clean(parsed.dry_run, console);
-    return restore(parsed.operands[0], console);
+    // Out of memory, or no thread could start: every run has left its files whole and an
+    // earlier report in place by then, so one line and a failure status say it all.
+    try {
+        return run_command(parsed.command, parsed.operands, parsed.dry_run, console);
+    } catch (const std::exception& limit) {
+        console.end_status();
+        console.log(std::string("[错误提醒] 内存或线程不足，运行已中止: ") + limit.what() + "\n");
+        return failed;
+    }
 }
 
 }  // namespace velkaro::cli

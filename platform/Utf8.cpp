@@ -68,4 +68,45 @@ std::size_t code_point_count(std::string_view utf8)
     return count;
 }
 
+std::string shown_path(std::string_view text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const auto escape = [](std::string& out, unsigned char byte) {
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+    };
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) {
+                escape(shown, byte);
+            } else {
+                shown += static_cast<char>(byte);
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        const bool valid = length <= text.size() - i && is_valid_utf8(text.substr(i, length));
+        // U+0080 to U+009F: some terminals act on them as on ESC sequences.
+        const bool c1_control = valid && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (!valid) {
+            escape(shown, byte);
+            ++i;
+        } else if (c1_control) {
+            escape(shown, byte);
+            escape(shown, static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+        } else {
+            shown.append(text, i, length);
+            i += length;
+        }
+    }
+    return shown;
+}
+
 }  // namespace velkaro::platform

@@ -1,30 +1,68 @@
 #include "scan/ScanExecutor.h"
 
-#include <QThreadPool>
-
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace velkaro::scan {
 
-// QThreadPool provides the fixed set of worker threads. Each of them runs one long task
-// that keeps taking the oldest waiting path, so a submission is a push onto a queue:
-// handing every file to the pool as a task of its own made each submission wake a
-// thread, and on a machine with few cores the walk that submits then waited on the
-// workers it had just woken.
+// A fixed set of worker threads, each of which keeps taking the oldest waiting path, so a
+// submission is a push onto a queue: handing every file to a pool as a task of its own
+// made each submission wake a thread, and on a machine with few cores the walk that
+// submits then waited on the workers it had just woken.
 // Every hand-over between threads goes through a mutex of our own, which a
-// ThreadSanitizer build can see into (Qt's own locks it cannot).
+// ThreadSanitizer build can see into. Plain std::threads rather than a QThreadPool: a
+// thread that cannot start (a thread or memory limit) then throws where it is started,
+// where a pool would only warn and leave the scan waiting for work nobody does.
 class ScanExecutor::State {
 public:
-    State(int worker_count, TaskBody body) : body(std::move(body))
+    explicit State(TaskBody body) : body(std::move(body)) {}
+    ~State() { stop_workers(); }
+
+    // Throws std::system_error when a thread cannot start, after ending those that did.
+    void start_workers(int worker_count)
     {
-        pool.setMaxThreadCount(worker_count);
-        pool.setExpiryTimeout(-1);
-        for (int i = 0; i < worker_count; ++i) pool.start([this, i] { work(i); });
+        try {
+            workers.reserve(static_cast<std::size_t>(worker_count));
+            for (int i = 0; i < worker_count; ++i) workers.emplace_back([this, i] { work(i); });
+        } catch (...) {
+            stop_workers();
+            throw;
+        }
+    }
+
+    // What is still waiting is dropped: after a normal scan nothing is, and after a
+    // failure nobody wants the rest.
+    void stop_workers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(pending_mutex);
+            closing = true;
+            pending.clear();
+        }
+        work_ready.notify_all();
+        for (std::thread& worker : workers) {
+            if (worker.joinable()) worker.join();
+        }
     }
 
     void work(int worker)
+    {
+        // An exception must not leave a thread's body (that ends the process): the first
+        // one goes to the taker, which throws it on its own thread.
+        try {
+            work_on(worker);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(finished_mutex);
+            if (!failure) failure = std::current_exception();
+            finished_changed.notify_one();
+        }
+    }
+
+    void work_on(int worker)
     {
         for (;;) {
             PendingTask task;
@@ -64,13 +102,14 @@ public:
     std::condition_variable finished_changed;
     std::deque<FinishedTask> finished;  // in the order the tasks finished
     bool taker_waiting = false;
+    std::exception_ptr failure;  // the first exception a task threw
 
-    QThreadPool pool;  // last: its threads end before the queues they use go away
+    std::vector<std::thread> workers;  // last: they end before the queues they use go away
 };
 
-ScanExecutor::ScanExecutor(int worker_count, TaskBody body)
-    : state_(std::make_unique<State>(worker_count, std::move(body)))
+ScanExecutor::ScanExecutor(int worker_count, TaskBody body) : state_(std::make_unique<State>(std::move(body)))
 {
+    state_->start_workers(worker_count);
 }
 
 ScanExecutor::~ScanExecutor()
@@ -99,23 +138,19 @@ std::deque<FinishedTask> ScanExecutor::take_finished()
     std::deque<FinishedTask> taken;
     // Everything finished so far comes over at once: one lock for many files.
     std::unique_lock<std::mutex> lock(state.finished_mutex);
-    if (state.finished.empty()) {
+    if (state.finished.empty() && !state.failure) {
         state.taker_waiting = true;
-        state.finished_changed.wait(lock, [&state] { return !state.finished.empty(); });
+        state.finished_changed.wait(lock, [&state] { return !state.finished.empty() || state.failure; });
         state.taker_waiting = false;
     }
+    if (state.failure) std::rethrow_exception(state.failure);
     taken.swap(state.finished);
     return taken;
 }
 
 void ScanExecutor::shutdown()
 {
-    {
-        std::lock_guard<std::mutex> lock(state_->pending_mutex);
-        state_->closing = true;
-    }
-    state_->work_ready.notify_all();
-    state_->pool.waitForDone();
+    state_->stop_workers();
     // A worker's last touch of the state is under this mutex; taking it once more puts
     // those last steps before whatever follows the shutdown, also for ThreadSanitizer.
     std::lock_guard<std::mutex> lock(state_->finished_mutex);

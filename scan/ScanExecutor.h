@@ -29,6 +29,7 @@ public:
     // task at a time, so what the body keeps per worker needs no lock.
     using TaskBody = std::function<std::optional<FileFingerprint>(const std::string& path, int worker)>;
 
+    // Throws std::system_error when a worker thread cannot start (a thread or memory limit).
     ScanExecutor(int worker_count, TaskBody body);
     ~ScanExecutor();  // shuts down, waiting for the workers
     ScanExecutor(const ScanExecutor&) = delete;
@@ -39,7 +40,8 @@ public:
     TaskHandle submit(PathStore::PathRef path);
 
     // Blocks until some task has finished that was not taken yet, and takes every such
-    // task, in the order in which they finished. From one thread only.
+    // task, in the order in which they finished. From one thread only. A task that threw
+    // (out of memory) makes it throw that exception here, on the taker's thread.
     std::deque<FinishedTask> take_finished();
 
     // Waits until every worker thread has ended; no submission afterwards.

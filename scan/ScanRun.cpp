@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/Utf8.h"
 #include "report/ReportFile.h"
 #include "report/ReportStream.h"
 #include "scan/FileDigester.h"
@@ -128,7 +129,7 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
 {
     Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester);
     if (fingerprint) return *fingerprint;
-    log("[ERROR] Error processing " + filepath + ": " + fingerprint.error().message + "\n");
+    log("[ERROR] Error processing " + platform::shown_path(filepath) + ": " + fingerprint.error().message + "\n");
     return std::nullopt;
 }
 

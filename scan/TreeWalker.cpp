@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -112,7 +113,14 @@ std::size_t TreeWalker::count_files(int threads) const
     };
 
     std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; ++i) helpers.emplace_back(count_some);
+    for (int i = 1; i < threads; ++i) {
+        // Under a thread or memory limit the count goes on with the helpers it has.
+        try {
+            helpers.emplace_back(count_some);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
     count_some();
     for (auto& helper : helpers) helper.join();
     return total;

@@ -335,13 +335,20 @@ TEST_P(ChangedSinceTheScan, DuplicateStaysWithANotice)
     if (c.change) c.change(root_ / "src/k.bin", root_ / "src/dups/k.bin");
     const std::string duplicate_before = read_file("src/dups/k.bin");
 
-    ASSERT_TRUE(run_cleaning());
+    const auto result = run_cleaning();
+    ASSERT_TRUE(result);
 
-    const std::string why = c.kept_unreadable ? "保留的文件 '" + path("src/k.bin") + "' 无法读取: {error}"
-                                              : "内容与保留的文件 '" + path("src/k.bin") + "' 不同";
-    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          L("[温馨提示] 跳过 '" + path("src/dups/k.bin") + "': " + why + "\n"), L(deleted_line),
-                          S(ended_status), summary(0)});
+    // A kept file that cannot be read is a fault to mend, not a copy that differs: it
+    // counts as failed, and the report stays for the run after the mend.
+    const std::string line = c.kept_unreadable ? "[错误提醒] 未移动 '" + path("src/dups/k.bin") + "': 保留的文件 '"
+                                                     + path("src/k.bin") + "' 无法读取: {error}\n"
+                                               : "[温馨提示] 跳过 '" + path("src/dups/k.bin") + "': 内容与保留的文件 '"
+                                                     + path("src/k.bin") + "' 不同\n";
+    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"), L(line),
+                          L(c.kept_unreadable ? kept_line : deleted_line), S(ended_status), summary(0)});
+    EXPECT_EQ(result->failed, c.kept_unreadable ? 1u : 0u);
+    EXPECT_EQ(result->skipped, c.kept_unreadable ? 0u : 1u);
+    EXPECT_EQ(exists("qv.xlsx"), c.kept_unreadable);
     EXPECT_EQ(read_file("src/dups/k.bin"), duplicate_before);
     EXPECT_TRUE(fs::is_empty(root_ / "bak"));
     // A run that moved nothing leaves no record of moves behind.
@@ -410,6 +417,13 @@ TEST_F(CleaningRunTest, JournalRecordsEveryMoveExactly)
 
     CleaningRun run = make_run();
     ASSERT_TRUE(run.run());
+
+    // The log shows the name on one line, its control characters escaped; the journal
+    // below keeps it exact.
+    const std::string shown_name = "line\\x0Abreak\\x01\\x09tab \"quoted\" back\\slash 照片.jpg";
+    EXPECT_NE(std::find(texts_.begin(), texts_.end(), moved(path("src/dups/" + shown_name), bak(shown_name))),
+              texts_.end())
+        << ::testing::PrintToString(texts_);
 
     const std::vector<fs::path> journals = journals_in(root_);
     ASSERT_EQ(journals.size(), 1u);
@@ -755,6 +769,85 @@ TEST_F(CleaningRunTest, ARowWhosePathHoldsANulIsRefused)
 }  // namespace
 
 namespace {
+
+// A path that restore would refuse (not absolute, or with an empty, "." or ".." part) is
+// never moved: once in the backup folder the file could not come back. Such a report was
+// edited by hand, and the run says so as a failure.
+struct RefusedPathCase {
+    std::string name;
+    std::string kept;       // as the report gives it: "{root}" stands for the test's folder,
+    std::string duplicate;  // "{long}" for a long folder name; relative to the test's folder
+    std::string line;       // the run's line for the duplicate
+};
+
+void PrintTo(const RefusedPathCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedPath : public CleaningRunTest, public ::testing::WithParamInterface<RefusedPathCase> {
+protected:
+    // Long enough that a relative path to it is still the longer one, and not kept.
+    const std::string long_name_ = std::string(80, 'd');
+
+    std::string filled(std::string text) const
+    {
+        for (const auto& [hole, value] : {std::pair<std::string, std::string>{"{root}", root_.string()},
+                                          std::pair<std::string, std::string>{"{long}", long_name_}}) {
+            for (std::size_t at; (at = text.find(hole)) != std::string::npos;) text.replace(at, hole.size(), value);
+        }
+        return text;
+    }
+};
+
+TEST_P(RefusedPath, StaysInPlaceAsAFailure)
+{
+    const RefusedPathCase& c = GetParam();
+    write_file("src/a.txt", "twin");
+    write_file("src/1/" + long_name_ + "/a.txt", "twin");
+    write_file("other/b.txt", "second");
+    write_file("other/2/b.txt", "second");
+    write_report({FileRecord{filled(c.kept), "2024-01-01 08:00:00", "2024-05-01 12:00:00", "h"},
+                  FileRecord{filled(c.duplicate), "2024-01-01 08:00:00", "2024-05-01 12:00:00", "h"},
+                  record("other/b.txt", "h2"), record("other/2/b.txt", "h2")});
+
+    // Relative paths in the report then name the test's files, as they would from the
+    // working folder of a run.
+    const fs::path previous = fs::current_path();
+    fs::current_path(root_);
+    const auto result = run_cleaning();
+    fs::current_path(previous);
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 1u);
+    EXPECT_EQ(result->moved, 1u);
+    EXPECT_NE(std::find(texts_.begin(), texts_.end(), L(filled(c.line))), texts_.end())
+        << ::testing::PrintToString(texts_);
+    EXPECT_EQ(read_file("src/1/" + long_name_ + "/a.txt"), "twin");
+    EXPECT_EQ(read_file("src/a.txt"), "twin");
+    EXPECT_FALSE(exists("bak/a.txt"));
+    EXPECT_TRUE(exists("bak/b.txt"));  // the rest of the run goes on
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleaningRun, RefusedPath,
+    ::testing::Values(
+        RefusedPathCase{"RelativeDuplicate", "{root}/src/a.txt", "src/1/{long}/a.txt",
+                        "[错误提醒] 未移动 'src/1/{long}/a.txt': 不是绝对路径，移走后无法恢复，保留在原处\n"},
+        RefusedPathCase{"DotDotPart", "{root}/src/a.txt", "{root}/src/x/../1/{long}/a.txt",
+                        "[错误提醒] 未移动 '{root}/src/x/../1/{long}/a.txt': 含有 '.' 或 '..' 路径段，"
+                        "移走后无法恢复，保留在原处\n"},
+        RefusedPathCase{"DotPart", "{root}/src/a.txt", "{root}/src/./1/{long}/a.txt",
+                        "[错误提醒] 未移动 '{root}/src/./1/{long}/a.txt': 含有 '.' 或 '..' 路径段，"
+                        "移走后无法恢复，保留在原处\n"},
+        RefusedPathCase{"EmptyPart", "{root}/src/a.txt", "{root}/src//1/{long}/a.txt",
+                        "[错误提醒] 未移动 '{root}/src//1/{long}/a.txt': 含有空的路径段 (多余的分隔符)，"
+                        "移走后无法恢复，保留在原处\n"},
+        // A relative kept path names no file for certain: the copy is compared with nothing.
+        RefusedPathCase{"RelativeKeptFile", "src/a.txt", "{root}/src/1/{long}/a.txt",
+                        "[错误提醒] 未移动 '{root}/src/1/{long}/a.txt': 保留的文件 'src/a.txt' "
+                        "不是绝对路径，无法与之比较\n"}),
+    [](const ::testing::TestParamInfo<RefusedPathCase>& info) { return info.param.name; });
 
 // The window and the command line watch a run through these two hooks: its progress over
 // every duplicate, whatever becomes of it, and a stop asked for while a move is under way.

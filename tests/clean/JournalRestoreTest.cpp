@@ -456,3 +456,42 @@ TEST(JournalRestoreTest, RestorableFilesCountsWhatTheRestoreWouldMoveBack)
     EXPECT_EQ(*after, 0u);
     EXPECT_FALSE(velkaro::clean::RestorableFiles::count(tmp / "no-such-journal.jsonl"));
 }
+
+namespace {
+
+// Ctrl+C during a restore: the file under way comes back whole, the lines after it are
+// left for a later run of the same journal, which then finishes the job.
+TEST(JournalRestoreTest, AStopRequestLeavesTheLinesAfterTheFileUnderWay)
+{
+    TempFolder tmp;
+    const std::string bak = tmp / "bak";
+    ASSERT_EQ(::mkdir(bak.c_str(), 0755), 0);
+    write_file(bak + "/a.txt", "alpha");
+    write_file(bak + "/b.txt", "beta");
+    const std::string from_a = tmp / "tree/a.txt";
+    const std::string from_b = tmp / "tree/b.txt";
+    const std::string journal = tmp / "velkaro-moves-20240301-101010.jsonl";
+    write_file(journal, journal_line(from_a, bak + "/a.txt", 5, alpha_sha1) + "\n\n"
+                            + journal_line(from_b, bak + "/b.txt", 4, beta_sha1) + "\n");
+
+    Outcome outcome;
+    JournalRestore run(
+        journal, [&outcome](const std::string& text) { outcome.log.push_back(text); }, [](const std::string&) {},
+        [bak](const std::string&) { return bak; });
+    run.set_stop_request([&outcome] { return !outcome.log.empty() && outcome.log.back().rfind("[温馨提示] 已恢复", 0) == 0; });
+    outcome.summary = run.run();
+
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_TRUE(outcome.summary->interrupted);
+    EXPECT_EQ(outcome.summary->restored, 1u);
+    EXPECT_EQ(read_file(from_a), "alpha");
+    EXPECT_EQ(read_file(bak + "/b.txt"), "beta");
+    EXPECT_TRUE(logged(outcome, "[温馨提示] 恢复已按要求停止，其余 1 条记录未处理\n"));
+
+    const Outcome again = restore(journal, tmp);
+    ASSERT_TRUE(again.summary);
+    EXPECT_EQ(again.summary->restored, 1u);
+    EXPECT_EQ(read_file(from_b), "beta");
+}
+
+}  // namespace
