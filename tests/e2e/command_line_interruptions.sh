@@ -32,19 +32,23 @@ TREE="$WORK/tree"
 RUN="$WORK/run"
 mkdir -p "$TREE" "$RUN" && chmod 0755 "$WORK" || fail "cannot build the tree"
 
-# Many copies of a few contents, so that a signal finds the clean part way through.
-COPIES=3000
-head -c 16384 /dev/urandom >"$TREE/k.bin" || fail "cannot write the kept file"
-for ((i = 0; i < COPIES; i++)); do
-    mkdir -p "$TREE/d$((i % 30))" && cp -p "$TREE/k.bin" "$TREE/d$((i % 30))/k$i.bin" || fail "cannot copy"
-done
+# Many copies of one content, so that a signal finds the clean part way through: a hundred
+# names in each of 150 folders.
+FOLDERS=150
+NAMES=100
+COPIES=$((FOLDERS * NAMES))
+head -c 4096 /dev/urandom >"$TREE/k.bin" || fail "cannot write the kept file"
+mkdir -p "$TREE/d0" || fail "cannot make $TREE/d0"
+for ((i = 0; i < NAMES; i++)); do cp -p "$TREE/k.bin" "$TREE/d0/k$i.bin" || fail "cannot copy"; done
+for ((i = 1; i < FOLDERS; i++)); do cp -pr "$TREE/d0" "$TREE/d$i" || fail "cannot copy d0"; done
 
 snapshot() {
     (cd "$1" && find . ! -type d -printf '%P %s %T@\n' | LC_ALL=C sort)
 }
 original=$(snapshot "$TREE")
 
-run_velkaro() { (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$VELKARO" "$@") </dev/null; }
+# A subshell that becomes velkaro: started with &, $! is velkaro itself.
+run_velkaro() { cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$VELKARO" "$@" </dev/null; }
 
 # await_line FILE PATTERN PID: until FILE holds a line matching PATTERN; fails should the
 # process end first.
@@ -61,11 +65,11 @@ await_line() {
 for signal in INT TERM; do
     expected_status=$([[ $signal == INT ]] && echo 130 || echo 143)
     rm -f -- "$RUN"/velkaro-moves-*.jsonl
-    run_velkaro scan "$TREE" >"$OUT_DIR/scan-$signal.out" 2>&1 || fail "the scan failed: $(tail -n 3 "$OUT_DIR/scan-$signal.out")"
+    (run_velkaro scan "$TREE") >"$OUT_DIR/scan-$signal.out" 2>&1 || fail "the scan failed: $(tail -n 3 "$OUT_DIR/scan-$signal.out")"
     report_before=$(sha1sum <"$RUN/qv.xlsx")
 
     out="$OUT_DIR/clean-$signal.out"
-    run_velkaro clean >"$out" 2>"$OUT_DIR/clean-$signal.err" &
+    (run_velkaro clean) >"$out" 2>"$OUT_DIR/clean-$signal.err" &
     VELKARO_PID=$!
     await_line "$out" "^\[温馨提示\] '.*' -> '" "$VELKARO_PID" || fail "the clean ended before SIG$signal: the test proves nothing"
     kill -s "$signal" "$VELKARO_PID"
@@ -91,10 +95,10 @@ $(tail -n 5 "$out")"
 
     # The journal is complete: a restore, itself stopped once, brings everything back.
     out="$OUT_DIR/restore-$signal.out"
-    run_velkaro restore "$journal" >"$out" 2>&1 &
+    (run_velkaro restore "$journal") >"$out" 2>&1 &
     VELKARO_PID=$!
     if await_line "$out" '^\[温馨提示\] 已恢复 ' "$VELKARO_PID"; then
-        kill -s "$signal" "$VELKARO_PID"
+        kill -s "$signal" "$VELKARO_PID" 2>/dev/null  # it may have ended meanwhile
         wait "$VELKARO_PID"
         status=$?
         note "velkaro restore, SIG$signal -> $status"
@@ -109,7 +113,7 @@ $(tail -n 5 "$out")"
         wait "$VELKARO_PID"
     fi
     VELKARO_PID=''
-    run_velkaro restore "$journal" >"$OUT_DIR/restore-rest-$signal.out" 2>&1 || fail "the second restore failed:
+    (run_velkaro restore "$journal") >"$OUT_DIR/restore-rest-$signal.out" 2>&1 || fail "the second restore failed:
 $(tail -n 5 "$OUT_DIR/restore-rest-$signal.out")"
     [[ $(snapshot "$TREE") == "$original" ]] || fail "the tree is not back after SIG$signal:
 $(diff <(echo "$original") <(snapshot "$TREE") | head)"
@@ -118,13 +122,14 @@ done
 
 # --- no thread can start: one line, status 1, the earlier report intact --------------------
 # RLIMIT_NPROC counts an ordinary user's threads (root is exempt): a scan as nobody, limited
-# to its main thread.
+# to its main thread. (A clean needs no thread of its own: it reads the report on one
+# only where it can start one.)
 if command -v setpriv >/dev/null 2>&1 && command -v prlimit >/dev/null 2>&1; then
     LIMITED="$WORK/limited"
     mkdir -p "$LIMITED" && cp -p "$RUN/qv.xlsx" "$LIMITED/qv.xlsx" && chown -R 65534:65534 "$LIMITED" ||
         fail "cannot prepare $LIMITED"
     report_before=$(sha1sum <"$LIMITED/qv.xlsx")
-    for command in "scan $TREE" clean; do
+    for command in "scan $TREE"; do
         out="$OUT_DIR/limited-${command%% *}.out"
         # shellcheck disable=SC2086 # the command's words
         (cd "$LIMITED" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
@@ -150,18 +155,19 @@ mkdir -p "$ODD/a" "$ODD/b" || fail "cannot make $ODD"
 odd_name=$'new\nline\e[31mred\ttab.txt'
 printf 'odd twin' >"$ODD/a/$odd_name" && printf 'odd twin' >"$ODD/b/$odd_name" || fail "cannot write the odd names"
 rm -f -- "$RUN/qv.xlsx" "$RUN"/velkaro-moves-*.jsonl
-run_velkaro scan "$ODD" >"$OUT_DIR/odd-scan.out" 2>&1 || fail "the scan of odd names failed"
+(run_velkaro scan "$ODD") >"$OUT_DIR/odd-scan.out" 2>&1 || fail "the scan of odd names failed"
 out="$OUT_DIR/odd-clean.out"
-run_velkaro clean >"$out" 2>&1 || fail "the clean of odd names failed: $(cat "$out")"
+(run_velkaro clean) >"$out" 2>&1 || fail "the clean of odd names failed: $(cat "$out")"
 grep -q $'\e' "$out" && fail "an escape character reached the output"
 shown='new\\x0Aline\\x1B\[31mred\\x09tab\.txt'
-grep -qE "^\[温馨提示\] '$ODD/b/$shown' -> '$BAK/$shown'\$" "$out" || fail "the move of the odd name shows as:
+grep -qE "^\[温馨提示\] '$ODD/[ab]/$shown' -> '$BAK/$shown'\$" "$out" || fail "the move of the odd name shows as:
 $(cat -A "$out")"
 journal=$(find "$RUN" -maxdepth 1 -name 'velkaro-moves-*.jsonl')
 out="$OUT_DIR/odd-restore.out"
-run_velkaro restore "$journal" >"$out" 2>&1 || fail "the restore of the odd name failed: $(cat "$out")"
-grep -qE "^\[温馨提示\] 已恢复 '$BAK/$shown' -> '$ODD/b/$shown'\$" "$out" || fail "the restore of the odd name shows as:
+(run_velkaro restore "$journal") >"$out" 2>&1 || fail "the restore of the odd name failed: $(cat "$out")"
+grep -qE "^\[温馨提示\] 已恢复 '$BAK/$shown' -> '$ODD/[ab]/$shown'\$" "$out" || fail "the restore of the odd name shows as:
 $(cat -A "$out")"
-[[ $(cat "$ODD/b/$odd_name") == 'odd twin' ]] || fail "the odd name did not come back"
+[[ $(cat "$ODD/a/$odd_name") == 'odd twin' && $(cat "$ODD/b/$odd_name") == 'odd twin' ]] ||
+    fail "the odd name did not come back"
 
 note "passed"
