@@ -370,7 +370,8 @@ std::unique_ptr<platform::WorkingFolderLock> DuplicateFileCleaner::lock_working_
         Q_EMIT signals->log_message(
             lock.error().code == ErrorCode::Busy
                 ? QStringLiteral("[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试\n")
-                : text("[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": " + lock.error().message + "\n"));
+                : text("[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": " + lock.error().message
+                       + "\n"));
         return nullptr;
     }
     return std::make_unique<platform::WorkingFolderLock>(std::move(*lock));

@@ -69,7 +69,8 @@ Expected<CleaningSummary> CleaningRun::run()
         const std::string folder = journal_folder_.empty() ? folder_of(rules, report_path_) : journal_folder_;
         const Expected<void> created = journal.create(folder, run_start);
         if (!created) {
-            return make_error("无法创建移动记录 '" + platform::shown_path(journal.path()) + "': " + created.error().message);
+            return make_error("无法创建移动记录 '" + platform::shown_path(journal.path())
+                              + "': " + created.error().message);
         }
         journal_path_ = journal.path();
     }
@@ -95,7 +96,8 @@ Expected<CleaningSummary> CleaningRun::run()
 
     const Expected<void> journal_closed = journal.finish();
     if (!journal_closed && !summary.stopped) {
-        log_("[错误提醒] 无法写入移动记录 '" + platform::shown_path(journal.path()) + "': " + journal_closed.error().message + "\n");
+        log_("[错误提醒] 无法写入移动记录 '" + platform::shown_path(journal.path())
+             + "': " + journal_closed.error().message + "\n");
         ++summary.failed;
     }
     if (journal.entries() == 0) journal_path_.clear();

@@ -31,7 +31,7 @@ public:
 
     struct Summary {
         std::size_t restored = 0;
-        std::size_t refused = 0;  // lines that could not be read count here too
+        std::size_t refused = 0;   // lines that could not be read count here too
         bool interrupted = false;  // the caller asked to stop: the lines after the last one handled were left
     };
     // Asked before each line; true leaves that line and the rest untouched.

@@ -59,7 +59,8 @@ void PlanExecution::execute(const PlannedGroup& group)
     // A kept path edited into a relative or roundabout form names no file for certain and
     // gives no true backup folder: the group's copies are compared with nothing and stay.
     if (const Expected<AbsolutePath> kept = split_absolute_path(rules_, group.keep.path); !kept) {
-        const std::string reason = "保留的文件 " + quoted(group.keep.path) + " " + kept.error().message + "，无法与之比较";
+        const std::string reason =
+            "保留的文件 " + quoted(group.keep.path) + " " + kept.error().message + "，无法与之比较";
         for (const FileRecord& duplicate : group.duplicates) log_(failure_line(not_moved_lead, duplicate.path, reason));
         summary_.failed += group.duplicates.size();
         count_handled(group.duplicates.size());

@@ -57,7 +57,8 @@ std::optional<platform::WorkingFolderLock> lock_working_folder(Console& console)
     if (!lock) {
         console.error(lock.error().code == ErrorCode::Busy
                           ? std::string(busy_line)
-                          : "[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": " + lock.error().message);
+                          : "[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": "
+                                + lock.error().message);
         return std::nullopt;
     }
     return std::move(*lock);
@@ -162,7 +163,8 @@ int clean(bool dry_run, Console& console)
         return CommandLine::failed;
     }
     if (!run.journal_path().empty()) {
-        console.log("[温馨提示] 移动记录: " + platform::shown_path(run.journal_path()) + "，可用 'velkaro restore' 把文件移回原处\n");
+        console.log("[温馨提示] 移动记录: " + platform::shown_path(run.journal_path())
+                    + "，可用 'velkaro restore' 把文件移回原处\n");
     }
     if (outcome->interrupted) return stopped_by_signal_status();
     return outcome->failed > 0 || outcome->stopped ? CommandLine::failed : CommandLine::done;

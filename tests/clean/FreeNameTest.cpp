@@ -162,20 +162,20 @@ TEST_P(LongNameTable, NumberedNameFitsTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(
     FreeName, LongNameTable,
-    ::testing::Values(
-        LongNameCase{"PosixBytes", PathRules::posix(), std::string(251, 'x') + ".txt", 0,
-                     std::string(249, 'x') + "_1.txt"},
-        // 253 bytes of three-byte characters: "_10" needs room for a whole character more.
-        LongNameCase{"PosixCutsWholeCharacters", PathRules::posix(), repeated("名", 83) + ".txt", 9,
-                     repeated("名", 82) + "_10.txt"},
-        LongNameCase{"WindowsCountsUtf16Units", PathRules::windows(), repeated("名", 250) + ".txt", 0,
-                     repeated("名", 249) + "_1.txt"},
-        LongNameCase{"WindowsSurrogatePairCountsTwice", PathRules::windows(), repeated("\xF0\x9F\x98\x80", 125) + ".txt",
-                     0, repeated("\xF0\x9F\x98\x80", 124) + "_1.txt"},
-        // An extension that leaves no room for a number is cut along with the rest.
-        LongNameCase{"ExtensionTooLongToKeep", PathRules::posix(), "a." + std::string(253, 'e'), 0,
-                     "a." + std::string(251, 'e') + "_1"},
-        LongNameCase{"ShortNameUntouched", PathRules::posix(), "a.txt", 1, "a_2.txt"}),
+    ::testing::Values(LongNameCase{"PosixBytes", PathRules::posix(), std::string(251, 'x') + ".txt", 0,
+                                   std::string(249, 'x') + "_1.txt"},
+                      // 253 bytes of three-byte characters: "_10" needs room for a whole character more.
+                      LongNameCase{"PosixCutsWholeCharacters", PathRules::posix(), repeated("名", 83) + ".txt", 9,
+                                   repeated("名", 82) + "_10.txt"},
+                      LongNameCase{"WindowsCountsUtf16Units", PathRules::windows(), repeated("名", 250) + ".txt", 0,
+                                   repeated("名", 249) + "_1.txt"},
+                      LongNameCase{"WindowsSurrogatePairCountsTwice", PathRules::windows(),
+                                   repeated("\xF0\x9F\x98\x80", 125) + ".txt", 0,
+                                   repeated("\xF0\x9F\x98\x80", 124) + "_1.txt"},
+                      // An extension that leaves no room for a number is cut along with the rest.
+                      LongNameCase{"ExtensionTooLongToKeep", PathRules::posix(), "a." + std::string(253, 'e'), 0,
+                                   "a." + std::string(251, 'e') + "_1"},
+                      LongNameCase{"ShortNameUntouched", PathRules::posix(), "a.txt", 1, "a_2.txt"}),
     [](const ::testing::TestParamInfo<LongNameCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -478,7 +478,8 @@ TEST(JournalRestoreTest, AStopRequestLeavesTheLinesAfterTheFileUnderWay)
     JournalRestore run(
         journal, [&outcome](const std::string& text) { outcome.log.push_back(text); }, [](const std::string&) {},
         [bak](const std::string&) { return bak; });
-    run.set_stop_request([&outcome] { return !outcome.log.empty() && outcome.log.back().rfind("[温馨提示] 已恢复", 0) == 0; });
+    run.set_stop_request(
+        [&outcome] { return !outcome.log.empty() && outcome.log.back().rfind("[温馨提示] 已恢复", 0) == 0; });
     outcome.summary = run.run();
 
     ASSERT_TRUE(outcome.summary);

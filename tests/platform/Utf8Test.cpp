@@ -25,8 +25,10 @@ TEST(Utf8, ShownPathEscapesWhatWouldBreakOrSteerALine)
         {"/srv/照片/猫 1.jpg", "/srv/照片/猫 1.jpg"},
         {"/a\nb\tc", "/a\\x0Ab\\x09c"},
         {"/x\x1b[31mred\x7f", "/x\\x1B[31mred\\x7F"},
-        {"/csi\xc2\x9b" "2J", "/csi\\xC2\\x9B2J"},        // U+009B, the one-character CSI
-        {"/nbsp\xc2\xa0", "/nbsp\xc2\xa0"},               // U+00A0 is printable
+        {"/csi\xc2\x9b"
+         "2J",
+         "/csi\\xC2\\x9B2J"},                         // U+009B, the one-character CSI
+        {"/nbsp\xc2\xa0", "/nbsp\xc2\xa0"},           // U+00A0 is printable
         {"/bad\xff\xe4\xb8", "/bad\\xFF\\xE4\\xB8"},  // not UTF-8, or cut off
         {"/emoji\xf0\x9f\x98\x80", "/emoji\xf0\x9f\x98\x80"},
     };
