@@ -123,10 +123,11 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning_data()
                                                     << "Is a directory" << 1;
     QTest::newRow("duplicate rewritten") << false << "rewrite"
                                          << "" << 1;
+    // Nothing shows the copies to be surplus then: each is a failure, with the kept file's.
     QTest::newRow("kept file deleted") << true << "delete"
-                                       << "" << 0;
+                                       << "No such file or directory" << 0;
     QTest::newRow("kept file replaced by a folder") << true << "folder"
-                                                    << "" << 0;
+                                                    << "Is a directory" << 0;
     QTest::newRow("kept file rewritten") << true << "rewrite"
                                          << "" << 0;
 }
@@ -170,9 +171,17 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
     drill_window.clean();
     check_invariants(before, TreeSnapshot::take(folders.watched()), changes);
     if (QTest::currentTestFailed()) return;
-    const QStringList expected_failures =
-        failure.isEmpty() ? QStringList() : QStringList{"[错误提醒] 移动失败 '" + q(target) + "': " + failure};
-    QCOMPARE(drill_window.failure_lines(), expected_failures);
+    QStringList expected_failures;
+    if (!failure.isEmpty() && !change_kept_file) {
+        expected_failures << "[错误提醒] 移动失败 '" + q(target) + "': " + failure;
+    } else if (!failure.isEmpty()) {
+        for (const std::string& copy : {one, two}) {
+            expected_failures << "[错误提醒] 未移动 '" + q(copy) + "': 保留的文件 '" + q(kept) + "' 无法读取: " + failure;
+        }
+    }
+    QStringList failures = drill_window.failure_lines();
+    failures.sort();
+    QCOMPARE(failures, expected_failures);
     QVERIFY(drill_window.log().endsWith(summary_line(moved)));
     drill_window.check_usable();
     QVERIFY(!drill_window.window().clean_btn->isEnabled());
