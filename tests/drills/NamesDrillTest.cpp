@@ -84,17 +84,21 @@ void NamesDrillTest::awkward_names_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<bool>("taken_in_backup");
-    QTest::addColumn<QString>("failure");  // the whole failure line, {path} for the duplicate's path
+    QTest::addColumn<QString>("failure");         // the whole failure line, {path} for the duplicate's path
+    QTest::addColumn<QByteArray>("backup_name");  // where the duplicate goes, when not its own name
     const QByteArray long_name = QByteArray::fromStdString(repeated("n", 251) + ".txt");
+    // The log shows the name's bytes escaped, on one line.
     QTest::newRow("bytes that are not UTF-8")
-        << QByteArray("bad\xff\xfe.txt") << false << "[ERROR] Error processing {path}: file name is not valid UTF-8";
-    QTest::newRow("control characters") << QByteArray("ctl\x01\x1b\t\r\x7f.txt") << false << "";
-    QTest::newRow("a newline") << QByteArray("two\nlines.txt") << false << "";
-    QTest::newRow("255 bytes") << long_name << false << "";
-    QTest::newRow("255 bytes of Chinese") << QByteArray::fromStdString(repeated("重", 85)) << false << "";
-    // The numbered name would pass 255 bytes: the move fails, and the file stays.
+        << QByteArray("bad\xff\xfe.txt") << false
+        << "[ERROR] Error processing {folder}/bad\\xFF\\xFE.txt: file name is not valid UTF-8" << QByteArray();
+    QTest::newRow("control characters") << QByteArray("ctl\x01\x1b\t\r\x7f.txt") << false << "" << QByteArray();
+    QTest::newRow("a newline") << QByteArray("two\nlines.txt") << false << "" << QByteArray();
+    QTest::newRow("255 bytes") << long_name << false << "" << QByteArray();
+    QTest::newRow("255 bytes of Chinese")
+        << QByteArray::fromStdString(repeated("重", 85)) << false << "" << QByteArray();
+    // The numbered name would pass 255 bytes: its base is cut so that the number fits.
     QTest::newRow("255 bytes, taken in the backup folder")
-        << long_name << true << "[错误提醒] 移动失败 '{path}': File name too long";
+        << long_name << true << "" << QByteArray::fromStdString(repeated("n", 249) + "_1.txt");
 }
 
 void NamesDrillTest::awkward_names()
@@ -102,11 +106,13 @@ void NamesDrillTest::awkward_names()
     QFETCH(QByteArray, name);
     QFETCH(bool, taken_in_backup);
     QFETCH(QString, failure);
+    QFETCH(QByteArray, backup_name);
     DrillFolders folders;
     QVERIFY(folders.valid());
     const std::string t = folders.tree();
     const std::string duplicate = t + "/dups/" + name.toStdString();
     const std::string backup = folders.bak() + "/" + name.toStdString();
+    const std::string moved_to = backup_name.isEmpty() ? backup : folders.bak() + "/" + backup_name.toStdString();
     QVERIFY(drill::make_folder(t + "/dups"));
     QVERIFY(drill::write_file(t + "/k", "twin"));
     QVERIFY(drill::write_file(duplicate, "twin"));
@@ -125,11 +131,21 @@ void NamesDrillTest::awkward_names()
     drill_window.check_usable();
 
     const QStringList expected_failures =
-        failure.isEmpty() ? QStringList() : QStringList{QString(failure).replace("{path}", q(duplicate))};
+        failure.isEmpty()
+            ? QStringList()
+            : QStringList{QString(failure).replace("{path}", q(duplicate)).replace("{folder}", q(t + "/dups"))};
     QCOMPARE(drill_window.failure_lines(), expected_failures);
+    // Whatever the name holds, the window's log shows it escaped: only its own line ends
+    // break lines there, and nothing reaches it that a terminal would act on.
+    for (const QChar c : drill_window.log()) {
+        QVERIFY2(c == '\n'
+                     || (c.unicode() >= 0x20 && c.unicode() != 0x7F && (c.unicode() < 0x80 || c.unicode() > 0x9F)),
+                 qPrintable(QString("U+%1 in the log").arg(c.unicode(), 4, 16, QChar('0'))));
+    }
     const bool moved = failure.isEmpty();
     QCOMPARE(drill::entry_type(duplicate), moved ? 0u : unsigned(S_IFREG));
-    if (moved) QCOMPARE(drill::read_file(backup), QByteArray("twin"));
+    if (moved) QCOMPARE(drill::read_file(moved_to), QByteArray("twin"));
+    if (taken_in_backup) QCOMPARE(drill::read_file(backup), QByteArray("already backed up"));
 }
 
 void NamesDrillTest::path_length_limit_data()
