@@ -6,16 +6,15 @@
 
 #include <cerrno>
 
-#include "platform/IncompleteCopy.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/PosixFileCalls.h"
+#include "platform/PosixMoveByCopy.h"
 #include "platform/SystemError.h"
 
 namespace velkaro::platform {
 
 namespace {
 
-using posix::fill_copy;
 using posix::identity_of;
 
 Error last_error()
@@ -50,9 +49,7 @@ bool is_single_name(const std::string& name)
            && name.find('\0') == std::string::npos;
 }
 
-// Across volumes: filled under a name no finished file has, so that a copy cut off by a
-// crash is never taken for a complete one; named without replacing anything, made durable,
-// and only then is the source deleted, and only while it is still the file copied.
+// Across volumes: a copy, and the source deleted only while it is still the file copied.
 Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity& expected, int folder,
                                      const std::string& name)
 {
@@ -71,42 +68,19 @@ Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity&
     if (!(identity_of(source_status) == expected)) {
         return replaced_error();
     }
-    std::string temp;
-    int to = -1;
-    constexpr int max_attempts = 100;
-    for (int attempt = 0; attempt < max_attempts && to < 0; ++attempt) {
-        temp = incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
-        to = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-        if (to < 0 && errno != EEXIST) {
-            return last_error();
-        }
-    }
-    if (to < 0) {
-        return errno_error(EEXIST);
-    }
-    const Expected<void> filled = fill_copy(from, to, source_status);
-    const int close_error = ::close(to) == 0 ? 0 : errno;
-    if (!filled || close_error != 0) {
-        ::unlinkat(folder, temp.c_str(), 0);  // our own incomplete copy, created exclusively above
-        return filled ? errno_error(close_error) : filled.error();
-    }
-    const int named = posix::rename_no_replace_at(folder, temp.c_str(), folder, name.c_str());
-    if (named != 0) {
-        ::unlinkat(folder, temp.c_str(), 0);
-        return errno_error(named);
-    }
-    const Expected<void> synced = posix::sync_folder(folder);
-    if (!synced) {
-        return synced;  // the complete copy stays under its name, and so does the source
-    }
-    struct stat source_now {};
-    if (::lstat(src.c_str(), &source_now) != 0 || !(identity_of(source_now) == expected)) {
-        return make_error("copied, but the source was replaced meanwhile and stays");
-    }
-    if (::unlink(src.c_str()) != 0) {
-        return errno_error(errno, "copied, but the source could not be removed: ");
-    }
-    return {};
+    const auto source_is_the_copied_file = [&src, &expected] {
+        struct stat source_now {};
+        return ::lstat(src.c_str(), &source_now) == 0 && identity_of(source_now) == expected;
+    };
+    posix::MoveByCopySteps steps;
+    steps.remove_source = [&] {
+        if (!source_is_the_copied_file()) return Expected<void>(make_error("it was replaced meanwhile and stays"));
+        if (::unlink(src.c_str()) != 0) return Expected<void>(last_error());
+        return Expected<void>();
+    };
+    // A source gone or replaced meanwhile may leave the copy as the only one: it stays.
+    steps.source_stays = source_is_the_copied_file;
+    return posix::move_by_copy(from, source_status, folder, name, steps);
 }
 
 }  // namespace
