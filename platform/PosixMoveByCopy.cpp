@@ -126,8 +126,8 @@ int read_sized(Call call, std::vector<char>& buffer)
 Expected<void> keep_extended_attributes(int from, int to)
 {
     std::vector<char> names;
-    if (const int error = read_sized([from](char* buffer, std::size_t size) { return ::flistxattr(from, buffer, size); },
-                                     names);
+    if (const int error =
+            read_sized([from](char* buffer, std::size_t size) { return ::flistxattr(from, buffer, size); }, names);
         error != 0) {
         // A file system without extended attributes: the source has none to keep.
         if (error == ENOTSUP || error == EOPNOTSUPP) return {};
@@ -223,8 +223,8 @@ Expected<void> move_by_copy(int from, const struct stat& source_status, int to_f
     constexpr int max_attempts = 100;
     for (int attempt = 0; attempt < max_attempts && copy.fd < 0; ++attempt) {
         temp = incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
-        copy.fd = ::openat(to_folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                           0600);
+        copy.fd =
+            ::openat(to_folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
         if (copy.fd < 0 && errno != EEXIST) return errno_error(errno);
     }
     if (copy.fd < 0) return errno_error(EEXIST);
