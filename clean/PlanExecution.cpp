@@ -75,7 +75,8 @@ bool PlanExecution::ensure_backup_folder(const std::string& bak_dir)
     // A folder that was there before the run is used silently and asked for again in
     // later groups; something other than a folder in the way makes the creation fail.
     if (bak_dirs_created_.count(bak_dir) != 0 || platform::is_folder(bak_dir)) return true;
-    const Expected<void> made = settings_.dry_run ? Expected<void>() : platform::create_directories(bak_dir);
+    // Private to whoever runs the clean: it gathers files from folders others may not read.
+    const Expected<void> made = settings_.dry_run ? Expected<void>() : platform::create_private_folder(bak_dir);
     if (!made) {
         log_(failure_line("[错误提醒] 无法创建备份目录 ", bak_dir, made.error().message));
         ++summary_.failed;

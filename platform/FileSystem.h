@@ -73,6 +73,11 @@ bool is_folder(const std::string& path);
 // Creates the folder and any missing parents; succeeds when the folder already exists.
 Expected<void> create_directories(const std::string& path);
 
+// Creates the folder private to the user who runs this (0700 on POSIX), any missing
+// parents as create_directories makes them; a folder already there is left as it is.
+// For the backup folder: what it holds may come from folders only their owner could read.
+Expected<void> create_private_folder(const std::string& path);
+
 // Deletes one file (never a folder).
 Expected<void> remove_file(const std::string& path);
 

@@ -330,6 +330,36 @@ Expected<void> create_directories(const std::string& path)
     return errno_error(error);
 }
 
+Expected<void> create_private_folder(const std::string& path)
+{
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/') {
+        target.pop_back();
+    }
+    if (target.empty()) {
+        return errno_error(ENOENT);
+    }
+    if (::mkdir(target.c_str(), 0700) == 0) {
+        return {};
+    }
+    int error = errno;
+    const std::size_t slash = target.rfind('/');
+    if (error == ENOENT && slash != std::string::npos) {
+        const Expected<void> parent = create_directories(target.substr(0, slash == 0 ? 1 : slash));
+        if (!parent) {
+            return parent;
+        }
+        if (::mkdir(target.c_str(), 0700) == 0) {
+            return {};
+        }
+        error = errno;
+    }
+    if (is_folder(target)) {
+        return {};
+    }
+    return errno_error(error);
+}
+
 Expected<void> remove_file(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0) {

@@ -83,6 +83,41 @@ Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity&
     return posix::move_by_copy(from, source_status, folder, name, steps);
 }
 
+// What a folder made on the way gets: no more than its model has.
+struct NewFolderAccess {
+    mode_t mode = 0777;
+    bool has_owner = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+NewFolderAccess new_folder_access(const std::string& model)
+{
+    NewFolderAccess access;
+    if (model.empty()) {
+        return access;
+    }
+    struct stat status {};
+    if (::stat(model.c_str(), &status) != 0) {
+        access.mode = 0700;  // a model that cannot be looked at: private is the safe side
+        return access;
+    }
+    access.mode = status.st_mode & 0777;
+    access.has_owner = true;
+    access.owner = status.st_uid;
+    access.group = status.st_gid;
+    return access;
+}
+
+// Only root gives a folder away; anyone else's folders are theirs, with the model's bits.
+void give_owner(int folder, const NewFolderAccess& access)
+{
+    if (!access.has_owner || ::geteuid() != 0) {
+        return;
+    }
+    (void)::fchown(folder, access.owner, access.group);
+}
+
 }  // namespace
 
 Expected<NameStatus> name_status(const std::string& path)
@@ -121,6 +156,7 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
     if (folder < 0) {
         return last_error();
     }
+    const NewFolderAccess access = new_folder_access(new_folder_model_);
     for (const std::string& name : names) {
         const posix::Descriptor parent(folder);
         if (!is_single_name(name)) {
@@ -128,14 +164,17 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
         }
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         folder = ::openat(parent.fd, name.c_str(), flags);
+        bool made_here = false;
         if (folder < 0 && errno == ENOENT && create_missing) {
-            if (::mkdirat(parent.fd, name.c_str(), 0777) == 0) {
+            if (::mkdirat(parent.fd, name.c_str(), access.mode) == 0) {
                 ++created_;
+                made_here = true;
             } else if (errno != EEXIST) {  // made by someone else meanwhile: checked below like any other
                 return last_error();
             }
             folder = ::openat(parent.fd, name.c_str(), flags);
         }
+        if (folder >= 0 && made_here) give_owner(folder, access);
         if (folder < 0) {
             const int error = errno;
             // O_NOFOLLOW refuses a link with ELOOP, or with ENOTDIR where O_DIRECTORY is

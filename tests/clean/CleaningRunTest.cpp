@@ -186,12 +186,15 @@ TEST_F(CleaningRunTest, TwoGroupsShareOneBackupFolderCreatedOnce)
     EXPECT_FALSE(exists("src/x/b.txt"));
     EXPECT_FALSE(exists("src/yy/b.txt"));
     EXPECT_FALSE(exists("qv.xlsx"));
+    // Made by the run, private to whoever ran it: it gathers files from many folders.
+    EXPECT_EQ(fs::status(root_ / "bak").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
 {
     write_file("bak/a.txt", "earlier a");
     write_file("bak/a_2.txt", "earlier a_2");
+    fs::permissions(root_ / "bak", fs::perms(0755));
     write_file("src/a.txt", "same");
     write_file("src/1/a.txt", "same");
     write_file("src/2/a.txt", "same");
@@ -211,6 +214,7 @@ TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
     EXPECT_EQ(identity("bak/a_1.txt"), one);
     EXPECT_EQ(identity("bak/a_3.txt"), two);
     EXPECT_EQ(identity("src/a.txt"), kept);
+    EXPECT_EQ(fs::status(root_ / "bak").permissions(), fs::perms(0755));  // not the run's own: left as it is
 }
 
 TEST_F(CleaningRunTest, VanishedDuplicateIsLoggedAndNotCounted)
