@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "clean/BackupFolder.h"
 #include "platform/FileSystem.h"
 
 namespace velkaro::clean {
@@ -91,6 +92,11 @@ void PlanExecution::handle(const FileRecord& duplicate, const PlannedGroup& grou
 {
     const std::string& src = duplicate.path;
     if (!confirmed(src, group.keep.path, leaving_copy_)) return;
+    if (copy_would_leave_other_names(leaving_.status(), group.bak_dir)) {
+        log_(skip_line(src, "另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动"));
+        ++summary_.skipped;
+        return;
+    }
     if (settings_.before_move) settings_.before_move(src);
 
     const Expected<std::string> moved = backup_move_.move(src, group.bak_dir);

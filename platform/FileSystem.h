@@ -47,6 +47,7 @@ struct FileStatus {
     std::int32_t modified_nanoseconds = 0;  // the fraction of modified, 0..999999999
     std::uint64_t size = 0;
     FileIdentity identity;
+    std::uint64_t link_count = 1;  // the file's names (hard links), this one among them
 };
 Expected<FileStatus> file_status(const std::string& path);
 

@@ -240,6 +240,7 @@ FileStatus status_of(const struct stat& status)
     result.size = static_cast<std::uint64_t>(status.st_size);
     result.identity =
         FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    result.link_count = static_cast<std::uint64_t>(status.st_nlink);
     return result;
 }
 
