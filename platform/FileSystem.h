@@ -87,7 +87,9 @@ Expected<void> remove_file(const std::string& path);
 // a temporary name (incomplete_copy_name) in dest's folder, keeps the modification time,
 // flushes it to disk, gives it the name dest without replacing anything, and only then
 // deletes the source. Wherever the process stops, the source is intact and nothing
-// incomplete carries the name dest; a copy that fails part way is removed. A folder at
+// incomplete carries the name dest; a copy that fails part way is removed. On POSIX the
+// copy keeps owner, group, extended attributes and holes too, and where any of that or
+// the source's removal fails, the copy is removed again and the source stays. A folder at
 // src is refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
 
