@@ -25,6 +25,23 @@ bool is_inside_folder(const platform::PathRules& rules, const std::string& path,
     return rules.is_separator(path[folder_end]);
 }
 
+bool copy_would_leave_other_names(const platform::FileStatus& file, const std::string& bak_dir)
+{
+    if (file.link_count <= 1) return false;
+    const platform::PathRules rules = platform::PathRules::native();
+    std::string folder = bak_dir;
+    for (;;) {
+        const Expected<platform::FileStatus> status = platform::file_status(folder);
+        if (status) return status->identity.volume != file.identity.volume;
+        std::string parent = folder.substr(0, folder.size() - rules.base_name(folder).size());
+        const std::size_t root_size = rules.drive_prefix(parent).size() + 1;
+        while (parent.size() > root_size && rules.is_separator(parent.back())) parent.pop_back();
+        // Nothing above it can be looked at: a rename is what is tried, and it tells.
+        if (parent.empty() || parent == folder) return false;
+        folder = parent;
+    }
+}
+
 BackupFolderFor drive_root_backup_folder()
 {
     return [rules = platform::PathRules::native()](const std::string& kept_path) {

@@ -8,6 +8,7 @@
 #include "clean/CleaningPlan.h"
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
+#include "platform/Utf8.h"
 
 namespace velkaro::clean {
 
@@ -19,6 +20,8 @@ void CleaningRunForecast::add_identical_files(std::string_view digest, const std
     const platform::PathRules rules = platform::PathRules::native();
     // The files a run could keep or move, each file once.
     std::vector<platform::FileStatus> files;
+    std::vector<const std::string*> file_paths;
+    bool has_other_names = false;
     for (const std::string& path : paths) {
         if (is_inside_folder(rules, path, backup_folder_(path))) continue;
         const Expected<platform::FileStatus> status = platform::entry_status(path);
@@ -26,13 +29,47 @@ void CleaningRunForecast::add_identical_files(std::string_view digest, const std
         const bool seen = std::any_of(files.begin(), files.end(), [&](const platform::FileStatus& file) {
             return file.identity == status->identity;
         });
-        if (!seen) files.push_back(*status);
+        if (seen) continue;
+        files.push_back(*status);
+        file_paths.push_back(&path);
+        has_other_names = has_other_names || status->link_count > 1;
     }
     if (files.size() < 2) return;
+    std::size_t moved = files.size() - 1;
+    if (has_other_names) {
+        // A file with names outside the group stays where its move would have to copy it;
+        // whether that matters depends on the file the run keeps, and its backup folder.
+        const std::size_t kept = kept_file(files, file_paths);
+        const std::string bak_dir = backup_folder_(*file_paths[kept]);
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            if (index != kept && copy_would_leave_other_names(files[index], bak_dir)) --moved;
+        }
+        if (moved == 0) return;
+    }
     ++groups_;
-    copies_ += files.size() - 1;
+    copies_ += moved;
     // Whichever file stays, the others are the same content and so the same size.
-    for (std::size_t index = 1; index < files.size(); ++index) bytes_ += files[index].size;
+    bytes_ += moved * files.front().size;
+}
+
+std::size_t CleaningRunForecast::kept_file(const std::vector<platform::FileStatus>& files,
+                                           const std::vector<const std::string*>& paths)
+{
+    // As the selection chooses: the shortest path, then the most recently modified.
+    std::size_t kept = 0;
+    std::size_t kept_length = platform::code_point_count(*paths[0]);
+    for (std::size_t index = 1; index < files.size(); ++index) {
+        const std::size_t length = platform::code_point_count(*paths[index]);
+        const platform::FileStatus& file = files[index];
+        const platform::FileStatus& best = files[kept];
+        const bool newer = file.modified != best.modified ? file.modified > best.modified
+                                                          : file.modified_nanoseconds > best.modified_nanoseconds;
+        if (length < kept_length || (length == kept_length && newer)) {
+            kept = index;
+            kept_length = length;
+        }
+    }
+    return kept;
 }
 
 std::string CleaningRunForecast::summary_line() const

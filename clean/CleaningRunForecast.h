@@ -17,7 +17,8 @@ namespace velkaro::clean {
 //
 // Left out as the run leaves them: empty files, copies inside a backup folder, symbolic
 // links (never moved), files gone or emptied since the scan; and the names of one file (hard
-// links) count as that one file. Contents are not compared again.
+// links) count as that one file, which is left out where its move would copy it to another
+// volume while other names of it stay. Contents are not compared again.
 class CleaningRunForecast {
 public:
     explicit CleaningRunForecast(BackupFolderFor backup_folder);
@@ -35,6 +36,10 @@ public:
     static std::string size_text(std::uint64_t bytes);
 
 private:
+    // Which of one content's files the run would keep.
+    static std::size_t kept_file(const std::vector<platform::FileStatus>& files,
+                                 const std::vector<const std::string*>& paths);
+
     BackupFolderFor backup_folder_;
     std::size_t groups_ = 0;
     std::size_t copies_ = 0;

@@ -181,6 +181,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     // without a second walk. Only missing folders are made now, once the backup has passed.
     if (!reached) {
         const std::string parent_path = parent_folder(from, rules);
+        parent.make_new_folders_like(backup_folder_(to));
         const Expected<void> made = parent.open(original->root, parent_names, true);
         if (!made) {
             if (parent.stopped_at_link()) return refuse_link(parent.depth());

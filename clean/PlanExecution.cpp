@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "clean/AbsolutePath.h"
+#include "clean/BackupFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
@@ -95,7 +96,8 @@ bool PlanExecution::ensure_backup_folder(const std::string& bak_dir)
     // A folder that was there before the run is used silently and asked for again in
     // later groups; something other than a folder in the way makes the creation fail.
     if (bak_dirs_created_.count(bak_dir) != 0 || platform::is_folder(bak_dir)) return true;
-    const Expected<void> made = settings_.dry_run ? Expected<void>() : platform::create_directories(bak_dir);
+    // Private to whoever runs the clean: it gathers files from folders others may not read.
+    const Expected<void> made = settings_.dry_run ? Expected<void>() : platform::create_private_folder(bak_dir);
     if (!made) {
         log_(failure_line("[错误提醒] 无法创建备份目录 ", bak_dir, made.error().message));
         ++summary_.failed;
@@ -117,6 +119,11 @@ void PlanExecution::handle(const FileRecord& duplicate, const PlannedGroup& grou
         return;
     }
     if (!confirmed(src, group.keep.path, leaving_copy_)) return;
+    if (copy_would_leave_other_names(leaving_.status(), group.bak_dir)) {
+        log_(skip_line(src, "另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动"));
+        ++summary_.skipped;
+        return;
+    }
     if (settings_.before_move) settings_.before_move(src);
 
     const Expected<std::string> moved = backup_move_.move(src, group.bak_dir);

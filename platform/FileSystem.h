@@ -47,6 +47,7 @@ struct FileStatus {
     std::int32_t modified_nanoseconds = 0;  // the fraction of modified, 0..999999999
     std::uint64_t size = 0;
     FileIdentity identity;
+    std::uint64_t link_count = 1;  // the file's names (hard links), this one among them
 };
 Expected<FileStatus> file_status(const std::string& path);
 
@@ -73,6 +74,11 @@ bool is_folder(const std::string& path);
 // Creates the folder and any missing parents; succeeds when the folder already exists.
 Expected<void> create_directories(const std::string& path);
 
+// Creates the folder private to the user who runs this (0700 on POSIX), any missing
+// parents as create_directories makes them; a folder already there is left as it is.
+// For the backup folder: what it holds may come from folders only their owner could read.
+Expected<void> create_private_folder(const std::string& path);
+
 // Deletes one file (never a folder).
 Expected<void> remove_file(const std::string& path);
 
@@ -81,7 +87,9 @@ Expected<void> remove_file(const std::string& path);
 // a temporary name (incomplete_copy_name) in dest's folder, keeps the modification time,
 // flushes it to disk, gives it the name dest without replacing anything, and only then
 // deletes the source. Wherever the process stops, the source is intact and nothing
-// incomplete carries the name dest; a copy that fails part way is removed. A folder at
+// incomplete carries the name dest; a copy that fails part way is removed. On POSIX the
+// copy keeps owner, group, extended attributes and holes too, and where any of that or
+// the source's removal fails, the copy is removed again and the source stays. A folder at
 // src is refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
 

@@ -16,8 +16,8 @@
 #include <mutex>
 
 #include "platform/FileSystem.h"
-#include "platform/IncompleteCopy.h"
 #include "platform/PosixFileCalls.h"
+#include "platform/PosixMoveByCopy.h"
 #include "platform/SystemError.h"
 
 #ifndef RENAME_NOREPLACE
@@ -83,17 +83,6 @@ bool means_unsupported(int error_number)
     return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP || error_number == EOPNOTSUPP;
 }
 
-constexpr const char source_kept_lead_in[] = "copied, but the source could not be removed: ";
-
-Expected<void> remove_source_after_copy(const std::string& src)
-{
-    if (::unlink(src.c_str()) != 0) {
-        const int error = errno;
-        return errno_error(error, source_kept_lead_in);
-    }
-    return {};
-}
-
 Expected<std::string> link_target(const std::string& link)
 {
     std::string target(256, '\0');
@@ -120,55 +109,6 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new, empty file beside dest under an incomplete-copy name; its path goes to temp_path.
-Expected<int> create_incomplete_copy(const std::string& dest, std::string& temp_path)
-{
-    std::string folder = folder_of(dest);
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    constexpr int max_attempts = 100;
-    for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        temp_path = folder + incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
-        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno != EEXIST) {
-            return last_error();
-        }
-    }
-    return errno_error(EEXIST);
-}
-
-// Gives a finished copy its final name, refusing to replace anything that stands there.
-Expected<void> name_finished_copy(const std::string& temp_path, const std::string& dest)
-{
-    int error = rename_no_replace(temp_path, dest);
-    if (error == 0) {
-        return {};
-    }
-    if (means_unsupported(error)) {
-        if (::link(temp_path.c_str(), dest.c_str()) == 0) {
-            ::unlink(temp_path.c_str());
-            return {};
-        }
-        error = errno;
-    }
-    return errno_error(error);
-}
-
-// Makes the folder's latest renames durable, so that the copy's final name is on disk
-// before the source goes.
-Expected<void> sync_folder(const std::string& folder)
-{
-    const posix::Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder_fd.fd < 0) {
-        return last_error();
-    }
-    return posix::sync_folder(folder_fd.fd);
-}
-
 Expected<void> copy_regular_file_then_remove(const std::string& src, const std::string& dest)
 {
     const int from = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
@@ -183,34 +123,21 @@ Expected<void> copy_regular_file_then_remove(const std::string& src, const std::
     if (!S_ISREG(source_status.st_mode)) {
         return not_a_regular_file_error();  // replaced since it was looked at
     }
-    // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
-    // never taken for a complete one.
-    std::string temp_path;
-    const Expected<int> to = create_incomplete_copy(dest, temp_path);
-    if (!to) {
-        return to.error();
+    const std::string dest_name = dest.substr(dest.rfind('/') == std::string::npos ? 0 : dest.rfind('/') + 1);
+    const posix::Descriptor dest_folder(::open(folder_of(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dest_folder.fd < 0) {
+        return last_error();
     }
-    const Expected<void> filled = posix::fill_copy(from, *to, source_status);
-    if (!filled) {
-        ::close(*to);
-        ::unlink(temp_path.c_str());  // our own incomplete copy, created exclusively above
-        return filled;
-    }
-    if (::close(*to) != 0) {
-        const int error = errno;
-        ::unlink(temp_path.c_str());
-        return errno_error(error);
-    }
-    const Expected<void> named = name_finished_copy(temp_path, dest);
-    if (!named) {
-        ::unlink(temp_path.c_str());
-        return named;
-    }
-    const Expected<void> synced = sync_folder(folder_of(dest));
-    if (!synced) {
-        return synced;  // the complete copy stays under its name, and so does the source
-    }
-    return remove_source_after_copy(src);
+    const FileIdentity copied = posix::identity_of(source_status);
+    posix::MoveByCopySteps steps;
+    steps.remove_source = [&src] {
+        return ::unlink(src.c_str()) == 0 ? Expected<void>() : Expected<void>(last_error());
+    };
+    steps.source_stays = [&src, &copied] {
+        struct stat now {};
+        return ::lstat(src.c_str(), &now) == 0 && posix::identity_of(now) == copied;
+    };
+    return posix::move_by_copy(from, source_status, dest_folder.fd, dest_name, steps);
 }
 
 Expected<void> recreate_link_then_remove(const std::string& src, const std::string& dest)
@@ -222,7 +149,16 @@ Expected<void> recreate_link_then_remove(const std::string& src, const std::stri
     if (::symlink(target->c_str(), dest.c_str()) != 0) {
         return last_error();
     }
-    return remove_source_after_copy(src);
+    if (::unlink(src.c_str()) == 0) {
+        return {};
+    }
+    const int error = errno;
+    // All or nothing, as for a file: the new link goes again while it is still the one made here.
+    const Expected<std::string> made = link_target(dest);
+    if (made && *made == *target && ::unlink(dest.c_str()) == 0) {
+        return errno_error(error, "the source could not be removed, so its copy was taken back: ");
+    }
+    return errno_error(error, "copied, but the source could not be removed: ");
 }
 
 Expected<void> move_by_copy(const std::string& src, const std::string& dest, const struct stat& source_status)
@@ -304,6 +240,7 @@ FileStatus status_of(const struct stat& status)
     result.size = static_cast<std::uint64_t>(status.st_size);
     result.identity =
         FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    result.link_count = static_cast<std::uint64_t>(status.st_nlink);
     return result;
 }
 
@@ -388,6 +325,36 @@ Expected<void> create_directories(const std::string& path)
         }
     }
     // Already a folder (or a link to one): nothing to do, whoever made it.
+    if (is_folder(target)) {
+        return {};
+    }
+    return errno_error(error);
+}
+
+Expected<void> create_private_folder(const std::string& path)
+{
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/') {
+        target.pop_back();
+    }
+    if (target.empty()) {
+        return errno_error(ENOENT);
+    }
+    if (::mkdir(target.c_str(), 0700) == 0) {
+        return {};
+    }
+    int error = errno;
+    const std::size_t slash = target.rfind('/');
+    if (error == ENOENT && slash != std::string::npos) {
+        const Expected<void> parent = create_directories(target.substr(0, slash == 0 ? 1 : slash));
+        if (!parent) {
+            return parent;
+        }
+        if (::mkdir(target.c_str(), 0700) == 0) {
+            return {};
+        }
+        error = errno;
+    }
     if (is_folder(target)) {
         return {};
     }

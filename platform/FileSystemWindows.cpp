@@ -290,6 +290,7 @@ Expected<FileStatus> file_status(const std::string& path)
     status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status.identity = FileIdentity{info.dwVolumeSerialNumber,
                                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    status.link_count = info.nNumberOfLinks;
     return status;
 }
 

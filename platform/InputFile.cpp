@@ -72,6 +72,7 @@ Expected<void> InputFile::adopt(void* opened)
     status_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status_.identity = FileIdentity{info.dwVolumeSerialNumber,
                                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    status_.link_count = info.nNumberOfLinks;
     handle_ = handle;
     return {};
 }
@@ -156,6 +157,7 @@ Expected<void> InputFile::adopt(int fd)
     status_.size = static_cast<std::uint64_t>(status.st_size);
     status_.identity =
         FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    status_.link_count = static_cast<std::uint64_t>(status.st_nlink);
     fd_ = fd;
     return {};
 }

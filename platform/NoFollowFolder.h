@@ -48,6 +48,11 @@ public:
     // name is made as a folder, and then checked and opened like any other.
     Expected<void> open(const std::string& root, const std::vector<std::string>& names, bool create_missing);
 
+    // Folders that open makes from now on are no more open than model (on POSIX: its
+    // permission bits, and where the process may give them, its owner and group), so that
+    // a restore does not open to everyone what was private in a backup folder.
+    void make_new_folders_like(const std::string& model) { new_folder_model_ = model; }
+
     // The names opened; after a failure, the index of the name that failed.
     std::size_t depth() const { return depth_; }
     // The folders the last open made.
@@ -73,6 +78,7 @@ private:
     std::size_t depth_ = 0;
     std::size_t created_ = 0;
     bool stopped_at_link_ = false;
+    std::string new_folder_model_;
 #ifdef _WIN32
     std::vector<void*> held_;  // every folder on the way, each kept from being renamed
 #else

@@ -6,16 +6,15 @@
 
 #include <cerrno>
 
-#include "platform/IncompleteCopy.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/PosixFileCalls.h"
+#include "platform/PosixMoveByCopy.h"
 #include "platform/SystemError.h"
 
 namespace velkaro::platform {
 
 namespace {
 
-using posix::fill_copy;
 using posix::identity_of;
 
 Error last_error()
@@ -50,9 +49,7 @@ bool is_single_name(const std::string& name)
            && name.find('\0') == std::string::npos;
 }
 
-// Across volumes: filled under a name no finished file has, so that a copy cut off by a
-// crash is never taken for a complete one; named without replacing anything, made durable,
-// and only then is the source deleted, and only while it is still the file copied.
+// Across volumes: a copy, and the source deleted only while it is still the file copied.
 Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity& expected, int folder,
                                      const std::string& name)
 {
@@ -71,42 +68,54 @@ Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity&
     if (!(identity_of(source_status) == expected)) {
         return replaced_error();
     }
-    std::string temp;
-    int to = -1;
-    constexpr int max_attempts = 100;
-    for (int attempt = 0; attempt < max_attempts && to < 0; ++attempt) {
-        temp = incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
-        to = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-        if (to < 0 && errno != EEXIST) {
-            return last_error();
-        }
+    const auto source_is_the_copied_file = [&src, &expected] {
+        struct stat source_now {};
+        return ::lstat(src.c_str(), &source_now) == 0 && identity_of(source_now) == expected;
+    };
+    posix::MoveByCopySteps steps;
+    steps.remove_source = [&] {
+        if (!source_is_the_copied_file()) return Expected<void>(make_error("it was replaced meanwhile and stays"));
+        if (::unlink(src.c_str()) != 0) return Expected<void>(last_error());
+        return Expected<void>();
+    };
+    // A source gone or replaced meanwhile may leave the copy as the only one: it stays.
+    steps.source_stays = source_is_the_copied_file;
+    return posix::move_by_copy(from, source_status, folder, name, steps);
+}
+
+// What a folder made on the way gets: no more than its model has.
+struct NewFolderAccess {
+    mode_t mode = 0777;
+    bool has_owner = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+NewFolderAccess new_folder_access(const std::string& model)
+{
+    NewFolderAccess access;
+    if (model.empty()) {
+        return access;
     }
-    if (to < 0) {
-        return errno_error(EEXIST);
+    struct stat status {};
+    if (::stat(model.c_str(), &status) != 0) {
+        access.mode = 0700;  // a model that cannot be looked at: private is the safe side
+        return access;
     }
-    const Expected<void> filled = fill_copy(from, to, source_status);
-    const int close_error = ::close(to) == 0 ? 0 : errno;
-    if (!filled || close_error != 0) {
-        ::unlinkat(folder, temp.c_str(), 0);  // our own incomplete copy, created exclusively above
-        return filled ? errno_error(close_error) : filled.error();
+    access.mode = status.st_mode & 0777;
+    access.has_owner = true;
+    access.owner = status.st_uid;
+    access.group = status.st_gid;
+    return access;
+}
+
+// Only root gives a folder away; anyone else's folders are theirs, with the model's bits.
+void give_owner(int folder, const NewFolderAccess& access)
+{
+    if (!access.has_owner || ::geteuid() != 0) {
+        return;
     }
-    const int named = posix::rename_no_replace_at(folder, temp.c_str(), folder, name.c_str());
-    if (named != 0) {
-        ::unlinkat(folder, temp.c_str(), 0);
-        return errno_error(named);
-    }
-    const Expected<void> synced = posix::sync_folder(folder);
-    if (!synced) {
-        return synced;  // the complete copy stays under its name, and so does the source
-    }
-    struct stat source_now {};
-    if (::lstat(src.c_str(), &source_now) != 0 || !(identity_of(source_now) == expected)) {
-        return make_error("copied, but the source was replaced meanwhile and stays");
-    }
-    if (::unlink(src.c_str()) != 0) {
-        return errno_error(errno, "copied, but the source could not be removed: ");
-    }
-    return {};
+    (void)::fchown(folder, access.owner, access.group);
 }
 
 }  // namespace
@@ -147,6 +156,7 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
     if (folder < 0) {
         return last_error();
     }
+    const NewFolderAccess access = new_folder_access(new_folder_model_);
     for (const std::string& name : names) {
         const posix::Descriptor parent(folder);
         if (!is_single_name(name)) {
@@ -154,14 +164,17 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
         }
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         folder = ::openat(parent.fd, name.c_str(), flags);
+        bool made_here = false;
         if (folder < 0 && errno == ENOENT && create_missing) {
-            if (::mkdirat(parent.fd, name.c_str(), 0777) == 0) {
+            if (::mkdirat(parent.fd, name.c_str(), access.mode) == 0) {
                 ++created_;
+                made_here = true;
             } else if (errno != EEXIST) {  // made by someone else meanwhile: checked below like any other
                 return last_error();
             }
             folder = ::openat(parent.fd, name.c_str(), flags);
         }
+        if (folder >= 0 && made_here) give_owner(folder, access);
         if (folder < 0) {
             const int error = errno;
             // O_NOFOLLOW refuses a link with ELOOP, or with ENOTDIR where O_DIRECTORY is

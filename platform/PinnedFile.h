@@ -29,7 +29,8 @@ public:
     // or the file was written since it was opened, and then nothing moves; a file found to
     // be another one after the rename is put back. Across volumes the opened file is copied
     // under an incomplete-copy name, flushed with its times, named dest without replacing,
-    // and only then is the source deleted, once it is certain to be the opened file.
+    // and only then is the source deleted, once it is certain to be the opened file; where
+    // it cannot be, the copy is removed again.
     Expected<void> move_to(const std::string& dest);
 
     // Deletes the opened file, and only it: ErrorCode::Changed, and nothing deleted, where

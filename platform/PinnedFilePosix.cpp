@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/IncompleteCopy.h"
 #include "platform/PinnedFile.h"
 #include "platform/PosixFileCalls.h"
+#include "platform/PosixMoveByCopy.h"
 #include "platform/SystemError.h"
 
 namespace velkaro::platform {
@@ -138,45 +138,13 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     struct stat source_status {};
     if (::fstat(fd_, &source_status) != 0) return errno_error(errno);
 
-    // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
-    // never taken for a complete one; only this process ever removes it.
-    std::string temp_name;
-    Descriptor copy;
-    constexpr int max_attempts = 100;
-    for (int attempt = 0; attempt < max_attempts && copy.fd < 0; ++attempt) {
-        temp_name = incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
-        copy.fd = ::openat(dest_folder.fd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        if (copy.fd < 0 && errno != EEXIST) return errno_error(errno);
-    }
-    if (copy.fd < 0) return errno_error(EEXIST);
-    const auto drop_copy = [&](const std::string& name) { ::unlinkat(dest_folder.fd, name.c_str(), 0); };
-
-    Expected<void> filled =
-        ::lseek(fd_, 0, SEEK_SET) == 0 ? posix::fill_copy(fd_, copy.fd, source_status) : errno_error(errno);
-    const int closed = ::close(copy.fd);  // also on failure: an open copy keeps its space
-    copy.fd = -1;
-    if (filled && closed != 0) filled = errno_error(errno);
-    if (filled) filled = check_unchanged();  // the copy is of the file as it was compared
-    if (!filled) {
-        drop_copy(temp_name);
-        return filled;
-    }
-    if (const int error = rename_no_replace_at(dest_folder.fd, temp_name, dest_folder.fd, target.name); error != 0) {
-        drop_copy(temp_name);
-        return errno_error(error);
-    }
-    const Expected<void> synced = posix::sync_folder(dest_folder.fd);
-    if (!synced) return synced;  // the complete copy stays under its name, and so does the source
-
-    const Expected<void> removed = remove();
-    if (!removed && removed.error().code == ErrorCode::Changed) {
-        // Another file took the name in the meantime and stays; the copy, whose content
-        // the group's kept file has too, is withdrawn.
-        drop_copy(target.name);
-        return removed;
-    }
-    if (!removed) return make_error("copied, but the source could not be removed: " + removed.error().message);
-    return {};
+    posix::MoveByCopySteps steps;
+    steps.before_naming = [this] { return check_unchanged(); };  // the copy is of the file as it was compared
+    steps.remove_source = [this] { return remove(); };
+    // Whatever became of the source, the group's kept file has its content: a copy left
+    // beside it would only stand in restore's way.
+    steps.source_stays = [] { return true; };
+    return posix::move_by_copy(fd_, source_status, dest_folder.fd, target.name, steps);
 }
 
 Expected<void> PinnedFile::remove()

@@ -9,7 +9,6 @@
 #endif
 
 #include <cerrno>
-#include <memory>
 
 #include "platform/SystemError.h"
 
@@ -62,27 +61,6 @@ Expected<void> write_all(int fd, const char* data, std::size_t size)
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-    return {};
-}
-
-Expected<void> fill_copy(int from, int to, const struct stat& source_status)
-{
-    constexpr std::size_t block_size = 128 * 1024;
-    const std::unique_ptr<char[]> block(new char[block_size]);
-    for (;;) {
-        const ssize_t got = ::read(from, block.get(), block_size);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        if (got == 0) break;
-        const Expected<void> written = write_all(to, block.get(), static_cast<std::size_t>(got));
-        if (!written) return written;
-    }
-    // The permissions are a courtesy; the content and the modification time are what count.
-    (void)::fchmod(to, source_status.st_mode & 07777);
-    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (::futimens(to, times) != 0 || ::fsync(to) != 0) return errno_error(errno);
     return {};
 }
 

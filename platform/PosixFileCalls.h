@@ -37,10 +37,6 @@ int rename_no_replace_at(int from_folder, const char* from, int to_folder, const
 
 Expected<void> write_all(int fd, const char* data, std::size_t size);
 
-// Everything after the exclusive creation of a copy: from (read from where it stands) into
-// to, the permissions as a courtesy, the source's times, and all of it flushed to disk.
-Expected<void> fill_copy(int from, int to, const struct stat& source_status);
-
 // Makes a folder's latest renames durable; a file system that cannot sync a folder has
 // renames as durable as they get.
 Expected<void> sync_folder(int folder_fd);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/FileSystem.h"
 #include "record/FileRecord.h"
 #include "report/ReportFile.h"
+#include "tests/platform/OtherVolume.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -186,12 +188,15 @@ TEST_F(CleaningRunTest, TwoGroupsShareOneBackupFolderCreatedOnce)
     EXPECT_FALSE(exists("src/x/b.txt"));
     EXPECT_FALSE(exists("src/yy/b.txt"));
     EXPECT_FALSE(exists("qv.xlsx"));
+    // Made by the run, private to whoever ran it: it gathers files from many folders.
+    EXPECT_EQ(fs::status(root_ / "bak").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
 {
     write_file("bak/a.txt", "earlier a");
     write_file("bak/a_2.txt", "earlier a_2");
+    fs::permissions(root_ / "bak", fs::perms(0755));
     write_file("src/a.txt", "same");
     write_file("src/1/a.txt", "same");
     write_file("src/2/a.txt", "same");
@@ -211,6 +216,7 @@ TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
     EXPECT_EQ(identity("bak/a_1.txt"), one);
     EXPECT_EQ(identity("bak/a_3.txt"), two);
     EXPECT_EQ(identity("src/a.txt"), kept);
+    EXPECT_EQ(fs::status(root_ / "bak").permissions(), fs::perms(0755));  // not the run's own: left as it is
 }
 
 TEST_F(CleaningRunTest, VanishedDuplicateIsLoggedAndNotCounted)
@@ -940,6 +946,46 @@ TEST_F(CleaningRunTest, ForecastCountsOnlyWhatARunWouldMove)
     EXPECT_EQ(forecast.copies(), 3u);
     EXPECT_EQ(forecast.bytes(), 6002u);
     EXPECT_EQ(forecast.summary_line(), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
+}
+
+// One name of a file whose other names stay: moved to another volume it would be copied,
+// freeing nothing. The run leaves it with a line, and the forecast does not count it; where
+// the run keeps such a file, the others of its group still move.
+TEST_F(CleaningRunTest, AFileWithOtherNamesIsNotCopiedToAnotherVolume)
+{
+    const std::optional<fs::path> other = velkaro::test::other_volume();
+    if (!other) GTEST_SKIP() << "no second volume to copy to";
+    const velkaro::test::TempFolder far(*other);
+    const std::string content(5000, 'l');
+    write_file("k.bin", content);
+    write_file("dd/k.bin", content);
+    velkaro::test::write_file(far / "d/k.bin", content);
+    fs::create_hard_link(far.fs() / "d/k.bin", far.fs() / "other-name.bin");
+    write_file("long/long/long/long/long/long/x.bin", "x content");
+    velkaro::test::write_file(far / "x.bin", "x content");
+    fs::create_hard_link(far.fs() / "x.bin", far.fs() / "x-other-name.bin");
+    write_report({record("k.bin", "hk"), record("dd/k.bin", "hk"), FileRecord{far / "d/k.bin", "", "", "hk"},
+                  record("long/long/long/long/long/long/x.bin", "hx"), FileRecord{far / "x.bin", "", "", "hx"}});
+
+    velkaro::clean::CleaningRunForecast forecast(own_bak());
+    forecast.add_identical_files(std::string(40, 'a'), {path("k.bin"), path("dd/k.bin"), far / "d/k.bin"});
+    forecast.add_identical_files(std::string(40, 'b'), {path("long/long/long/long/long/long/x.bin"), far / "x.bin"});
+    const Expected<velkaro::clean::CleaningSummary> run = run_cleaning();
+
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->moved, 2u);
+    EXPECT_EQ(run->skipped, 1u);
+    EXPECT_EQ(run->failed, 0u);
+    EXPECT_EQ(forecast.copies(), run->moved);
+    EXPECT_EQ(forecast.bytes(), 5000u + 9u);
+    EXPECT_NE(std::find(texts_.begin(), texts_.end(),
+                        L("[温馨提示] 跳过 '" + far / "d/k.bin"
+                          + "': 另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动\n")),
+              texts_.end())
+        << ::testing::PrintToString(texts_);
+    EXPECT_EQ(velkaro::test::read_file(far / "d/k.bin"), content);
+    EXPECT_EQ(fs::hard_link_count(far.fs() / "other-name.bin"), 2u);
+    EXPECT_FALSE(exists("long/long/long/long/long/long/x.bin"));
 }
 
 TEST(CleaningRunForecastSize, BytesThenOneDecimalOfEachUnit)

@@ -496,3 +496,32 @@ TEST(JournalRestoreTest, AStopRequestLeavesTheLinesAfterTheFileUnderWay)
 }
 
 }  // namespace
+// A backup folder only its owner may enter keeps what it holds private; the folders a
+// restore makes to put a file back must not open it to everyone.
+TEST(JournalRestoreTest, FoldersItMakesAreNoMoreOpenThanTheBackupFolder)
+{
+    TempFolder tmp;
+    const std::string bak = tmp / "bak";
+    ASSERT_EQ(::mkdir(bak.c_str(), 0750), 0);
+    write_file(bak + "/a.txt", "alpha");
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chown(bak.c_str(), 65534, 65534), 0);
+    }
+    const std::string journal = tmp / "velkaro-moves-20240301-101010.jsonl";
+    write_file(journal, journal_line(tmp / "home/alice/private/a.txt", bak + "/a.txt", 5, alpha_sha1) + "\n");
+
+    const Outcome outcome = restore(journal, tmp);
+    ASSERT_TRUE(outcome.summary) << outcome.summary.error().message;
+    EXPECT_EQ(outcome.summary->restored, 1u);
+    for (const char* made : {"home", "home/alice", "home/alice/private"}) {
+        SCOPED_TRACE(made);
+        struct stat status {};
+        ASSERT_EQ(::lstat((tmp / made).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777 & ~0750u, 0u) << std::oct << (status.st_mode & 0777);
+        if (as_root) {
+            EXPECT_EQ(status.st_uid, 65534u);
+            EXPECT_EQ(status.st_gid, 65534u);
+        }
+    }
+}

@@ -597,55 +597,6 @@ TEST(MoveAcrossVolumes, CopyThatRunsOutOfSpaceIsRemovedAndTheSourceStays)
     EXPECT_TRUE(fs::is_empty(small.folder().fs()));
 }
 
-TEST(MoveAcrossVolumes, KeepsTheCopyWhereTheSourceCannotBeRemoved)
-{
-    const std::optional<fs::path> other = other_volume();
-    if (!other) {
-        GTEST_SKIP() << "no second volume to move across";
-    }
-    // Run as an unprivileged user, who may read the source but not delete it from its folder.
-    TempFolder source;
-    TempFolder target(*other);
-    write_file(source / "a.txt", "content");
-    fs::permissions(source.fs() / "a.txt", fs::perms(0644));
-    fs::permissions(source.fs(), fs::perms(0755));
-    fs::permissions(target.fs(), fs::perms(0777));
-
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(2);
-        }
-        const auto moved = platform::move_file_no_replace(source / "a.txt", target / "a.txt");
-        const std::string outcome = moved ? "moved" : moved.error().message;
-        const ssize_t written = ::write(channel[1], outcome.data(), outcome.size());
-        ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 3);
-    }
-    ::close(channel[1]);
-    std::string outcome;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) {
-        GTEST_SKIP() << "cannot switch to an unprivileged user here";
-    }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-
-    EXPECT_NE(outcome.find("source could not be removed"), std::string::npos) << outcome;
-    EXPECT_NE(outcome.find(std::strerror(EACCES)), std::string::npos) << outcome;
-    EXPECT_EQ(read_file(source / "a.txt"), "content");
-    EXPECT_EQ(read_file(target / "a.txt"), "content");
-}
-
 #endif
 
 }  // namespace

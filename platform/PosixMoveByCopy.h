@@ -1,0 +1,42 @@
+#pragma once
+
+// A move to another volume, where a rename cannot go: the one copy-then-remove that the
+// cleaning run, the restore and move_file_no_replace share. Internal to the platform layer.
+
+#ifndef _WIN32
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
+
+namespace velkaro::platform::posix {
+
+// What the caller, who holds the source, does around the copy.
+struct MoveByCopySteps {
+    // Runs once the copy is complete and durable under its temporary name, before it takes
+    // its final name; a failure leaves nothing of the copy behind. May be empty.
+    std::function<Expected<void>()> before_naming;
+    // Removes the source once its copy stands durably under its final name.
+    std::function<Expected<void>()> remove_source;
+    // After remove_source failed: whether the source is certainly still there (or its content
+    // is kept elsewhere), so that the copy may be withdrawn and the move undone. Where it is
+    // not, the copy may be the only one left and stays.
+    std::function<bool()> source_stays;
+};
+
+// Moves the open regular file from (whose status is source_status) into to_folder as name,
+// never replacing what stands there: a copy under an incomplete-copy name with everything
+// a rename keeps (content with its holes, owner and group, extended attributes and ACLs,
+// permissions with any set-ID bits last, times), flushed to disk, then named, and only then
+// is the source removed. All or nothing: where something of the file cannot be kept, or the
+// source cannot be removed, the copy is removed again and the file stays where it was.
+Expected<void> move_by_copy(int from, const struct stat& source_status, int to_folder, const std::string& name,
+                            const MoveByCopySteps& steps);
+
+}  // namespace velkaro::platform::posix
+
+#endif
