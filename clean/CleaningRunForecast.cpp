@@ -55,16 +55,21 @@ void CleaningRunForecast::add_identical_files(std::string_view digest, const std
 std::size_t CleaningRunForecast::kept_file(const std::vector<platform::FileStatus>& files,
                                            const std::vector<const std::string*>& paths)
 {
-    // As the selection chooses: the shortest path, then the most recently modified.
+    // As the selection chooses: the shortest path, then the most recently modified, then
+    // the path's bytes.
     std::size_t kept = 0;
     std::size_t kept_length = platform::code_point_count(*paths[0]);
     for (std::size_t index = 1; index < files.size(); ++index) {
         const std::size_t length = platform::code_point_count(*paths[index]);
         const platform::FileStatus& file = files[index];
         const platform::FileStatus& best = files[kept];
+        const bool same_time =
+            file.modified == best.modified && file.modified_nanoseconds == best.modified_nanoseconds;
         const bool newer = file.modified != best.modified ? file.modified > best.modified
                                                           : file.modified_nanoseconds > best.modified_nanoseconds;
-        if (length < kept_length || (length == kept_length && newer)) {
+        // A full tie goes to the path that sorts first byte by byte, as in the selection.
+        const bool first_path = same_time && *paths[index] < *paths[kept];
+        if (length < kept_length || (length == kept_length && (newer || first_path))) {
             kept = index;
             kept_length = length;
         }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/Utf8.h"
+#include "record/ExactTime.h"
 
 namespace velkaro::clean {
 
@@ -15,15 +16,23 @@ namespace {
 struct RankedRow {
     std::size_t path_len;
     std::string_view modified;
+    std::string_view modified_ns;
+    std::string_view path;
     std::uint32_t row;
 };
 
-// Shorter paths first, then the later modification time; the texts of that form compare
-// in time order.
-bool keeps_before(const RankedRow& a, const RankedRow& b)
+// Shorter paths first, then the later modification time, then the path first in byte
+// order. The local-time texts compare in time order to the second, except in the hour
+// that repeats when clocks go back; the exact times compare truly, to the nanosecond,
+// and are used for a whole group or not at all, so that the order stays consistent
+// when only some rows have them.
+bool keeps_before(const RankedRow& a, const RankedRow& b, bool by_exact_time)
 {
     if (a.path_len != b.path_len) return a.path_len < b.path_len;
-    return a.modified > b.modified;
+    const int later =
+        by_exact_time ? compare_exact_times(a.modified_ns, b.modified_ns) : a.modified.compare(b.modified);
+    if (later != 0) return later > 0;
+    return a.path < b.path;
 }
 
 class RecordsInput : public SelectionInput {
@@ -33,6 +42,7 @@ public:
     std::string_view hash(std::size_t row) const override { return rows_[row].hash; }
     std::string_view path(std::size_t row) const override { return rows_[row].path; }
     std::string_view modified(std::size_t row) const override { return rows_[row].modified; }
+    std::string_view modified_ns(std::size_t row) const override { return rows_[row].modified_ns; }
 
 private:
     const std::vector<FileRecord>& rows_;
@@ -67,12 +77,18 @@ RowSelection select_duplicate_rows(const SelectionInput& rows)
         selection.total_duplicates += end - start - 1;
         if (end - start < 2) return;
         ranked.clear();
+        bool by_exact_time = true;
         for (std::size_t i = start; i < end; ++i) {
             const std::uint32_t row = order[i].row;
-            ranked.push_back(RankedRow{platform::code_point_count(rows.path(row)), rows.modified(row), row});
+            const std::string_view path = rows.path(row);
+            const std::string_view exact = rows.modified_ns(row);
+            by_exact_time = by_exact_time && is_exact_time(exact);
+            ranked.push_back(RankedRow{platform::code_point_count(path), rows.modified(row), exact, path, row});
         }
-        // Stable, so rows that tie on both keys keep report order: the first of them stays.
-        std::stable_sort(ranked.begin(), ranked.end(), keeps_before);
+        // Stable, so that a path standing twice in the report keeps report order.
+        std::stable_sort(ranked.begin(), ranked.end(), [by_exact_time](const RankedRow& a, const RankedRow& b) {
+            return keeps_before(a, b, by_exact_time);
+        });
         RowGroup& group = selection.groups.emplace_back();
         group.keep_row = ranked.front().row;
         group.remove_rows.reserve(ranked.size() - 1);

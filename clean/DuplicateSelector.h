@@ -22,7 +22,10 @@ struct DuplicateSelection {
 };
 
 // Groups the rows by digest; in every group of two or more the shortest path (in Unicode
-// code points) stays, and among equally long paths the most recently modified one.
+// code points) stays, and among equally long paths the most recently modified one: by the
+// exact times (modified_ns) where every row of the group has one, else by the modified
+// texts; among those still equal the path first in byte order, so that one report gives
+// one choice however its rows are ordered.
 // The records are moved out of rows into the groups; rows is left empty.
 DuplicateSelection select_duplicates(std::vector<FileRecord>&& rows);
 
@@ -34,6 +37,8 @@ public:
     virtual std::string_view hash(std::size_t row) const = 0;
     virtual std::string_view path(std::size_t row) const = 0;
     virtual std::string_view modified(std::size_t row) const = 0;
+    // Empty, or anything but an exact time, where the row has none.
+    virtual std::string_view modified_ns(std::size_t row) const = 0;
 };
 
 // A group as row numbers: the row that stays, then the others in the order of their moves.

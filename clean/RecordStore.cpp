@@ -9,7 +9,8 @@ namespace velkaro::clean {
 
 void RecordStore::add(const FileRecord& record)
 {
-    const std::string* fields[] = {&record.path, &record.created, &record.modified, &record.hash};
+    const std::string* fields[field_count] = {&record.path, &record.created, &record.modified, &record.hash,
+                                              &record.modified_ns};
     std::size_t needed = 0;
     for (const std::string* text : fields) needed += text->size();
     if (blocks_.empty() || block_size_ - used_in_block_ < needed) {
@@ -22,10 +23,10 @@ void RecordStore::add(const FileRecord& record)
     }
     Entry entry{blocks_.back().get() + used_in_block_, {}};
     char* at = blocks_.back().get() + used_in_block_;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < field_count; ++i) {
         std::memcpy(at, fields[i]->data(), fields[i]->size());
         at += fields[i]->size();
-        entry.lengths[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(fields[i]->size());
+        entry.lengths[i] = static_cast<std::uint32_t>(fields[i]->size());
     }
     used_in_block_ += needed;
     if (size_ % chunk_entries == 0) entry_chunks_.push_back(std::unique_ptr<Entry[]>(new Entry[chunk_entries]));
@@ -44,7 +45,7 @@ std::string_view RecordStore::field(std::size_t row, int index) const
 FileRecord RecordStore::record(std::size_t row) const
 {
     return FileRecord{std::string(field(row, 0)), std::string(field(row, 1)), std::string(field(row, 2)),
-                      std::string(field(row, 3))};
+                      std::string(field(row, 3)), std::string(field(row, 4))};
 }
 
 }  // namespace velkaro::clean

@@ -25,11 +25,13 @@ public:
     std::string_view hash(std::size_t row) const override { return field(row, 3); }
     std::string_view path(std::size_t row) const override { return field(row, 0); }
     std::string_view modified(std::size_t row) const override { return field(row, 2); }
+    std::string_view modified_ns(std::size_t row) const override { return field(row, 4); }
 
 private:
+    static constexpr std::size_t field_count = 5;
     struct Entry {
-        const char* texts;  // path, created, modified and hash, one after the other
-        std::array<std::uint32_t, 4> lengths;
+        const char* texts;  // path, created, modified, hash and modified_ns, one after the other
+        std::array<std::uint32_t, field_count> lengths;
     };
     static constexpr std::size_t block_bytes = 2 * platform::large_block_unit;
     // Entries in chunks of their own, so that a growing store never copies them all.

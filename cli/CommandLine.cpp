@@ -122,7 +122,7 @@ int scan(const std::string& folder, Console& console)
     });
     console.log(forecast.summary_line());
     console.log("[温馨提示] 扫描完毕，运行 'velkaro clean' 开始去重。\n");
-    return run.files_failed() > 0 ? CommandLine::failed : CommandLine::done;
+    return run.files_failed() > 0 || run.folders_failed() > 0 ? CommandLine::failed : CommandLine::done;
 }
 
 // A run that a signal stopped part way ends as the shells report such a signal: 128 plus

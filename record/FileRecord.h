@@ -12,10 +12,14 @@ struct FileRecord {
     std::string created;   // "%Y-%m-%d %H:%M:%S", local time
     std::string modified;  // same form; compares as text in time order
     std::string hash;      // SHA-1, 40 lowercase hex digits
+    // The modification time to the nanosecond (record/ExactTime.h); empty where a report
+    // from before it was recorded does not have it.
+    std::string modified_ns{};
 
     bool operator==(const FileRecord& other) const
     {
-        return path == other.path && created == other.created && modified == other.modified && hash == other.hash;
+        return path == other.path && created == other.created && modified == other.modified && hash == other.hash
+               && modified_ns == other.modified_ns;
     }
 };
 

@@ -20,13 +20,15 @@ struct RecordColumn {
 
 // The report's columns in the order in which they are written. Writing and reading both
 // go by this table, so a new field of the record needs a row here and nothing else in
-// the report. A report from before the creation time was recorded still reads: the
-// cleaning run does not need that time.
+// the report. A report from before the creation time or the exact modification time was
+// recorded still reads: the cleaning run needs neither (without the exact time it tells
+// equally long paths apart by the modified texts alone).
 inline constexpr std::array record_columns{
     RecordColumn{"path", &FileRecord::path, true},
     RecordColumn{"created", &FileRecord::created, false},
     RecordColumn{"modified", &FileRecord::modified, true},
     RecordColumn{"hash", &FileRecord::hash, true},
+    RecordColumn{"modified_ns", &FileRecord::modified_ns, false},
 };
 
 // One row's texts, in column order.

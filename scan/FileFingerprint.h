@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "record/ExactTime.h"
 #include "record/FileRecord.h"
 #include "scan/Sha1Digest.h"
 
@@ -21,12 +22,16 @@ struct FileFingerprint {
 
     TimeText created;
     TimeText modified;
+    // The modification time exactly, as the status gives it; its text is made only for the
+    // report's row (record/ExactTime.h).
+    std::int64_t modified_seconds = 0;
+    std::int32_t modified_nanoseconds = 0;
     Sha1Digest::Bytes sha1{};
 
     FileRecord record(std::string path) const
     {
         return FileRecord{std::move(path), std::string(created.view()), std::string(modified.view()),
-                          Sha1Digest::hex(sha1)};
+                          Sha1Digest::hex(sha1), exact_time_text(modified_seconds, modified_nanoseconds)};
     }
 };
 

@@ -51,6 +51,8 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     if (const Expected<void> modified = time_text(file.status().modified, fingerprint.modified); !modified) {
         return modified.error();
     }
+    fingerprint.modified_seconds = file.status().modified;
+    fingerprint.modified_nanoseconds = file.status().modified_nanoseconds;
     const Expected<FileDigest> digest = digester.digest(file);
     if (!digest) {
         return digest.error();

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "platform/Utf8.h"
+#include "platform/ResolvedFolder.h"
+#include "record/ExactTime.h"
 #include "report/ReportFile.h"
 #include "report/ReportStream.h"
 #include "scan/FileDigester.h"
@@ -28,6 +30,10 @@ void ScanRun::start()
         return fingerprint_or_log(path, log_, digesters_[worker]);
     });
 
+    // Both walks and every path of the report start from the folder's one path without
+    // links, which is where a restore, trusting no link, will bring a moved file back to.
+    // Where the system gives none, the folder is walked as it was given.
+    if (const Expected<std::string> resolved = platform::resolved_folder(root_)) root_ = *resolved;
     const TreeWalker walker(root_);
     total_files_ = walker.count_files(counting_walk_threads);
     log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
@@ -35,9 +41,17 @@ void ScanRun::start()
 
     future_to_file_.reserve(total_files_);
     digested_.reserve(total_files_);
-    walker.visit_files([this](const std::vector<std::string>& file_paths) {
-        for (const auto& path : file_paths) executor_->submit(future_to_file_.add(path));
-    });
+    const std::size_t trash_folders = walker.visit_files(
+        [this](const std::vector<std::string>& file_paths) {
+            for (const auto& path : file_paths) executor_->submit(future_to_file_.add(path));
+        },
+        [this](const std::string& folder, const std::string& reason) {
+            ++folders_failed_;
+            log_("[错误提醒] 无法读取文件夹 '" + platform::shown_path(folder) + "': " + reason + "\n");
+        });
+    if (trash_folders > 0) {
+        log_("[温馨提示] 跳过 " + std::to_string(trash_folders) + " 个回收站文件夹，其中的文件不作检索\n");
+    }
 }
 
 Expected<void> ScanRun::finish()
@@ -52,6 +66,7 @@ Expected<void> ScanRun::finish()
     // Kept from one record to the next: no allocation per file for the row's texts.
     std::string path_text;
     std::array<char, 40> hash_text{};
+    std::array<char, exact_time_max_length> exact_modified{};
     for (std::size_t visited = 0; visited < future_to_file_.size();) {
         const std::deque<FinishedTask> batch = executor_->take_finished();
         // The rows of a batch first, then its counts one right after the other: whoever
@@ -60,13 +75,16 @@ Expected<void> ScanRun::finish()
             if (!finished.fingerprint || !saved) continue;
             const FileFingerprint& fingerprint = *finished.fingerprint;
             // One text per column of the report: a new column needs its text here too.
-            static_assert(report::record_columns.size() == 4);
+            static_assert(report::record_columns.size() == 5);
             const PathStore::PathRef path = future_to_file_[finished.handle];
             path_text.assign(*path.folder).append(path.name);
             Sha1Digest::write_hex(fingerprint.sha1, hash_text.data());
+            const std::size_t exact_length =
+                write_exact_time(fingerprint.modified_seconds, fingerprint.modified_nanoseconds, exact_modified.data());
             saved =
                 report.append(report::RecordTexts{path_text, fingerprint.created.view(), fingerprint.modified.view(),
-                                                  std::string_view(hash_text.data(), hash_text.size())});
+                                                  std::string_view(hash_text.data(), hash_text.size()),
+                                                  std::string_view(exact_modified.data(), exact_length)});
             digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(finished.handle)});
         }
         for (const FinishedTask& finished : batch) {

@@ -62,6 +62,9 @@ public:
     // Files that could not be fingerprinted, each with its line in the log; known once
     // finish() has returned.
     std::size_t files_failed() const { return files_failed_; }
+    // Folders that could not be listed, each with its line in the log: whatever they hold
+    // is missing from the report. Known once start() has returned.
+    std::size_t folders_failed() const { return folders_failed_; }
 
     // After finish(): every set of two or more files the scan found with one content, as
     // the digest (40 hex digits) and the files' paths, one set at a time. Call once: the
@@ -96,6 +99,7 @@ private:
     std::vector<DigestedFile> digested_;
     std::size_t total_files_ = 0;
     std::size_t files_failed_ = 0;
+    std::size_t folders_failed_ = 0;
 };
 
 }  // namespace velkaro::scan

@@ -17,8 +17,8 @@ namespace {
 // Depth-first, top-down: a folder's own files are handed over before any of its
 // subfolders is entered, and the subfolders are entered in listing order. An explicit
 // stack keeps very deep trees from exhausting the thread's stack.
-template <typename OnFolder>
-void walk(const std::string& root, OnFolder&& on_folder)
+template <typename OnFolder, typename OnUnlisted>
+void walk(const std::string& root, OnFolder&& on_folder, OnUnlisted&& on_unlisted)
 {
     const auto rules = platform::PathRules::native();
     std::vector<std::string> pending{root};
@@ -27,7 +27,11 @@ void walk(const std::string& root, OnFolder&& on_folder)
         std::string folder = std::move(pending.back());
         pending.pop_back();
         auto listing = platform::list_directory(folder);
-        if (!listing) continue;  // unreadable folders are skipped with everything below them
+        if (!listing) {
+            // Skipped with everything below it; the caller says so.
+            on_unlisted(folder, listing.error().message);
+            continue;
+        }
         subfolders.clear();
         on_folder(rules, folder, *listing, subfolders);
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
@@ -36,28 +40,44 @@ void walk(const std::string& root, OnFolder&& on_folder)
     }
 }
 
-void collect_subfolders(const platform::PathRules& rules, const std::string& folder, const platform::DirEntry& entry,
+// Gives whether the entry was a trash folder, left out.
+bool collect_subfolders(const platform::PathRules& rules, const platform::TrashFolders& trash,
+                        const std::string& folder, const platform::DirEntry& entry,
                         std::vector<std::string>& subfolders)
 {
-    if (entry.kind == platform::EntryKind::Folder) subfolders.push_back(rules.join(folder, entry.name));
+    if (entry.kind != platform::EntryKind::Folder) return false;
+    std::string subfolder = rules.join(folder, entry.name);
+    if (trash.is_trash(folder, entry.name, subfolder)) return true;
+    subfolders.push_back(std::move(subfolder));
+    return false;
 }
 
 }  // namespace
 
-TreeWalker::TreeWalker(std::string root) : root_(std::move(root)) {}
+TreeWalker::TreeWalker(std::string root, platform::TrashFolders trash)
+    : root_(std::move(root)), trash_(std::move(trash))
+{
+}
 
-void TreeWalker::visit_files(const FolderVisitor& visitor) const
+std::size_t TreeWalker::visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted) const
 {
     std::vector<std::string> files;
-    walk(root_, [&](const platform::PathRules& rules, const std::string& folder,
-                    const std::vector<platform::DirEntry>& entries, std::vector<std::string>& subfolders) {
-        files.clear();
-        for (const auto& entry : entries) {
-            if (entry.kind == platform::EntryKind::File) files.push_back(rules.join(folder, entry.name));
-            collect_subfolders(rules, folder, entry, subfolders);
-        }
-        visitor(files);
-    });
+    std::size_t trash_folders = 0;
+    walk(
+        root_,
+        [&](const platform::PathRules& rules, const std::string& folder, const std::vector<platform::DirEntry>& entries,
+            std::vector<std::string>& subfolders) {
+            files.clear();
+            for (const auto& entry : entries) {
+                if (entry.kind == platform::EntryKind::File) files.push_back(rules.join(folder, entry.name));
+                if (collect_subfolders(rules, trash_, folder, entry, subfolders)) ++trash_folders;
+            }
+            visitor(files);
+        },
+        [&](const std::string& folder, const std::string& reason) {
+            if (unlisted) unlisted(folder, reason);
+        });
+    return trash_folders;
 }
 
 std::size_t TreeWalker::count_files(int threads) const
@@ -93,10 +113,11 @@ std::size_t TreeWalker::count_files(int threads) const
             lock.unlock();
 
             subfolders.clear();
+            // A folder that cannot be listed is reported by the dispatch walk alone.
             if (auto listing = platform::list_directory(folder)) {
                 for (const auto& entry : *listing) {
                     if (entry.kind == platform::EntryKind::File) ++files;
-                    collect_subfolders(rules, folder, entry, subfolders);
+                    collect_subfolders(rules, trash_, folder, entry, subfolders);
                 }
             }
 

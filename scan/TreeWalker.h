@@ -4,26 +4,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/TrashFolders.h"
+
 namespace velkaro::scan {
 
 // Walks a tree top-down in listing order: a folder's entries are handed over before any
-// of its subfolders is visited. Links to folders are not entered; folders that cannot be
-// listed are skipped with everything below them. The root is walked even when it is a
-// link to a folder.
+// of its subfolders is visited. Links to folders are not entered, nor trash folders
+// (platform/TrashFolders.h); folders that cannot be listed are skipped with everything
+// below them. The root is walked even when it is a link to a folder or a trash folder.
 class TreeWalker {
 public:
     // Called once per listed folder with the full paths of the files it holds, in listing order.
     using FolderVisitor = std::function<void(const std::vector<std::string>& file_paths)>;
+    // Called once per folder that could not be listed, with the system's reason.
+    using UnlistedFolderVisitor = std::function<void(const std::string& folder, const std::string& reason)>;
 
-    explicit TreeWalker(std::string root);
+    explicit TreeWalker(std::string root, platform::TrashFolders trash = platform::TrashFolders::native());
 
-    void visit_files(const FolderVisitor& visitor) const;
+    // Gives the number of trash folders left out.
+    std::size_t visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted = {}) const;
     // The number of files the walk finds, without building their paths. Only the sum
     // matters here, not the order, so `threads` threads list folders side by side.
     std::size_t count_files(int threads = 1) const;
 
 private:
     std::string root_;
+    platform::TrashFolders trash_;
 };
 
 }  // namespace velkaro::scan

@@ -171,7 +171,7 @@ wait_for 120 button_shows 自动清除 || give_up "the scan ends and the clean b
 shot scanned
 check "the scan wrote qv.xlsx in the working folder on D:" test -f "$run/qv.xlsx"
 rows=''
-report_right() { rows=$("$PY" "$E2E_DIR/check_report.py" "$run/qv.xlsx" "$tree" 'D:/photos'); }
+report_right() { rows=$("$PY" "$E2E_DIR/check_report.py" "$run/qv.xlsx" "$tree" 'D:\photos'); }
 check "qv.xlsx holds one right row per file, in Windows paths" report_right
 [[ -n $rows ]] && echo "$rows" | sed 's/^/         /' >"$logs/report-rows.txt"
 check "the report has the eleven files" eval '[[ $(grep -c . <<<"$rows") -eq 11 ]]'
@@ -214,10 +214,10 @@ journal_right() {
 import json, sys
 moves = {json.loads(line)["from"]: json.loads(line)["to"] for line in open(sys.argv[1], encoding="utf-8")}
 expected = {
-    "D:/photos\\旧照片\\a.txt": "D:\\bak\\a.txt",
-    "D:/photos\\旧照片\\深\\猫.jpg": "D:\\bak\\猫.jpg",
-    "D:/photos\\summer\\b.jpg": "D:\\bak\\b_1.jpg",
-    "D:/photos\\x\\c.txt": "D:\\bak\\c.txt",
+    "D:\\photos\\旧照片\\a.txt": "D:\\bak\\a.txt",
+    "D:\\photos\\旧照片\\深\\猫.jpg": "D:\\bak\\猫.jpg",
+    "D:\\photos\\summer\\b.jpg": "D:\\bak\\b_1.jpg",
+    "D:\\photos\\x\\c.txt": "D:\\bak\\c.txt",
 }
 if moves != expected:
     print("journal:", moves)

@@ -2,6 +2,7 @@
 // and messages, the report, and what happens when the report cannot be written.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -165,8 +166,10 @@ void ScanTest::chosen_folder_may_be_a_link()
 
     DuplicateFileCleaner window;
     scan(window, tree.path() + "/alias");
-    QCOMPARE(report_paths(cwd_.path()), (std::set<std::string>{(tree.path() + "/alias/f0.txt").toStdString(),
-                                                               (tree.path() + "/alias/f1.txt").toStdString()}));
+    // Walked under the folder's own path, which a restore reaches without passing a link.
+    const QString real = QFileInfo(tree.path() + "/real").canonicalFilePath();
+    QCOMPARE(report_paths(cwd_.path()),
+             (std::set<std::string>{(real + "/f0.txt").toStdString(), (real + "/f1.txt").toStdString()}));
 }
 
 void ScanTest::folder_ending_in_separator_gets_no_doubled_separator()

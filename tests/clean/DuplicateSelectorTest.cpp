@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -14,9 +15,10 @@ using velkaro::FileRecord;
 
 namespace {
 
-FileRecord row(const std::string& path, const std::string& modified, const std::string& hash)
+FileRecord row(const std::string& path, const std::string& modified, const std::string& hash,
+               const std::string& modified_ns = {})
 {
-    return FileRecord{path, "2019-05-05 05:05:05", modified, hash};
+    return FileRecord{path, "2019-05-05 05:05:05", modified, hash, modified_ns};
 }
 
 // Each expected group lists its paths in order: the kept one first, then the ones to move.
@@ -85,10 +87,44 @@ std::vector<SelectionCase> selection_cases()
           row("/𠀀/b.txt", "2023-01-01 00:00:00", "h")},
          2,
          {{"/𠀀/b.txt", "/😀/a.txt", "/x/a.txt"}}},
-        {"FullTieKeepsReportOrder",
-         {row("/t/c", old_time, "h"), row("/t/a", old_time, "h"), row("/t/b", old_time, "h")},
+        // Whatever order the workers finished in, the same path stays.
+        {"FullTieGoesByPathBytes",
+         {row("/t/c", old_time, "h"), row("/t/a", old_time, "h"), row("/t/B", old_time, "h")},
          2,
-         {{"/t/c", "/t/a", "/t/b"}}},
+         {{"/t/B", "/t/a", "/t/c"}}},
+        // Changed 0.1 s and 0.9 s into one second: the later change stays, in either report order.
+        {"ExactTimeWithinOneSecond",
+         {row("/a/x", new_time, "h", "1709287200100000000"), row("/b/x", new_time, "h", "1709287200900000000")},
+         1,
+         {{"/b/x", "/a/x"}}},
+        {"ExactTimeWithinOneSecondOtherOrder",
+         {row("/b/x", new_time, "h", "1709287200900000000"), row("/a/x", new_time, "h", "1709287200100000000")},
+         1,
+         {{"/b/x", "/a/x"}}},
+        // Clocks going back at 03:00 repeat 02:00-03:00: the 02:15 of the second pass is
+        // later than the 02:45 of the first, which its text alone would not show.
+        {"RepeatedHourGoesByTrueTime",
+         {row("/a/x", "2023-10-29 02:45:00", "h", "1698540300000000000"),
+          row("/b/x", "2023-10-29 02:15:00", "h", "1698542100000000000")},
+         1,
+         {{"/b/x", "/a/x"}}},
+        // Nanoseconds before 1970 count back from it: -0.5 s is later than -1.5 s.
+        {"ExactTimesBefore1970",
+         {row("/a/x", "1969-12-31 23:59:58", "h", "-1500000000"), row("/b/x", "1969-12-31 23:59:59", "h", "-500000000"),
+          row("/c/x", "1969-12-31 23:59:57", "h", "-2000000000")},
+         2,
+         {{"/b/x", "/a/x", "/c/x"}}},
+        // One row without the exact time (an older report's, or a text that is none): the
+        // whole group goes by the texts, then by the paths, whatever the other rows hold.
+        {"GroupWithoutEveryExactTimeGoesByTexts",
+         {row("/a/x", new_time, "h", "1709287200900000000"), row("/b/x", new_time, "h"),
+          row("/c/x", new_time, "h", "1709287200100000000"), row("/d/x", old_time, "h", "1709287200990000000")},
+         3,
+         {{"/a/x", "/b/x", "/c/x", "/d/x"}}},
+        {"MalformedExactTimeCountsAsNone",
+         {row("/a/x", new_time, "h", "1709287200100000000"), row("/b/x", new_time, "h", "01709287200900000000")},
+         1,
+         {{"/a/x", "/b/x"}}},
     };
 }
 
@@ -147,6 +183,22 @@ TEST(DuplicateSelector, LargeGroupOrdersLikeSmallOnes)
     const DuplicateSelection selection = select_duplicates(std::move(rows));
     EXPECT_EQ(selection.total_duplicates, 40u);
     EXPECT_EQ(group_paths(selection), std::vector<std::vector<std::string>>{expected});
+}
+
+// The report lists rows in the order the workers finished; every order of one report's rows
+// keeps the same file and moves the others in the same order.
+TEST(DuplicateSelector, SameChoiceWhateverTheRowOrder)
+{
+    std::vector<FileRecord> rows{row("/p/b", new_time, "h", "1709287200500000000"),
+                                 row("/p/a", new_time, "h", "1709287200500000000"),
+                                 row("/p/c", new_time, "h", "1709287200700000000"),
+                                 row("/p/d", new_time, "h", "1709287200000000000"), row("/q", old_time, "h", "1")};
+    std::sort(rows.begin(), rows.end(), [](const FileRecord& a, const FileRecord& b) { return a.path < b.path; });
+    const std::vector<std::vector<std::string>> expected{{"/q", "/p/c", "/p/a", "/p/b", "/p/d"}};
+    do {
+        EXPECT_EQ(group_paths(select_duplicates(std::vector<FileRecord>(rows))), expected);
+    } while (std::next_permutation(rows.begin(), rows.end(),
+                                   [](const FileRecord& a, const FileRecord& b) { return a.path < b.path; }));
 }
 
 }  // namespace

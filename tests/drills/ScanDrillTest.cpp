@@ -30,6 +30,7 @@
 #include "DrillFolders.h"
 #include "DrillWindow.h"
 #include "Invariants.h"
+#include "clean/JournalRestore.h"
 #include "report/ReportFile.h"
 #include "TmpfsMount.h"
 #include "TreeSnapshot.h"
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void tree_changing_during_the_scan();
     void report_that_cannot_be_written_data();
     void report_that_cannot_be_written();
+    void scan_through_a_folder_link_then_clean_and_restore();
+    void trash_folders_are_not_entered();
 };
 
 void ScanDrillTest::special_entries_are_refused_and_left_alone()
@@ -212,13 +215,16 @@ void ScanDrillTest::unreadable_entries_as_unprivileged_user()
     QVERIFY(marker > 0);
     QCOMPARE(output.left(marker), QString("offered_cleaning=1\nscan_btn=1\nclean_btn=0\n"));
     const QString log = output.mid(marker + int(std::strlen(child_log_marker)));
-    // The closed folder is skipped without a word, like any folder that cannot be listed.
+    // The closed folder cannot be listed: what it holds is missing from the report, and the
+    // log says so.
     QVERIFY(log.startsWith("[温馨提示] 发现总共 3 个文件\n"));
     QStringList failures;
     for (const QString& line : log.split('\n')) {
         if (line.startsWith("[ERROR] ") || line.startsWith("[错误提醒] ")) failures << line;
     }
-    QCOMPARE(failures, QStringList{"[ERROR] Error processing " + q(secret) + ": Permission denied"});
+    failures.sort();
+    QCOMPARE(failures, (QStringList{"[ERROR] Error processing " + q(secret) + ": Permission denied",
+                                    "[错误提醒] 无法读取文件夹 '" + q(t) + "/closed': Permission denied"}));
     QVERIFY(log.contains("[温馨提示] '" + q(t) + "/sub/twin.txt' -> '" + q(folders.bak()) + "/twin.txt'\n"));
     QVERIFY(log.contains("共处理 1 个重复文件"));
     QVERIFY(drill::entry_type(secret) == S_IFREG);
@@ -308,8 +314,16 @@ void ScanDrillTest::tree_changing_during_the_scan()
     drill_window.clean();
     check_invariants(before, TreeSnapshot::take(folders.watched()), churn_changes);
     if (QTest::currentTestFailed()) return;
+    // A move fails only where the drill touched the copy, or the file its group keeps.
     const QString move_failure = "[错误提醒] 移动失败 '";
+    const QString not_moved = "[错误提醒] 未移动 '";
+    const QString kept_unreadable = "保留的文件 '";
     for (const QString& line : drill_window.failure_lines().mid(scan_failures.size())) {
+        if (line.startsWith(not_moved) && line.contains(kept_unreadable)) {
+            const QString kept = line.section(kept_unreadable, 1).section("' ", 0, 0);
+            QVERIFY2(churn_changes.touched(kept.toStdString()), qPrintable(line));
+            continue;
+        }
         QVERIFY2(line.startsWith(move_failure), qPrintable(line));
         const QString path = line.mid(move_failure.size()).section("': ", 0, 0);
         QVERIFY2(churn_changes.touched(path.toStdString()), qPrintable(line));
@@ -383,6 +397,101 @@ void ScanDrillTest::report_that_cannot_be_written()
     QVERIFY(drill_window.failure_lines().isEmpty());
     QVERIFY(drill_window.window().clean_btn->isEnabled());
     QVERIFY(QDir::setCurrent(q(folders.root())));
+}
+
+void ScanDrillTest::scan_through_a_folder_link_then_clean_and_restore()
+{
+    DrillFolders folders;
+    QVERIFY(folders.valid());
+    // The share as a NAS shows it: /data/share -> /volume1/share.
+    const std::string share = folders.tree() + "/volume1/share";
+    QVERIFY(drill::make_folder(folders.tree() + "/volume1"));
+    QVERIFY(drill::make_folder(share));
+    QVERIFY(drill::make_folder(share + "/sub"));
+    QVERIFY(drill::write_file(share + "/keep.txt", "twin"));
+    QVERIFY(drill::write_file(share + "/sub/twin.txt", "twin"));
+    const std::string data = folders.root() + "/data";
+    QVERIFY(drill::make_folder(data));
+    QVERIFY(drill::make_link(share, data + "/share"));
+    const TreeSnapshot before = TreeSnapshot::take(folders.watched());
+
+    DrillWindow drill_window(q(folders.bak()));
+    drill_window.scan(q(data + "/share"));
+    if (QTest::currentTestFailed()) return;
+    drill_window.clean();
+    QVERIFY(drill_window.log().contains("[温馨提示] '" + q(share) + "/sub/twin.txt' -> '" + q(folders.bak())
+                                        + "/twin.txt'\n"));
+    QVERIFY(!TreeSnapshot::take(folders.watched()).has(share + "/sub/twin.txt"));
+
+    const QStringList journals = QDir(q(folders.cwd())).entryList({"velkaro-moves-*.jsonl"}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+    QStringList restore_log;
+    velkaro::clean::JournalRestore restore(
+        folders.cwd() + "/" + journals[0].toStdString(),
+        [&restore_log](const std::string& text) { restore_log << QString::fromStdString(text); },
+        [](const std::string&) {}, [bak = folders.bak()](const std::string&) { return bak; });
+    const auto summary = restore.run();
+    QVERIFY(summary.has_value());
+    QVERIFY2(summary->restored == 1 && summary->refused == 0, qPrintable(restore_log.join("")));
+    // Every file back where it was, with its content and time.
+    const TreeSnapshot after = TreeSnapshot::take(folders.watched());
+    QCOMPARE(after.files().size(), before.files().size());
+    for (const auto& [path, state] : before.files()) {
+        QVERIFY2(after.has(path) && after.at(path).sha1 == state.sha1 && after.at(path).mtime_ns == state.mtime_ns,
+                 path.c_str());
+    }
+    drill_window.check_usable();
+}
+
+void ScanDrillTest::trash_folders_are_not_entered()
+{
+    DrillFolders folders;
+    QVERIFY(folders.valid());
+    const std::string t = folders.tree();
+    const std::string usb = t + "/usb";
+    QVERIFY(drill::make_folder(usb));
+    TmpfsMount volume(q(usb), "size=1m");
+    if (!volume.mounted()) QSKIP(qPrintable("cannot mount a tmpfs as a volume in the tree: " + volume.error()));
+    // Trash at the volume's root, and in the user's data folder; folders that only bear a
+    // trash name elsewhere are searched like any other.
+    QVERIFY(drill::write_file(t + "/photo.jpg", "twin"));
+    QVERIFY(drill::make_folder(usb + "/.Trash-1000"));
+    QVERIFY(drill::make_folder(usb + "/.Trash-1000/files"));
+    QVERIFY(drill::write_file(usb + "/.Trash-1000/files/photo.jpg", "twin"));
+    QVERIFY(drill::make_folder(usb + "/.Trash"));
+    QVERIFY(drill::write_file(usb + "/.Trash/photo.jpg", "twin"));
+    QVERIFY(drill::make_folder(t + "/home"));
+    QVERIFY(drill::make_folder(t + "/home/Trash"));
+    QVERIFY(drill::write_file(t + "/home/Trash/photo.jpg", "twin"));
+    QVERIFY(drill::make_folder(t + "/old"));
+    QVERIFY(drill::make_folder(t + "/old/.Trash-1000"));
+    QVERIFY(drill::write_file(t + "/old/.Trash-1000/photo copy.jpg", "twin"));
+    const QByteArray previous_data_home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(t + "/home"));
+    const TreeSnapshot before = TreeSnapshot::take(folders.watched());
+
+    DrillWindow drill_window(q(folders.bak()));
+    drill_window.scan(q(t));
+    if (previous_data_home.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", previous_data_home);
+    }
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(drill_window.log().startsWith("[温馨提示] 发现总共 2 个文件\n"));
+    QVERIFY(drill_window.log().contains("[温馨提示] 跳过 3 个回收站文件夹，其中的文件不作检索\n"));
+    QVERIFY(drill_window.failure_lines().isEmpty());
+    drill_window.clean();
+    check_invariants(before, TreeSnapshot::take(folders.watched()));
+    if (QTest::currentTestFailed()) return;
+    // Only the copy outside any trash moved; the trash kept what it held.
+    QVERIFY(drill_window.log().contains("[温馨提示] '" + q(t) + "/old/.Trash-1000/photo copy.jpg' -> '"
+                                        + q(folders.bak()) + "/photo copy.jpg'\n"));
+    for (const std::string& kept : {t + "/photo.jpg", usb + "/.Trash-1000/files/photo.jpg", usb + "/.Trash/photo.jpg",
+                                    t + "/home/Trash/photo.jpg"}) {
+        QVERIFY2(drill::entry_type(kept) == S_IFREG, kept.c_str());
+    }
+    drill_window.check_usable();
 }
 
 int main(int argc, char** argv)

@@ -3,18 +3,19 @@
 
   check_report.py REPORT ROOT [WINDOWS_ROOT]
 
-The report must hold the header row path, created, modified, hash and below it exactly one
-row per file under ROOT (links to folders not entered), each with the file's full path, its
-status-change and modification times as local time, and the SHA-1 digest of its content.
+The report must hold the header row path, created, modified, hash, modified_ns and below it
+exactly one row per file under ROOT (links to folders not entered), each with the file's full
+path, its status-change and modification times as local time, the SHA-1 digest of its
+content, and its modification time in nanoseconds since 1970.
 Digests of files above DIGEST_LIMIT bytes are only checked for their form, to keep the test
 quick. On success prints one line per row, "relative path<TAB>modified<TAB>hash", sorted;
 otherwise prints what is wrong and exits 1.
 
 With WINDOWS_ROOT the report comes from the Windows program under Wine, which scanned ROOT
-as WINDOWS_ROOT (say D:/photos): its paths are WINDOWS_ROOT followed by backslashes and
-names, in the mixed form the scan builds (D:/photos\summer\b.jpg), and the relative paths
-printed take backslashes too. Wine on Linux gives a file's modification time as its creation
-time, so that is the created column's time then.
+as WINDOWS_ROOT (say D:\photos, the folder's resolved path): its paths are WINDOWS_ROOT
+followed by backslashes and names (D:\photos\summer\b.jpg), and the relative paths printed
+take backslashes too. Wine on Linux gives a file's modification time as its creation time,
+so that is the created column's time then, and keeps times to 100 nanoseconds.
 """
 import hashlib
 import os
@@ -24,7 +25,7 @@ import time
 
 import openpyxl
 
-HEADER = ("path", "created", "modified", "hash")
+HEADER = ("path", "created", "modified", "hash", "modified_ns")
 DIGEST_LIMIT = 16 * 1024 * 1024
 TIME_FORMAT = "%Y-%m-%d %H:%M:%S"
 
@@ -66,15 +67,15 @@ def check(report, root, windows_root=None):
     if not rows or rows[0] != HEADER:
         return [f"header row is {rows[0] if rows else None}, expected {HEADER}"], []
     if any(len(row) != len(HEADER) for row in rows):
-        problems.append("a row has more or fewer than four cells")
+        problems.append(f"a row has more or fewer than {len(HEADER)} cells")
 
     expected_paths = files_below(root)
     seen = set()
     lines = []
     for number, row in enumerate(rows[1:], start=2):
-        path, created, modified, digest = (row + (None,) * 4)[:4]
-        if not all(isinstance(value, str) for value in (path, created, modified, digest)):
-            problems.append(f"row {number}: not four text cells: {row}")
+        path, created, modified, digest, modified_ns = (row + (None,) * 5)[:5]
+        if not all(isinstance(value, str) for value in (path, created, modified, digest, modified_ns)):
+            problems.append(f"row {number}: not five text cells: {row}")
             continue
         shown = path
         path = unix_path(path, root, windows_root)
@@ -90,6 +91,9 @@ def check(report, root, windows_root=None):
             problems.append(f"row {number}: created {created}, expected {local_time(created_time)}")
         if modified != local_time(status.st_mtime):
             problems.append(f"row {number}: modified {modified}, expected {local_time(status.st_mtime)}")
+        exact = status.st_mtime_ns if windows_root is None else status.st_mtime_ns // 100 * 100
+        if modified_ns != str(exact):
+            problems.append(f"row {number}: modified_ns {modified_ns}, expected {exact}")
         if not re.fullmatch(r"[0-9a-f]{40}", digest):
             problems.append(f"row {number}: digest {digest!r} is not 40 lowercase hex digits")
         elif status.st_size <= DIGEST_LIMIT and digest != sha1_of(path):

@@ -179,6 +179,28 @@ expect_status 1
 [[ $(wc -l <"$ERR") -eq 1 ]] || fail "scan of a missing folder says: $(cat "$ERR")"
 [[ ! -e $RUN/qv.xlsx ]] || fail "a refused scan wrote a report"
 
+# --- a folder the scan cannot list: one line names it, and the scan fails ----------------
+# Nested until the deepest folder's path is longer than the system takes; made through
+# descriptors, since no single call may name such a path.
+DEEP="$WORK/deep"
+mkdir -p "$DEEP" && printf 'top' >"$DEEP/top.txt" || fail "cannot make $DEEP"
+python3 - "$DEEP" <<'PY' || fail "cannot nest folders past the path limit"
+import os, sys
+fd, length, name = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY), len(sys.argv[1]), "d" * 200
+while length <= 4096:
+    os.mkdir(name, dir_fd=fd)
+    fd, length = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd), length + 201
+os.close(os.open("lost.txt", os.O_WRONLY | os.O_CREAT, dir_fd=fd))
+PY
+velkaro scan "$DEEP"
+expect_status 1
+expect_no_errors
+[[ $(grep -c "^\[错误提醒\] 无法读取文件夹 '$DEEP/d.*': File name too long$" "$OUT") -eq 1 ]] ||
+    fail "the folder past the path limit is not named once:
+$(cat "$OUT")"
+grep -qxF '[温馨提示] 数据已保存到 qv.xlsx' "$OUT" || fail "the scan of the deep tree saved no report"
+rm -rf -- "$DEEP" "$RUN/qv.xlsx"
+
 # --- a path argument that is not UTF-8: a usage error, and nothing is touched --------------
 # Read as UTF-8 the name would become another one, with U+FFFD in place of the bytes: a
 # folder of that other name stands ready to be scanned by mistake.

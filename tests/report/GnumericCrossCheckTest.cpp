@@ -100,9 +100,9 @@ TEST_F(GnumericCrossCheckTest, EveryCellOfOurReportLandsInItsColumnAndComesBackA
 {
     const std::vector<FileRecord> records = {
         {"/home/用户/照片/杭州 西湖/IMG_0001.jpg", "2024-03-05 07:08:09", "2024-03-05 07:08:10",
-         "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+         "da39a3ee5e6b4b0d3255bfef95601890afd80709", "1709593690123456789"},
         {"/srv/with spaces/  two  spaces .txt", "2001-01-01 00:00:00", "2002-02-02 02:02:02",
-         "1234567890123456789012345678901234567890"},
+         "1234567890123456789012345678901234567890", "-9223372036854775808000000000"},
         {"/q/\"double\" 'single', comma.txt", "2003-03-03 03:03:03", "2004-04-04 04:04:04",
          "0000000000000000000000000000000000000e10"},
         {"/m/a &amp; <b> & > <.txt", "2005-05-05 05:05:05", "2006-06-06 06:06:06",
@@ -119,11 +119,12 @@ TEST_F(GnumericCrossCheckTest, EveryCellOfOurReportLandsInItsColumnAndComesBackA
     ASSERT_TRUE(csv_file.open(QIODevice::ReadOnly));
     const auto rows = parse_csv(csv_file.readAll().toStdString());
     ASSERT_EQ(rows.size(), records.size() + 1);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "created", "modified", "hash"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "created", "modified", "hash", "modified_ns"}));
     for (std::size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(records[i].path);
         const FileRecord& record = records[i];
-        EXPECT_EQ(rows[i + 1], (std::vector<std::string>{record.path, record.created, record.modified, record.hash}));
+        EXPECT_EQ(rows[i + 1], (std::vector<std::string>{record.path, record.created, record.modified, record.hash,
+                                                         record.modified_ns}));
     }
 
     // Gnumeric's own workbook of the same table: shared strings where we write inline ones.

@@ -56,13 +56,14 @@ TEST_F(OpenpyxlCrossCheckTest, OurReportReadsTheSameInOpenpyxl)
 {
     const std::vector<FileRecord> records = {
         {"D:\\照片\\杭州 西湖\\IMG_0001.jpg", "2024-03-05 07:08:09", "2024-03-05 07:08:10",
-         "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+         "da39a3ee5e6b4b0d3255bfef95601890afd80709", "1709593690123456789"},
         {"/tmp/😀 \"q\" &<>/ a\tb\rc\nd ", "2001-01-01 00:00:00", "2002-02-02 02:02:02",
-         "1234567890123456789012345678901234567890"},
-        {"/ctl\x01\x1f|\0|"s, "2003-03-03 03:03:03", "2004-04-04 04:04:04", "0000000000000000000000000000000000000e10"},
+         "1234567890123456789012345678901234567890", "-500000000"},
+        {"/ctl\x01\x1f|\0|"s, "2003-03-03 03:03:03", "2004-04-04 04:04:04", "0000000000000000000000000000000000000e10",
+         "9223372036854775807999999999"},
         {"/lit_x0041_and_x005F_", "2005-05-05 05:05:05", "2006-06-06 06:06:06",
-         "ffffffffffffffffffffffffffffffffffffffff"},
-        {"/last", "2007-07-07 07:07:07", "2008-08-08 08:08:08", "0123456789abcdef0123456789abcdef01234567"},
+         "ffffffffffffffffffffffffffffffffffffffff", "1118016366000000000"},
+        {"/last", "2007-07-07 07:07:07", "2008-08-08 08:08:08", "0123456789abcdef0123456789abcdef01234567", "0"},
     };
     ASSERT_TRUE(write_report(report, records, 2));
 
@@ -72,7 +73,7 @@ TEST_F(OpenpyxlCrossCheckTest, OurReportReadsTheSameInOpenpyxl)
     for (const QJsonValue& sheet_value : sheets) {
         const QJsonObject sheet = sheet_value.toObject();
         SCOPED_TRACE(sheet["title"].toString().toStdString());
-        EXPECT_EQ(sheet["max_column"].toInt(), 4);
+        EXPECT_EQ(sheet["max_column"].toInt(), 5);
         const QJsonArray rows = sheet["rows"].toArray();
         ASSERT_GE(rows.size(), 2);
         for (int r = 0; r < rows.size(); ++r) {
@@ -82,12 +83,13 @@ TEST_F(OpenpyxlCrossCheckTest, OurReportReadsTheSameInOpenpyxl)
                 texts.push_back(cell.toObject()["value"].toString().toStdString());
             }
             if (r == 0) {
-                EXPECT_EQ(texts, (std::vector<std::string>{"path", "created", "modified", "hash"}));
+                EXPECT_EQ(texts, (std::vector<std::string>{"path", "created", "modified", "hash", "modified_ns"}));
                 continue;
             }
             ASSERT_LT(next, records.size());
             const FileRecord& record = records[next++];
-            EXPECT_EQ(texts, (std::vector<std::string>{record.path, record.created, record.modified, record.hash}));
+            EXPECT_EQ(texts, (std::vector<std::string>{record.path, record.created, record.modified, record.hash,
+                                                       record.modified_ns}));
         }
     }
     EXPECT_EQ(next, records.size());

@@ -23,7 +23,7 @@ using namespace xlsx;
 
 using namespace std::string_literals;
 
-const std::vector<std::string> header = {"path", "created", "modified", "hash"};
+const std::vector<std::string> header = {"path", "created", "modified", "hash", "modified_ns"};
 
 std::string file_content(const std::string& path)
 {
@@ -43,7 +43,8 @@ FileRecord record_number(int n)
     const unsigned seconds = static_cast<unsigned>(n);
     char time[20];
     std::snprintf(time, sizeof time, "2024-03-05 07:%02u:%02u", seconds / 60 % 60, seconds % 60);
-    return {"/data/photos/IMG_" + std::to_string(n) + ".jpg", time, time, hash};
+    return {"/data/photos/IMG_" + std::to_string(n) + ".jpg", time, time, hash,
+            std::to_string(1709593200 + n) + "123456789"};
 }
 
 std::vector<FileRecord> numbered_records(int count)
@@ -56,7 +57,7 @@ std::vector<FileRecord> numbered_records(int count)
 std::vector<std::vector<std::string>> rows_of(const std::vector<FileRecord>& records)
 {
     std::vector<std::vector<std::string>> rows;
-    for (const FileRecord& r : records) rows.push_back({r.path, r.created, r.modified, r.hash});
+    for (const FileRecord& r : records) rows.push_back({r.path, r.created, r.modified, r.hash, r.modified_ns});
     return rows;
 }
 

@@ -165,6 +165,7 @@ TEST(Fingerprint, TimesAreTheChangeAndModificationTimesInLocalTime)
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->modified, date_text(modified));
     EXPECT_EQ(record->modified, "2024-03-05 07:08:09");
+    EXPECT_EQ(record->modified_ns, "1709593689750000000");
     EXPECT_EQ(record->created, date_text(status.st_ctime));
     EXPECT_EQ(record->path, path);
 }

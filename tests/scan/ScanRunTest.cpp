@@ -2,20 +2,26 @@
 // lines in order, the calls of the count and progress callbacks, and the report on disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "clean/DuplicateSelector.h"
 #include "report/ReportFile.h"
 #include "scan/ScanRun.h"
 #include "tests/support/TempFolder.h"
 
+using velkaro::FileRecord;
 using velkaro::scan::ScanRun;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;
@@ -54,7 +60,18 @@ struct TreeCase {
     std::size_t records;   // files fingerprinted
     bool report_writable;  // else a folder stands where the report goes
     bool walk_as_nobody = false;
+    // Folders that cannot be listed, each with one line that gives this reason.
+    std::size_t unlisted_folders = 0;
+    const char* unlisted_reason = "";
+    // Trash folders left out; the user's data folder (XDG_DATA_HOME) is "data" in the tree.
+    std::size_t trash_folders = 0;
 };
+
+// A line of the log, taken from any thread of the scan.
+bool starts_with(const std::string& line, const std::string& lead)
+{
+    return line.rfind(lead, 0) == 0;
+}
 
 void empty_tree(const std::string& tree)
 {
@@ -105,6 +122,39 @@ void unreadable_subfolder(const std::string& tree)
     ASSERT_EQ(::chmod((tree + "/closed").c_str(), 0), 0);
 }
 
+// Folders nested until their path is longer than the system takes: the deepest cannot be
+// listed at all. Made with descriptors, since no single call may name such a path.
+void folder_past_the_path_limit(const std::string& tree)
+{
+    write_file(tree + "/top.txt", "top");
+    const std::string name(200, 'd');
+    int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t length = tree.size();
+    while (fd >= 0 && length <= PATH_MAX) {
+        const int made = ::mkdirat(fd, name.c_str(), 0755);
+        const int next = made == 0 ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+        length += 1 + name.size();
+    }
+    ASSERT_GE(fd, 0);
+    const int file = ::openat(fd, "lost.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    ::close(file);
+}
+
+// Trash: the user's own (below XDG_DATA_HOME) is left out; folders that only bear a volume
+// trash name but lie in no volume's root are walked like any other.
+void trash_folders(const std::string& tree)
+{
+    write_file(tree + "/a.txt", "same");
+    write_file(tree + "/data/Trash/files/a.txt", "same");
+    write_file(tree + "/data/Trash/info/a.txt.trashinfo", "[Trash Info]");
+    write_file(tree + "/.Trash-0/files/b.txt", "b");
+    write_file(tree + "/sub/.Trash/c.txt", "c");
+}
+
 void loop_of_folder_links(const std::string& tree)
 {
     make_folder(tree + "/a");
@@ -132,6 +182,9 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
     if (HasFatalFailure()) return;
     const std::string report = tmp / "qv.xlsx";
     if (!tree_case.report_writable) make_folder(report);
+    const char* const data_home = std::getenv("XDG_DATA_HOME");
+    const std::string previous_data_home = data_home == nullptr ? "" : data_home;
+    ::setenv("XDG_DATA_HOME", (tree + "/data").c_str(), 1);
 
     std::mutex mutex;
     std::vector<std::string> log;
@@ -154,6 +207,11 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
     }
     // The report is written with the test's own rights: nobody may not write here.
     const velkaro::Expected<void> saved = run.finish();
+    if (data_home == nullptr) {
+        ::unsetenv("XDG_DATA_HOME");
+    } else {
+        ::setenv("XDG_DATA_HOME", previous_data_home.c_str(), 1);
+    }
 
     EXPECT_EQ(run.files_found(), tree_case.found);
     ASSERT_GE(log.size(), 3u);
@@ -164,6 +222,23 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
             return line.rfind("[ERROR] Error processing ", 0) == 0;
         }));
     EXPECT_EQ(failures, tree_case.found - tree_case.records);
+    // Whatever a folder that cannot be listed holds is missing from the report: it says so.
+    const std::string unlisted_lead = "[错误提醒] 无法读取文件夹 '" + tree + "/";
+    const std::string unlisted_end = "': " + std::string(tree_case.unlisted_reason) + "\n";
+    std::size_t unlisted = 0;
+    for (const std::string& line : log) {
+        if (!starts_with(line, "[错误提醒] 无法读取文件夹 ")) continue;
+        ++unlisted;
+        EXPECT_TRUE(starts_with(line, unlisted_lead)) << line;
+        EXPECT_TRUE(line.size() > unlisted_end.size()
+                    && line.compare(line.size() - unlisted_end.size(), unlisted_end.size(), unlisted_end) == 0)
+            << line;
+    }
+    EXPECT_EQ(unlisted, tree_case.unlisted_folders);
+    EXPECT_EQ(run.folders_failed(), tree_case.unlisted_folders);
+    const std::string trash_line =
+        "[温馨提示] 跳过 " + std::to_string(tree_case.trash_folders) + " 个回收站文件夹，其中的文件不作检索\n";
+    EXPECT_EQ(std::count(log.begin(), log.end(), trash_line), tree_case.trash_folders > 0 ? 1 : 0);
 
     std::vector<std::size_t> expected_counts(tree_case.records);
     for (std::size_t i = 0; i < expected_counts.size(); ++i) expected_counts[i] = i + 1;
@@ -195,9 +270,97 @@ INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
                                                     3 * ScanRun::worker_count + 5, 3 * ScanRun::worker_count + 5, true},
                                            TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
                                            TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
-                                           TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true},
+                                           TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true, 1,
+                                                    "Permission denied"},
+                                           TreeCase{"FolderPastThePathLimit", folder_past_the_path_limit, 1, 1, true,
+                                                    false, 1, "File name too long"},
+                                           TreeCase{"TrashFolders", trash_folders, 3, 3, true, false, 0, "", 1},
                                            TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
                                            TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
                          [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+
+// The report of one finished scan of root, as rows by column name.
+std::vector<std::map<std::string, std::string>> scan_report(const std::string& root, const std::string& report,
+                                                            std::vector<std::string>* log = nullptr)
+{
+    std::mutex mutex;
+    ScanRun run(
+        root,
+        [&](const std::string& text) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (log != nullptr) log->push_back(text);
+        },
+        {}, {}, report);
+    const velkaro::Expected<void> saved = run.run();
+    EXPECT_TRUE(saved) << saved.error().message;
+    std::vector<std::map<std::string, std::string>> rows;
+    const auto table = velkaro::report::read_report(report);
+    EXPECT_TRUE(table) << table.error().message;
+    if (!table) return rows;
+    for (const auto& cells : table->rows) {
+        auto& row = rows.emplace_back();
+        for (std::size_t i = 0; i < table->columns.size() && i < cells.size(); ++i) row[table->columns[i]] = cells[i];
+    }
+    return rows;
+}
+
+// A folder given through links (a link to it, "..", a link among its parents) is walked
+// under its one path without links: a restore, which follows no link, finds every moved
+// file's way back.
+TEST(ScanRoot, GivenThroughLinksIsWalkedUnderItsResolvedPath)
+{
+    TempFolder tmp;
+    make_folder(tmp / "volume1");
+    make_folder(tmp / "volume1/share");
+    write_file(tmp / "volume1/share/a.txt", "same");
+    write_file(tmp / "volume1/share/sub/b.txt", "same");
+    make_folder(tmp / "data");
+    make_link(tmp / "volume1/share", tmp / "data/share");
+    make_link(tmp / "data", tmp / "data-link");
+    if (HasFatalFailure()) return;
+    char* resolved = ::realpath((tmp / "volume1/share").c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string real_root = resolved;
+    std::free(resolved);
+
+    const auto rows = scan_report(tmp / "data-link/share/sub/..", tmp / "qv.xlsx");
+    std::vector<std::string> paths;
+    for (const auto& row : rows) paths.push_back(row.at("path"));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{real_root + "/a.txt", real_root + "/sub/b.txt"}));
+}
+
+// The report carries each file's modification time to the nanosecond: two copies changed
+// within one second are told apart, and a clean of it keeps the later one whatever order
+// the workers finished in.
+TEST(ScanReport, ExactModificationTimesDecideBetweenEquallyLongPaths)
+{
+    TempFolder tmp;
+    make_folder(tmp / "tree");
+    write_file(tmp / "tree/a/x.txt", "same");
+    write_file(tmp / "tree/b/x.txt", "same");
+    const std::pair<const char*, long> changes[] = {{"tree/a/x.txt", 900000000}, {"tree/b/x.txt", 100000000}};
+    for (const auto& [name, nanoseconds] : changes) {
+        const timespec times[2] = {{1709287200, nanoseconds}, {1709287200, nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), times, 0), 0);
+    }
+
+    const auto rows = scan_report(tmp / "tree", tmp / "qv.xlsx");
+    ASSERT_EQ(rows.size(), 2u);
+    std::vector<FileRecord> records;
+    for (const auto& row : rows) {
+        const bool a = row.at("path") == tmp / "tree/a/x.txt";
+        EXPECT_EQ(row.at("modified_ns"), a ? "1709287200900000000" : "1709287200100000000");
+        records.push_back(
+            FileRecord{row.at("path"), row.at("created"), row.at("modified"), row.at("hash"), row.at("modified_ns")});
+    }
+    EXPECT_EQ(records[0].modified, records[1].modified);
+    for (int order = 0; order < 2; ++order) {
+        if (order == 1) std::swap(records[0], records[1]);
+        const auto selection = velkaro::clean::select_duplicates(std::vector<FileRecord>(records));
+        ASSERT_EQ(selection.groups.size(), 1u);
+        EXPECT_EQ(selection.groups[0].keep_row.path, tmp / "tree/a/x.txt");
+    }
+}
 
 }  // namespace
