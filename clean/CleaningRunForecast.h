@@ -15,8 +15,8 @@ namespace velkaro::clean {
 // move and the bytes they take. It is worked out from the scan's own results, so that a
 // scan of a million files neither reads its report back nor holds it twice.
 //
-// Left out as the run leaves them: empty files, copies inside a backup folder, symbolic
-// links (never moved), files gone or emptied since the scan; and the names of one file (hard
+// Left out as the run leaves them: empty files, copies inside a backup folder, files both
+// hidden and system on Windows, symbolic links (never moved), files gone or emptied since the scan; and the names of one file (hard
 // links) count as that one file. Contents are not compared again.
 class CleaningRunForecast {
 public:

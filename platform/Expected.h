@@ -16,6 +16,7 @@ enum class ErrorCode {
     IsLink,   // a symbolic link (or reparse point) stands where a file was expected
     Changed,  // the entry is no longer the file that was opened and checked
     Busy,     // another process holds what was asked for; it may be free later
+    CloudPlaceholder,  // a file whose content is elsewhere: reading it would download it
 };
 
 struct Error {

@@ -96,4 +96,19 @@ unsigned long current_process_id();
 // The process's current working directory.
 Expected<std::string> current_directory();
 
+// path made absolute as the system's own shell reads it: against the working directory on
+// POSIX; on Windows "D:t12" and "D:" against drive D:'s current folder, and "\\x" against
+// the current drive. An absolute path is given back unchanged.
+Expected<std::string> absolute_path(const std::string& path);
+
+// Whether the file at path is marked both hidden and system on Windows (desktop.ini): a
+// clean leaves it where it is. Always false on POSIX, without asking the system.
+bool is_hidden_system_file(const std::string& path);
+
+// Creates the folder (its parent must exist) so that only the user running this process
+// may enter it, and what is later created inside inherits that: 0700 on POSIX; on Windows
+// a protected access list granting the user (the token's owner) full control.
+// ErrorCode::AlreadyExists, and nothing changed, where anything stands at path.
+Expected<void> create_private_folder(const std::string& path);
+
 }  // namespace velkaro::platform
