@@ -582,6 +582,10 @@ Expected<std::string> absolute_path(const std::string& path)
         }
         if (written < size) {
             full.resize(written);
+            // "D:" reads as D:'s current folder itself, not as a path ending in a separator.
+            if (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
+                full.pop_back();
+            }
             return to_utf8(full);
         }
         size = written;
