@@ -93,7 +93,8 @@ EntryKind kind_of(const WIN32_FIND_DATAW& data)
 }
 
 constexpr const char source_kept_lead_in[] = "copied, but the source could not be removed: ";
-constexpr const char copy_removed_lead_in[] = "not moved: the source could not be removed, so its copy was removed again: ";
+constexpr const char copy_removed_lead_in[] =
+    "not moved: the source could not be removed, so its copy was removed again: ";
 
 // What a copy keeps of its source's attributes, as a move on one volume would.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
@@ -571,7 +572,8 @@ Expected<std::string> absolute_path(const std::string& path)
     const std::string prefix = rules.drive_prefix(path);
     // "D:\x" and "\\server\share\x" stay exactly as written: the system's reading would drop
     // a trailing dot or space from a name.
-    if (!prefix.empty() && (path.size() == prefix.size() ? prefix.size() > 2 : rules.is_separator(path[prefix.size()]))) {
+    if (!prefix.empty()
+        && (path.size() == prefix.size() ? prefix.size() > 2 : rules.is_separator(path[prefix.size()]))) {
         return path;
     }
     for (DWORD size = MAX_PATH;;) {

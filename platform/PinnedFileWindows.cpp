@@ -71,11 +71,11 @@ Expected<void> PinnedFile::open(const std::string& path)
     // The right to delete lets the handle itself be renamed or deleted later, so that no
     // path is looked up again (the right to write attributes, a read-only file deleted);
     // a link is opened as itself, never followed.
-    const HANDLE handle = CreateFileW(
-        wide->c_str(), read_and_delete_access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL,
-        nullptr);
+    const HANDLE handle = CreateFileW(wide->c_str(), read_and_delete_access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                                          | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL,
+                                      nullptr);
     if (handle == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {

@@ -128,7 +128,8 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
 }
 
 std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log,
-                                                           FileDigester& digester, std::atomic<std::size_t>* not_checked)
+                                                           FileDigester& digester,
+                                                           std::atomic<std::size_t>* not_checked)
 {
     Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester);
     if (fingerprint) return *fingerprint;

@@ -570,11 +570,8 @@ TEST_F(WindowsDrives, NamesEndingInADotOrASpaceAreNamesOfTheirOwn)
         write_literal(on_kept_drive(std::string(folder) + "\\inside.txt"), folder);
     }
     EXPECT_EQ(listing_of(on_kept_drive("")),
-              (std::map<std::string, std::string>{{"Acme Inc.", "Folder"},
-                                                  {"old ", "Folder"},
-                                                  {"rep", "File"},
-                                                  {"rep.", "File"},
-                                                  {"trail ", "File"}}));
+              (std::map<std::string, std::string>{
+                  {"Acme Inc.", "Folder"}, {"old ", "Folder"}, {"rep", "File"}, {"rep.", "File"}, {"trail ", "File"}}));
     EXPECT_EQ(read_through_platform(on_kept_drive("rep")), "plain");
     EXPECT_EQ(read_through_platform(on_kept_drive("rep.")), "dotted");
     EXPECT_EQ(read_through_platform(on_kept_drive("trail ")), "spaced");
