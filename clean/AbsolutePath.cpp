@@ -60,7 +60,9 @@ Expected<AbsolutePath> split_absolute_path(const platform::PathRules& rules, con
         std::string name = path.substr(begin, end - begin);
         if (name.empty()) return make_error("含有空的路径段 (多余的分隔符)");
         if (is_dot_name(name)) return make_error("含有 '.' 或 '..' 路径段");
-        if (windows && is_ambiguous_windows_name(name)) return make_error("含有以点或空格结尾或带冒号的路径段");
+        // Every path reaches Windows in its literal form, where a trailing dot or space is
+        // part of the name; "name:stream" would still name a stream of the file "name".
+        if (windows && name.find(':') != std::string::npos) return make_error("含有带冒号的路径段");
         parts.names.push_back(std::move(name));
         if (end == path.size()) return parts;
         begin = end + 1;

@@ -51,6 +51,8 @@ void CleaningPlan::plan_groups(const RowSelection& selection)
             const std::string path(records_.path(row));
             if (is_inside_folder(rules, path, backup_folder_(path))) {
                 ++backup_copies_left_;
+            } else if (platform::is_hidden_system_file(path)) {
+                ++hidden_system_files_left_;
             } else {
                 outside.push_back(row);
             }

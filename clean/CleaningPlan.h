@@ -31,7 +31,9 @@ struct PlannedGroup {
 //   such as __init__.py or .gitkeep matter where they are;
 // - copies inside a backup folder (a scan of a drive root walks into it): never moved
 //   again, and never kept while the group has a file outside a backup folder, so the
-//   last original in the user's folders is not the one that leaves.
+//   last original in the user's folders is not the one that leaves;
+// - files marked both hidden and system on Windows (desktop.ini): a folder's own settings,
+//   its icon and shown name, which mean nothing anywhere else.
 class CleaningPlan {
 public:
     // The SHA-1 of no bytes at all: the digest every empty file has.
@@ -49,6 +51,7 @@ public:
     const std::vector<std::string>& refused_rows() const { return refused_rows_; }
     std::size_t empty_files_left() const { return empty_files_left_; }
     std::size_t backup_copies_left() const { return backup_copies_left_; }
+    std::size_t hidden_system_files_left() const { return hidden_system_files_left_; }
 
     // The report as it was when it was read, so that only that very file is deleted.
     const platform::FileStatus& report_status() const { return report_status_; }
@@ -64,6 +67,7 @@ private:
     std::size_t total_duplicates_ = 0;
     std::size_t empty_files_left_ = 0;
     std::size_t backup_copies_left_ = 0;
+    std::size_t hidden_system_files_left_ = 0;
     platform::FileStatus report_status_;
 };
 

@@ -61,6 +61,9 @@ Expected<CleaningSummary> CleaningRun::run()
     if (plan.backup_copies_left() > 0) {
         log_("[温馨提示] 备份目录中的 " + std::to_string(plan.backup_copies_left()) + " 个文件保留在原处，不作处理\n");
     }
+    if (plan.hidden_system_files_left() > 0) {
+        log_("[温馨提示] " + std::to_string(plan.hidden_system_files_left()) + " 个系统隐藏文件保留在原处，不作处理\n");
+    }
 
     // Without a record of where every file went, nothing moves at all.
     MoveJournal journal;

@@ -23,7 +23,7 @@ void CleaningRunForecast::add_identical_files(std::string_view digest, const std
     std::vector<const std::string*> file_paths;
     bool has_other_names = false;
     for (const std::string& path : paths) {
-        if (is_inside_folder(rules, path, backup_folder_(path))) continue;
+        if (is_inside_folder(rules, path, backup_folder_(path)) || platform::is_hidden_system_file(path)) continue;
         const Expected<platform::FileStatus> status = platform::entry_status(path);
         if (!status || !status->is_regular || status->size == 0) continue;
         const bool seen = std::any_of(files.begin(), files.end(), [&](const platform::FileStatus& file) {

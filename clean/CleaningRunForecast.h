@@ -15,10 +15,11 @@ namespace velkaro::clean {
 // move and the bytes they take. It is worked out from the scan's own results, so that a
 // scan of a million files neither reads its report back nor holds it twice.
 //
-// Left out as the run leaves them: empty files, copies inside a backup folder, symbolic
-// links (never moved), files gone or emptied since the scan; and the names of one file (hard
-// links) count as that one file, which is left out where its move would copy it to another
-// volume while other names of it stay. Contents are not compared again.
+// Left out as the run leaves them: empty files, copies inside a backup folder, files both
+// hidden and system on Windows, symbolic links (never moved), files gone or emptied since
+// the scan; and the names of one file (hard links) count as that one file, which is left out
+// where its move would copy it to another volume while other names of it stay. Contents are
+// not compared again.
 class CleaningRunForecast {
 public:
     explicit CleaningRunForecast(BackupFolderFor backup_folder);

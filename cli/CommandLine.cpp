@@ -87,10 +87,13 @@ std::string progress_text(std::size_t done, std::size_t found, std::chrono::stea
 }
 
 // The scan keeps the folder's path in every record, and the report outlives the working
-// directory it was written in: a relative folder is made absolute first.
+// directory it was written in: a relative folder is made absolute first, and on Windows
+// "D:t12" and "D:" are read against drive D:'s current folder, as cmd reads them.
 std::string absolute_folder(const std::string& folder)
 {
-    return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(folder))).toStdString();
+    const Expected<std::string> absolute = platform::absolute_path(folder);
+    const QString path = QString::fromStdString(absolute ? *absolute : folder);
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString();
 }
 
 int scan(const std::string& folder, Console& console)

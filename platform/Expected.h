@@ -13,9 +13,10 @@ enum class ErrorCode {
     Failure,
     AlreadyExists,  // the target of a create or move is taken
     NotFound,
-    IsLink,   // a symbolic link (or reparse point) stands where a file was expected
-    Changed,  // the entry is no longer the file that was opened and checked
-    Busy,     // another process holds what was asked for; it may be free later
+    IsLink,            // a symbolic link (or reparse point) stands where a file was expected
+    Changed,           // the entry is no longer the file that was opened and checked
+    Busy,              // another process holds what was asked for; it may be free later
+    CloudPlaceholder,  // a file whose content is elsewhere: reading it would download it
 };
 
 struct Error {

@@ -74,8 +74,10 @@ bool is_folder(const std::string& path);
 // Creates the folder and any missing parents; succeeds when the folder already exists.
 Expected<void> create_directories(const std::string& path);
 
-// Creates the folder private to the user who runs this (0700 on POSIX), any missing
-// parents as create_directories makes them; a folder already there is left as it is.
+// Creates the folder private to the user who runs this, and what is later created inside
+// inherits that: 0700 on POSIX; on Windows a protected access list granting the user (the
+// token's owner) alone full control. Missing parents are made as create_directories makes
+// them; a folder already there is left as it is.
 // For the backup folder: what it holds may come from folders only their owner could read.
 Expected<void> create_private_folder(const std::string& path);
 
@@ -103,5 +105,15 @@ unsigned long current_process_id();
 
 // The process's current working directory.
 Expected<std::string> current_directory();
+
+// path made absolute as the system's own shell reads it: against the working directory on
+// POSIX; on Windows "D:t12" and "D:" against drive D:'s current folder, and "\\x" against
+// the current drive. An absolute path is given back unchanged.
+Expected<std::string> absolute_path(const std::string& path);
+
+// Whether the file at path is marked both hidden and system on Windows (desktop.ini): a
+// clean leaves it where it is. Always false on POSIX, without asking the system.
+bool is_hidden_system_file(const std::string& path);
+
 
 }  // namespace velkaro::platform

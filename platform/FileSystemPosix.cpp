@@ -419,6 +419,26 @@ Expected<std::string> current_directory()
     }
 }
 
+Expected<std::string> absolute_path(const std::string& path)
+{
+    if (path.empty()) {
+        return errno_error(ENOENT);
+    }
+    if (path.front() == '/') {
+        return path;
+    }
+    const Expected<std::string> folder = current_directory();
+    if (!folder) {
+        return folder;
+    }
+    return *folder + (folder->back() == '/' ? "" : "/") + path;
+}
+
+bool is_hidden_system_file(const std::string&)
+{
+    return false;
+}
+
 }  // namespace velkaro::platform
 
 #endif

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <utility>
 
+#include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
 #include "platform/IncompleteCopy.h"
 #include "platform/PathRules.h"
@@ -91,6 +93,23 @@ EntryKind kind_of(const WIN32_FIND_DATAW& data)
 }
 
 constexpr const char source_kept_lead_in[] = "copied, but the source could not be removed: ";
+constexpr const char copy_removed_lead_in[] =
+    "not moved: the source could not be removed, so its copy was removed again: ";
+
+// What a copy keeps of its source's attributes, as a move on one volume would.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
+                                  | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Sets the attributes of an open file and nothing else (times of 0 stay as they are).
+Expected<void> set_attributes(HANDLE file, DWORD attributes)
+{
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+        return last_error();
+    }
+    return {};
+}
 
 Expected<void> write_all(HANDLE file, const char* data, DWORD size)
 {
@@ -124,11 +143,17 @@ Expected<void> fill_copy(HANDLE from, HANDLE to, const BY_HANDLE_FILE_INFORMATIO
             return written;
         }
     }
-    if (!SetFileTime(to, nullptr, &source_info.ftLastAccessTime, &source_info.ftLastWriteTime)) {
+    if (!SetFileTime(to, &source_info.ftCreationTime, &source_info.ftLastAccessTime, &source_info.ftLastWriteTime)) {
         return last_error();
     }
     if (!FlushFileBuffers(to)) {
         return last_error();
+    }
+    // Last, once the content is written: a read-only copy can still be renamed into place,
+    // and the handle keeps the write access it was opened with.
+    const Expected<void> attributes = set_attributes(to, source_info.dwFileAttributes & kept_attributes);
+    if (!attributes) {
+        return attributes;
     }
     return {};
 }
@@ -140,13 +165,12 @@ std::wstring folder_with_separator(const std::wstring& path)
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
-// A complete copy of src beside dest under an incomplete-copy name; the source is closed
-// again when this returns, so that it can be deleted.
-Expected<std::wstring> copy_source_beside(const std::wstring& src, const std::wstring& dest)
+Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& dest)
 {
-    // Others may read the source meanwhile, but not change it.
-    const HandleCloser from{CreateFileW(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    // Others may read the source meanwhile, but neither change nor delete it; the copy's
+    // source is then deleted through this same handle.
+    const HandleCloser from{CreateFileW(src.c_str(), read_and_delete_access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (from.handle == INVALID_HANDLE_VALUE) {
         return last_error();
     }
@@ -157,25 +181,24 @@ Expected<std::wstring> copy_source_beside(const std::wstring& src, const std::ws
     if (!GetFileInformationByHandle(from.handle, &source_info)) {
         return last_error();
     }
-    return copy_beside(from.handle, source_info, dest);
-}
-
-Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& dest)
-{
     // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
     // never taken for a complete one; the final name is given without replacing anything.
-    const Expected<std::wstring> temp = copy_source_beside(src, dest);
+    const Expected<std::wstring> temp = copy_beside(from.handle, source_info, dest);
     if (!temp) {
         return temp.error();
     }
     if (!MoveFileExW(temp->c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
-        DeleteFileW(temp->c_str());
+        (void)remove_own_copy(*temp);
         return windows_error(error);
     }
-    if (!DeleteFileW(src.c_str())) {
-        const DWORD error = GetLastError();
-        return windows_error(error, source_kept_lead_in);
+    const Expected<void> removed = delete_through_handle(from.handle);
+    if (!removed) {
+        // All or nothing: two copies would leave the original's path taken for a restore.
+        if (remove_own_copy(dest)) {
+            return make_error(copy_removed_lead_in + removed.error().message);
+        }
+        return make_error(source_kept_lead_in + removed.error().message);
     }
     return {};
 }
@@ -221,17 +244,53 @@ Expected<std::wstring> copy_beside(HANDLE from, const BY_HANDLE_FILE_INFORMATION
         const Expected<void> filled = fill_copy(from, to, source_info);
         if (!filled) {
             CloseHandle(to);
-            DeleteFileW(temp.c_str());  // our own incomplete copy, created exclusively above
+            (void)remove_own_copy(temp);  // our own incomplete copy, created exclusively above
             return filled.error();
         }
         if (!CloseHandle(to)) {
             const DWORD error = GetLastError();
-            DeleteFileW(temp.c_str());
+            (void)remove_own_copy(temp);
             return windows_error(error);
         }
         return temp;
     }
     return windows_error(ERROR_FILE_EXISTS);
+}
+
+Expected<void> delete_through_handle(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        return last_error();
+    }
+    const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only) {
+        const Expected<void> writable = set_attributes(file, info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+        if (!writable) {
+            return writable;
+        }
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+        const DWORD error = GetLastError();
+        if (read_only) {
+            (void)set_attributes(file, info.dwFileAttributes);
+        }
+        return windows_error(error);
+    }
+    return {};
+}
+
+Expected<void> remove_own_copy(const std::wstring& path)
+{
+    const HandleCloser copy{CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (copy.handle == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    return delete_through_handle(copy.handle);
 }
 
 Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
@@ -296,18 +355,29 @@ Expected<FileStatus> file_status(const std::string& path)
 
 Expected<std::string> format_local_time(std::int64_t seconds_since_epoch)
 {
-    const auto time = static_cast<__time64_t>(seconds_since_epoch);
+    // The C runtime refuses times before 1970. Four hundred years later the calendar repeats
+    // day for day and weekday for weekday, so such a time is read there under the same
+    // time-zone rules and the years are taken back. A day's margin covers zones west of Greenwich, where 1970 starts later.
+    constexpr std::int64_t seconds_per_400_years = 146097LL * 24 * 60 * 60;
+    const bool before_1970 = seconds_since_epoch < 2 * 24 * 60 * 60;
+    const auto time =
+        static_cast<__time64_t>(before_1970 ? seconds_since_epoch + seconds_per_400_years : seconds_since_epoch);
     struct tm local {};
     const errno_t error = _localtime64_s(&local, &time);
     if (error != 0) {
         return errno_error(error);
     }
+    if (before_1970) {
+        local.tm_year -= 400;
+    }
+    // Written out rather than by strftime, which may refuse a year before 1900.
     char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    if (length == 0) {
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
         return errno_error(ERANGE);
     }
-    return std::string(text, length);
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 bool entry_exists(const std::string& path)
@@ -488,6 +558,52 @@ Expected<std::string> current_directory()
         }
         size = written;  // changed meanwhile; written is the size needed now
     }
+}
+
+Expected<std::string> absolute_path(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide(path);
+    if (!wide) {
+        return wide.error();
+    }
+    if (wide->empty()) {
+        return windows_error(ERROR_PATH_NOT_FOUND);
+    }
+    const PathRules rules = PathRules::windows();
+    const std::string prefix = rules.drive_prefix(path);
+    // "D:\x" and "\\server\share\x" stay exactly as written: the system's reading would drop
+    // a trailing dot or space from a name.
+    if (!prefix.empty()
+        && (path.size() == prefix.size() ? prefix.size() > 2 : rules.is_separator(path[prefix.size()]))) {
+        return path;
+    }
+    for (DWORD size = MAX_PATH;;) {
+        std::wstring full(size, L'\0');
+        const DWORD written = GetFullPathNameW(wide->c_str(), size, full.data(), nullptr);
+        if (written == 0) {
+            return last_error();
+        }
+        if (written < size) {
+            full.resize(written);
+            // "D:" reads as D:'s current folder itself, not as a path ending in a separator.
+            if (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
+                full.pop_back();
+            }
+            return to_utf8(full);
+        }
+        size = written;
+    }
+}
+
+bool is_hidden_system_file(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+           && is_hidden_system(attributes);
 }
 
 }  // namespace velkaro::platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/FileAttributes.h"
 #include "platform/SystemError.h"
 
 #ifdef _WIN32
@@ -37,10 +38,11 @@ Expected<void> InputFile::open(const std::string& path)
         return wide.error();
     }
     // Backup semantics let a folder open too, so that it is refused with a clear reason
-    // rather than a bare "access denied".
-    const HANDLE handle =
-        CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // rather than a bare "access denied"; no recall keeps a cloud placeholder from being
+    // downloaded by the open itself.
+    const HANDLE handle = CreateFileW(
+        wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return windows_error(GetLastError());
     }
@@ -63,6 +65,11 @@ Expected<void> InputFile::adopt(void* opened)
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
         return errno_error(EISDIR);
+    }
+    // Decided before the first byte is read: reading would fetch the whole file from the cloud.
+    if (is_cloud_placeholder(info.dwFileAttributes)) {
+        CloseHandle(handle);
+        return make_error("a cloud placeholder: reading it would download it", ErrorCode::CloudPlaceholder);
     }
     status_.is_regular = true;
     status_.is_folder = false;

@@ -69,10 +69,13 @@ Expected<void> PinnedFile::open(const std::string& path)
     const Expected<std::wstring> wide = to_wide_path(path);
     if (!wide) return wide.error();
     // The right to delete lets the handle itself be renamed or deleted later, so that no
-    // path is looked up again; a link is opened as itself, never followed.
-    const HANDLE handle = CreateFileW(
-        wide->c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // path is looked up again (the right to write attributes, a read-only file deleted);
+    // a link is opened as itself, never followed.
+    const HANDLE handle = CreateFileW(wide->c_str(), read_and_delete_access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                                          | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL,
+                                      nullptr);
     if (handle == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
@@ -125,19 +128,23 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     if (!temp) return temp.error();
     const Expected<void> unchanged = check_unchanged();
     if (!unchanged) {
-        DeleteFileW(temp->c_str());  // our own copy, of a file that changed while it was made
+        (void)remove_own_copy(*temp);  // of a file that changed while it was made
         return unchanged;
     }
     if (!MoveFileExW(temp->c_str(), wide_dest->c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD move_error = GetLastError();
-        DeleteFileW(temp->c_str());
+        (void)remove_own_copy(*temp);
         return refusal(move_error);
     }
     const Expected<void> removed = remove();
     if (!removed) {
-        if (removed.error().code == ErrorCode::Changed) {
-            DeleteFileW(wide_dest->c_str());  // the copy of a file that changed meanwhile
-            return removed;
+        // All or nothing: where the source stays, its copy goes again, so that the file is
+        // in one place only and a restore never finds its original path taken.
+        const bool copy_removed = static_cast<bool>(remove_own_copy(*wide_dest));
+        if (removed.error().code == ErrorCode::Changed) return removed;
+        if (copy_removed) {
+            return make_error("not moved: the source could not be removed, so its copy was removed again: "
+                              + removed.error().message);
         }
         return make_error("copied, but the source could not be removed: " + removed.error().message);
     }
@@ -149,11 +156,8 @@ Expected<void> PinnedFile::remove()
     const Expected<void> unchanged = check_unchanged();
     if (!unchanged) return unchanged;
     // Deleting through the handle removes exactly the opened file, under whatever name.
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition)) {
-        return windows_error(GetLastError());
-    }
+    const Expected<void> deleted = delete_through_handle(handle_);
+    if (!deleted) return deleted;
     return close();
 }
 

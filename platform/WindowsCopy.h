@@ -11,10 +11,22 @@
 namespace velkaro::platform {
 
 // Copies the open file from (read from where its pointer stands) into a new file beside
-// dest under an incomplete-copy name, with the source's content and times, durable on
-// disk before this returns; gives the copy's path. On failure nothing of the copy is left.
+// dest under an incomplete-copy name, with the source's content, times (creation time
+// included) and its read-only, hidden, system, archive and not-indexed attributes, durable
+// on disk before this returns; gives the copy's path. On failure nothing of the copy is left.
 Expected<std::wstring> copy_beside(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info,
                                    const std::wstring& dest);
+
+// Deletes the file of handle, opened with DELETE and FILE_WRITE_ATTRIBUTES. A read-only
+// attribute, which would refuse the delete, is taken off only for it and put back where
+// the delete fails all the same.
+Expected<void> delete_through_handle(HANDLE file);
+
+// Removes a copy this process made at path, read-only or not, a link there never followed.
+Expected<void> remove_own_copy(const std::wstring& path);
+
+// The access a file to be read, then deleted through its handle, is opened with.
+constexpr DWORD read_and_delete_access = GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
 
 }  // namespace velkaro::platform
 

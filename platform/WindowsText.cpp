@@ -25,6 +25,38 @@ bool is_absolute(const std::wstring& path)
     return drive_root || network;
 }
 
+// Every name after the drive or share is a real name: no ".", "..", or empty name between
+// two separators (one separator may end the path).
+bool has_only_plain_names(const std::wstring& path)
+{
+    std::size_t begin = is_separator(path[0]) ? 2 : 3;
+    while (begin < path.size()) {
+        std::size_t end = begin;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        const std::size_t length = end - begin;
+        const bool last = end >= path.size() - 1;
+        if ((length == 0 && !last) || (length == 1 && path[begin] == L'.')
+            || (length == 2 && path[begin] == L'.' && path[begin + 1] == L'.')) {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+// The "\\?\" form, in which Windows takes every character as written: no trailing dot or
+// space is dropped, and no length limit of the classic API applies.
+std::wstring literal_form(std::wstring path)
+{
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
+        return std::wstring(L"\\\\?\\UNC\\") + path.substr(2);
+    }
+    return std::wstring(L"\\\\?\\") + path;
+}
+
 }  // namespace
 
 Expected<std::wstring> to_wide(const std::string& utf8)
@@ -51,10 +83,19 @@ Expected<std::wstring> to_wide_path(const std::string& utf8_path)
     if (!wide) {
         return wide;
     }
+    const std::wstring& path = *wide;
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0 || !is_absolute(path)) {
+        return wide;
+    }
+    if (has_only_plain_names(path)) {
+        // Taken literally, "rep." is not "rep" and "old " not "old": each name means itself.
+        return literal_form(path);
+    }
+    // A path with "." or ".." parts or doubled separators needs Windows' own reading; the
+    // classic API takes it as it is while it is short enough.
     // The limit of CreateDirectoryW, a little below MAX_PATH, applies to every call made here.
     constexpr std::size_t classic_limit = MAX_PATH - 12;
-    const std::wstring& path = *wide;
-    if (path.size() < classic_limit || path.rfind(L"\\\\?\\", 0) == 0 || !is_absolute(path)) {
+    if (path.size() < classic_limit) {
         return wide;
     }
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -67,10 +108,7 @@ Expected<std::wstring> to_wide_path(const std::string& utf8_path)
         return wide;
     }
     full.resize(written);
-    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
-        return std::wstring(L"\\\\?\\UNC\\") + full.substr(2);
-    }
-    return std::wstring(L"\\\\?\\") + full;
+    return literal_form(full);
 }
 
 std::string to_utf8(const std::wstring& wide)

@@ -14,8 +14,11 @@ namespace velkaro::platform {
 // Refuses text that is not valid UTF-8 instead of guessing.
 Expected<std::wstring> to_wide(const std::string& utf8);
 
-// As to_wide, and an absolute path too long for the classic API gets the "\\?\" form
-// (normalised first, since that form takes every character literally).
+// As to_wide, and an absolute path gets the "\\?\" form ("\\?\UNC\" for a share), separators
+// turned into backslashes, so that Windows takes each name literally: "rep." and "old "
+// are names of their own rather than "rep" and "old". A path with "." or ".." parts or
+// doubled separators is left to Windows' own reading, normalised first where it is too long
+// for the classic API. Relative paths stay as they are.
 Expected<std::wstring> to_wide_path(const std::string& utf8_path);
 
 // A surrogate without its partner (Windows names may hold one) is kept in the generalised

@@ -27,7 +27,7 @@ void ScanRun::start()
 {
     digesters_ = std::make_unique<FileDigester[]>(worker_count);
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
-        return fingerprint_or_log(path, log_, digesters_[worker]);
+        return fingerprint_or_log(path, log_, digesters_[worker], &not_checked_);
     });
 
     // Both walks and every path of the report start from the folder's one path without
@@ -99,8 +99,12 @@ Expected<void> ScanRun::finish()
             if (progress_) progress_(visited, total_files_);
         }
     }
-    files_failed_ = future_to_file_.size() - completed_files;
+    files_not_checked_ = not_checked_.load();
+    files_failed_ = future_to_file_.size() - completed_files - files_not_checked_;
     log_("[温馨提示] 扫描完成，共处理 " + std::to_string(completed_files) + " 个文件\n");
+    if (files_not_checked_ > 0) {
+        log_("[温馨提示] " + std::to_string(files_not_checked_) + " 个云端占位文件未检查，不列入 qv.xlsx\n");
+    }
 
     if (saved) saved = report.commit();
     executor_->shutdown();
@@ -143,10 +147,16 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
 }
 
 std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log,
-                                                           FileDigester& digester)
+                                                           FileDigester& digester,
+                                                           std::atomic<std::size_t>* not_checked)
 {
     Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester);
     if (fingerprint) return *fingerprint;
+    if (fingerprint.error().code == ErrorCode::CloudPlaceholder) {
+        log("[温馨提示] 未检查 '" + platform::shown_path(filepath) + "': 是云端占位文件，读取会下载它\n");
+        if (not_checked != nullptr) ++*not_checked;
+        return std::nullopt;
+    }
     log("[ERROR] Error processing " + platform::shown_path(filepath) + ": " + fingerprint.error().message + "\n");
     return std::nullopt;
 }

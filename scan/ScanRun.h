@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,9 @@ public:
     // Folders that could not be listed, each with its line in the log: whatever they hold
     // is missing from the report. Known once start() has returned.
     std::size_t folders_failed() const { return folders_failed_; }
+    // Cloud placeholders left unread (reading would download them), each with its line in
+    // the log; neither failed nor in the report. Known once finish() has returned.
+    std::size_t files_not_checked() const { return files_not_checked_; }
 
     // After finish(): every set of two or more files the scan found with one content, as
     // the digest (40 hex digits) and the files' paths, one set at a time. Call once: the
@@ -72,10 +76,12 @@ public:
     using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths)>;
     void for_each_identical_set(const IdenticalFilesSink& visit);
 
-    // The fingerprint task: the file's fingerprint, or none after one failure line to log.
+    // The fingerprint task: the file's fingerprint, or none after one failure line to log
+    // (a cloud placeholder's line says it was not checked, and counts it in not_checked).
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log,
-                                                             FileDigester& digester);
+                                                             FileDigester& digester,
+                                                             std::atomic<std::size_t>* not_checked = nullptr);
     // The same as a File record.
     static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
@@ -100,6 +106,8 @@ private:
     std::size_t total_files_ = 0;
     std::size_t files_failed_ = 0;
     std::size_t folders_failed_ = 0;
+    std::atomic<std::size_t> not_checked_{0};  // counted by the workers
+    std::size_t files_not_checked_ = 0;
 };
 
 }  // namespace velkaro::scan

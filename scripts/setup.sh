@@ -33,6 +33,8 @@ windows_packages=(
 windows_library_packages=(
     "${windows_packages[@]}"
     dpkg-dev make perl python3 pkg-config zip qttranslations5-l10n
+    # setfattr: the packaged program's test marks files hidden and system as Wine keeps them.
+    attr
 )
 # The report reader under libFuzzer (scripts/fuzz.sh): clang and its fuzzer runtime.
 fuzz_packages=(

@@ -3,7 +3,8 @@
 # would type it: --version, --help, a usage error, and a scan, a dry-run clean, the clean
 # and the restore of a tree with Chinese names on drive D:, run from a working folder on
 # drive E: (another file system where the machine has one); then a second scan and clean
-# over the drive root, and a path longer than 260 characters scanned, moved and restored.
+# over the drive root, and a path longer than 260 characters scanned, moved and restored;
+# last, names ending in a dot or a space, hidden system files and a drive-relative folder.
 # Exit statuses are taken from cmd's %ERRORLEVEL%; the tree must come back byte for byte.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
@@ -196,6 +197,42 @@ journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
 velkaro restore "E:\\run\\$journal"
 check "the restore brings it back to its long path, status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && [[ ! -e $drive_d/bak/深处的文件.txt ]] && same_as "$long_root"'
+
+# Names that Windows reads as other names unless a path is taken literally ("rep." as
+# "rep", "old " as "old"), folder icons' desktop.ini (hidden and system) in two folders, and a
+# drive-relative folder argument, read against D:'s current folder (D:\ for this cmd).
+odd="$drive_d/odd"
+mkdir -p "$odd/Acme Inc." "$odd/old " "$odd/icons1" "$odd/icons2"
+printf 'plain' >"$odd/rep"
+printf 'dotted' >"$odd/rep."
+printf 'inside' >"$odd/Acme Inc./inside.txt"
+printf 'twin' >"$odd/trail "
+printf 'twin' >"$odd/old /trail "
+touch -m -d '2019-03-03 03:03:03' "$odd/old /trail "
+printf '[.ShellClassInfo]\r\nIconResource=x.ico,0\r\n' | tee "$odd/icons1/desktop.ini" >"$odd/icons2/desktop.ini"
+# Wine keeps a file's DOS attributes in this extended attribute: hidden (2) and system (4).
+hidden_system=0
+if setfattr -n user.DOSATTRIB -v 0x26 "$odd/icons1/desktop.ini" 2>/dev/null &&
+    setfattr -n user.DOSATTRIB -v 0x26 "$odd/icons2/desktop.ini" 2>/dev/null; then
+    hidden_system=1
+fi
+expected=$(snapshot "$odd")
+velkaro scan 'D:odd'
+check "a drive-relative folder D:odd is scanned as D:\\odd, every name its own file, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 扫描完成，共处理 7 个文件"'
+velkaro clean
+if [[ $hidden_system -eq 1 ]]; then
+    check "the clean leaves both desktop.ini where they are, in one line" \
+        out_has "[温馨提示] 2 个系统隐藏文件保留在原处，不作处理"
+else
+    echo "note   no extended attributes here: the desktop.ini case is not shown"
+fi
+check "the clean moves only the copy in 'old ', under its own name, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(move_lines "$OUT" | wc -l) -eq $((2 - hidden_system)) ]] && [[ ! -e "$odd/old /trail " ]] && [[ $(cat "$drive_d/bak/trail ") == twin ]] && [[ $(cat "$odd/rep.") == dotted ]]'
+journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
+velkaro restore "E:\\run\\$journal"
+check "the restore brings it back into 'old ', status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ ! -e "$drive_d/bak/trail " ]] && same_as "$odd"'
 
 if [[ $failed -gt 0 ]]; then
     echo "test-windows-program.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"

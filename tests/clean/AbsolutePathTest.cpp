@@ -57,7 +57,7 @@ const std::string not_absolute = "不是绝对路径";
 const std::string no_drive = "不是以盘符或共享名开头的绝对路径";
 const std::string empty_name = "含有空的路径段 (多余的分隔符)";
 const std::string dot_name = "含有 '.' 或 '..' 路径段";
-const std::string windows_name = "含有以点或空格结尾或带冒号的路径段";
+const std::string stream_name = "含有带冒号的路径段";
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SplitAbsolutePath,
@@ -85,10 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{Flavour::Windows, "D:\\a\\/b", "", {}, empty_name},
                     SplitCase{Flavour::Windows, "D:/a/../b", "", {}, dot_name},
                     SplitCase{Flavour::Windows, "D:\\a\\..\\b", "", {}, dot_name},
-                    SplitCase{Flavour::Windows, "D:\\a\\...\\b", "", {}, windows_name},
-                    SplitCase{Flavour::Windows, "D:\\a\\b. ", "", {}, windows_name},
-                    SplitCase{Flavour::Windows, "D:\\bak.\\a", "", {}, windows_name},
-                    SplitCase{Flavour::Windows, "D:\\a.txt:stream", "", {}, windows_name}));
+                    // Names ending in a dot or space are names of their own in the literal form.
+                    SplitCase{Flavour::Windows, "D:\\a\\...\\b", "D:\\", {"a", "...", "b"}, ""},
+                    SplitCase{Flavour::Windows, "D:\\a\\b. ", "D:\\", {"a", "b. "}, ""},
+                    SplitCase{Flavour::Windows, "D:\\bak.\\a", "D:\\", {"bak.", "a"}, ""},
+                    SplitCase{Flavour::Windows, "D:\\a.txt:stream", "", {}, stream_name}));
 
 struct InsideCase {
     Flavour flavour;

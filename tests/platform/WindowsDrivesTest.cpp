@@ -5,6 +5,7 @@
 // without them every case is skipped, so that no one's real D:\bak is ever touched.
 
 #include <windows.h>
+#include <aclapi.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,10 @@
 #include "clean/BackupFolder.h"
 #include "clean/BackupMove.h"
 #include "platform/FileSystem.h"
+#include "platform/InputFile.h"
+#include "platform/NoFollowFolder.h"
 #include "platform/PathRules.h"
+#include "platform/PinnedFile.h"
 #include "tests/platform/Listing.h"
 #include "tests/platform/SameFile.h"
 #include "tests/support/TempFolder.h"
@@ -192,6 +196,54 @@ void remove_tree(const std::wstring& path)
         }
     }
     RemoveDirectoryW(path.c_str());
+}
+
+// The literal "\\?\" form of an absolute path: Windows keeps a trailing dot or space there.
+std::wstring literal(const std::string& path)
+{
+    return L"\\\\?\\" + wide(path);
+}
+
+void write_literal(const std::string& path, const std::string& content)
+{
+    const HANDLE file = CreateFileW(literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
+    DWORD written = 0;
+    const bool wrote = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) != 0;
+    CloseHandle(file);
+    ASSERT_TRUE(wrote && written == content.size()) << path;
+}
+
+// Read through the platform layer, which is what the scan and the clean use.
+std::string read_through_platform(const std::string& path)
+{
+    platform::InputFile file;
+    const auto opened = file.open(path);
+    if (!opened) return "<" + opened.error().message + ">";
+    std::string content;
+    char block[4096];
+    for (;;) {
+        const auto got = file.read(block, sizeof block);
+        if (!got || *got == 0) return content;
+        content.append(block, *got);
+    }
+}
+
+DWORD attributes_of(const std::string& path)
+{
+    return GetFileAttributesW(literal(path).c_str());
+}
+
+// The attributes a move keeps, as GetFileAttributesW shows them.
+constexpr DWORD moved_attributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// In 100 ns ticks since 1601.
+std::uint64_t creation_time_of(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExW(literal(path).c_str(), GetFileExInfoStandard, &data);
+    return (static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
 }
 
 // Puts a C runtime time zone in place for one test and restores the previous one afterwards.
@@ -461,6 +513,191 @@ TEST_F(WindowsDrives, FileTimesBecomeLocalTimeTexts)
     // and modification times, here the modification time.
     const char* created = running_under_wine() ? "2023-11-15 06:13:20" : "2010-01-01 08:00:00";
     EXPECT_EQ(platform::format_local_time(status->created).value(), created);
+}
+
+TEST_F(WindowsDrives, ReadOnlyHiddenCopyMovesToAnotherDriveAndBackWithItsAttributesAndCreationTime)
+{
+    const std::string content = varied_content(200000);
+    const std::string original = on_other_drive("docs\\" + name() + ".txt");
+    make_folders(on_other_drive("docs"));
+    write_file(original, content);
+    ASSERT_TRUE(set_file_times(original, file_time(1262304000), file_time(1500000000, 5000000)));
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileAttributesW(literal(original).c_str(), attributes));
+    const DWORD kept_by_drive = attributes_of(original) & moved_attributes;
+    ASSERT_NE(kept_by_drive & FILE_ATTRIBUTE_READONLY, 0u) << "the drive keeps no read-only attribute";
+    const std::uint64_t created = creation_time_of(original);
+    make_folders(bak_dir());
+    const std::string backup = in_bak(name() + ".txt");
+
+    // The clean's move: the pinned file, copied to the other drive and deleted through its handle.
+    {
+        platform::PinnedFile pinned;
+        const auto opened = pinned.open(original);
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        const auto moved = pinned.move_to(backup);
+        ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    }
+    EXPECT_FALSE(platform::entry_exists(original));
+    EXPECT_EQ(read_through_platform(backup), content);
+    EXPECT_EQ(attributes_of(backup) & moved_attributes, kept_by_drive);
+    EXPECT_EQ(creation_time_of(backup), created);
+
+    // The restore's move: by path, back into the folder it came from.
+    const auto status = platform::name_status(backup);
+    ASSERT_TRUE(status.has_value()) << status.error().message;
+    platform::NoFollowFolder folder;
+    const auto opened = folder.open(other_drive_ + "\\", {name(), "docs"}, false);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    const auto restored = folder.move_here(backup, status->identity, name() + ".txt");
+    ASSERT_TRUE(restored.has_value()) << restored.error().message;
+    EXPECT_FALSE(platform::entry_exists(backup));
+    EXPECT_EQ(read_through_platform(original), content);
+    EXPECT_EQ(attributes_of(original) & moved_attributes, kept_by_drive);
+    EXPECT_EQ(creation_time_of(original), created);
+    SetFileAttributesW(literal(original).c_str(), FILE_ATTRIBUTE_NORMAL);  // so that TearDown can delete it
+}
+
+TEST_F(WindowsDrives, NamesEndingInADotOrASpaceAreNamesOfTheirOwn)
+{
+    // Each name holds its own content, so that a name read as another shows.
+    write_literal(on_kept_drive("rep"), "plain");
+    write_literal(on_kept_drive("rep."), "dotted");
+    write_literal(on_kept_drive("trail "), "spaced");
+    for (const char* folder : {"Acme Inc.", "old "}) {
+        const auto made = platform::create_directories(on_kept_drive(folder));
+        ASSERT_TRUE(made.has_value()) << folder << ": " << made.error().message;
+        write_literal(on_kept_drive(std::string(folder) + "\\inside.txt"), folder);
+    }
+    EXPECT_EQ(listing_of(on_kept_drive("")),
+              (std::map<std::string, std::string>{
+                  {"Acme Inc.", "Folder"}, {"old ", "Folder"}, {"rep", "File"}, {"rep.", "File"}, {"trail ", "File"}}));
+    EXPECT_EQ(read_through_platform(on_kept_drive("rep")), "plain");
+    EXPECT_EQ(read_through_platform(on_kept_drive("rep.")), "dotted");
+    EXPECT_EQ(read_through_platform(on_kept_drive("trail ")), "spaced");
+    EXPECT_EQ(read_through_platform(on_kept_drive("Acme Inc.\\inside.txt")), "Acme Inc.");
+    const auto plain = platform::file_status(on_kept_drive("rep"));
+    const auto dotted = platform::file_status(on_kept_drive("rep."));
+    ASSERT_TRUE(plain.has_value() && dotted.has_value());
+    EXPECT_FALSE(plain->identity == dotted->identity);
+
+    // Out to the other drive and back, as a clean and its restore do.
+    const std::string inside = on_kept_drive("old \\inside.txt");
+    const std::string away = on_other_drive("inside.txt");
+    const auto moved = platform::move_file_no_replace(inside, away);
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    EXPECT_FALSE(platform::entry_exists(inside));
+    const auto status = platform::name_status(away);
+    ASSERT_TRUE(status.has_value()) << status.error().message;
+    platform::NoFollowFolder folder;
+    const auto opened = folder.open(kept_drive_ + "\\", {name(), "old "}, false);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    const auto restored = folder.move_here(away, status->identity, "inside.txt");
+    ASSERT_TRUE(restored.has_value()) << restored.error().message;
+    EXPECT_EQ(read_through_platform(inside), "old ");
+    const auto removed = platform::remove_file(on_kept_drive("trail "));
+    ASSERT_TRUE(removed.has_value()) << removed.error().message;
+    EXPECT_FALSE(platform::entry_exists(on_kept_drive("trail ")));
+}
+
+TEST_F(WindowsDrives, FilesModifiedBefore1970HaveTheirLocalTime)
+{
+    const std::string file = on_kept_drive("old.txt");
+    write_file(file, "1965");
+    // 1965-06-01 12:00:00.5 UTC
+    ASSERT_TRUE(set_file_times(file, file_time(-144676800), file_time(-144676800, 5000000)));
+    const TimeZone zone("CST-8");
+    const auto status = platform::file_status(file);
+    ASSERT_TRUE(status.has_value()) << status.error().message;
+    EXPECT_EQ(status->modified, -144676800);
+    EXPECT_EQ(status->modified_nanoseconds, 500000000);
+    EXPECT_EQ(platform::format_local_time(status->modified).value(), "1965-06-01 20:00:00");
+    EXPECT_EQ(platform::format_local_time(-1).value(), "1970-01-01 07:59:59");
+    EXPECT_EQ(platform::format_local_time(-11644473600LL).value(), "1601-01-01 08:00:00");
+}
+
+TEST(LocalTime, WestOfGreenwichTheFirstHoursOf1970AreIn1969)
+{
+    const TimeZone zone("EST5");
+    EXPECT_EQ(platform::format_local_time(3600).value(), "1969-12-31 20:00:00");
+    EXPECT_EQ(platform::format_local_time(1700000000).value(), "2023-11-14 17:13:20");
+}
+
+TEST_F(WindowsDrives, OnlyAFileBothHiddenAndSystemIsTold)
+{
+    const std::vector<std::pair<DWORD, bool>> cases = {
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, true},
+        {FILE_ATTRIBUTE_HIDDEN, false},
+        {FILE_ATTRIBUTE_SYSTEM, false},
+        {FILE_ATTRIBUTE_NORMAL, false},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const std::string file = on_kept_drive("desktop" + std::to_string(index) + ".ini");
+        write_file(file, "[.ShellClassInfo]");
+        ASSERT_TRUE(SetFileAttributesW(literal(file).c_str(), cases[index].first));
+        if ((attributes_of(file) & FILE_ATTRIBUTE_SYSTEM) != (cases[index].first & FILE_ATTRIBUTE_SYSTEM)) {
+            GTEST_SKIP() << "the drive keeps no system attribute";
+        }
+        EXPECT_EQ(platform::is_hidden_system_file(file), cases[index].second) << cases[index].first;
+    }
+    EXPECT_FALSE(platform::is_hidden_system_file(on_kept_drive("missing.ini")));
+}
+
+TEST_F(WindowsDrives, DriveRelativeFoldersAreReadAgainstTheDrivesCurrentFolder)
+{
+    const std::wstring before = fs::current_path().wstring();
+    const std::string current = on_kept_drive("current");
+    make_folders(current);
+    ASSERT_TRUE(SetCurrentDirectoryW(wide(current).c_str()));
+    const auto relative = platform::absolute_path(kept_drive_ + "t12");
+    const auto drive = platform::absolute_path(kept_drive_);
+    const auto plain = platform::absolute_path("t12");
+    SetCurrentDirectoryW(before.c_str());
+    ASSERT_TRUE(relative.has_value() && drive.has_value() && plain.has_value());
+    EXPECT_EQ(*relative, current + "\\t12");
+    EXPECT_EQ(*drive, current);
+    EXPECT_EQ(*plain, current + "\\t12");
+    // An absolute folder stays as written, a trailing dot included.
+    EXPECT_EQ(platform::absolute_path(kept_drive_ + "\\Acme Inc.").value(), kept_drive_ + "\\Acme Inc.");
+}
+
+TEST_F(WindowsDrives, APrivateFolderGrantsItsCreatorAloneAndOneThereIsLeftAsItIs)
+{
+    const std::string folder = on_kept_drive("private");
+    const auto made = platform::create_private_folder(folder);
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    EXPECT_TRUE(platform::is_folder(folder));
+    write_file(folder + "\\inside.txt", "x");
+    const auto again = platform::create_private_folder(folder);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(read_file(folder + "\\inside.txt"), "x");
+    write_file(on_kept_drive("a-file"), "y");
+    const auto over_a_file = platform::create_private_folder(on_kept_drive("a-file"));
+    ASSERT_FALSE(over_a_file.has_value());
+    EXPECT_EQ(read_file(on_kept_drive("a-file")), "y");
+    if (running_under_wine()) {
+        GTEST_SKIP() << "Wine keeps no access list of its own on a Unix file system";
+    }
+
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetNamedSecurityInfoW(literal(folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                             nullptr, nullptr, &list, nullptr, &descriptor);
+    ASSERT_EQ(read, static_cast<DWORD>(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    const bool protected_list = (control & SE_DACL_PROTECTED) != 0;
+    const DWORD entries = list == nullptr ? 0 : list->AceCount;
+    ACCESS_ALLOWED_ACE* entry = nullptr;
+    const bool has_entry = entries > 0 && GetAce(list, 0, reinterpret_cast<void**>(&entry));
+    LocalFree(descriptor);
+    EXPECT_TRUE(protected_list);
+    ASSERT_EQ(entries, 1u);
+    ASSERT_TRUE(has_entry);
+    EXPECT_EQ(entry->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_NE(entry->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE), 0);
 }
 
 }  // namespace
