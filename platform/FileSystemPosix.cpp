@@ -298,7 +298,10 @@ bool is_folder(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-Expected<void> create_directories(const std::string& path)
+namespace {
+
+// The folder with mode (less the umask), its missing parents as open as the umask allows.
+Expected<void> make_folder(const std::string& path, mode_t mode)
 {
     std::string target = path;
     while (target.size() > 1 && target.back() == '/') {
@@ -307,18 +310,18 @@ Expected<void> create_directories(const std::string& path)
     if (target.empty()) {
         return errno_error(ENOENT);
     }
-    if (::mkdir(target.c_str(), 0777) == 0) {
+    if (::mkdir(target.c_str(), mode) == 0) {
         return {};
     }
     int error = errno;
     if (error == ENOENT) {
         const std::size_t slash = target.rfind('/');
         if (slash != std::string::npos) {
-            const Expected<void> parent = create_directories(target.substr(0, slash == 0 ? 1 : slash));
+            const Expected<void> parent = make_folder(target.substr(0, slash == 0 ? 1 : slash), 0777);
             if (!parent) {
                 return parent;
             }
-            if (::mkdir(target.c_str(), 0777) == 0) {
+            if (::mkdir(target.c_str(), mode) == 0) {
                 return {};
             }
             error = errno;
@@ -331,34 +334,16 @@ Expected<void> create_directories(const std::string& path)
     return errno_error(error);
 }
 
+}  // namespace
+
+Expected<void> create_directories(const std::string& path)
+{
+    return make_folder(path, 0777);
+}
+
 Expected<void> create_private_folder(const std::string& path)
 {
-    std::string target = path;
-    while (target.size() > 1 && target.back() == '/') {
-        target.pop_back();
-    }
-    if (target.empty()) {
-        return errno_error(ENOENT);
-    }
-    if (::mkdir(target.c_str(), 0700) == 0) {
-        return {};
-    }
-    int error = errno;
-    const std::size_t slash = target.rfind('/');
-    if (error == ENOENT && slash != std::string::npos) {
-        const Expected<void> parent = create_directories(target.substr(0, slash == 0 ? 1 : slash));
-        if (!parent) {
-            return parent;
-        }
-        if (::mkdir(target.c_str(), 0700) == 0) {
-            return {};
-        }
-        error = errno;
-    }
-    if (is_folder(target)) {
-        return {};
-    }
-    return errno_error(error);
+    return make_folder(path, 0700);
 }
 
 Expected<void> remove_file(const std::string& path)
