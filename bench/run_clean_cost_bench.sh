@@ -17,22 +17,8 @@ baseline="$(cd "${2:?$usage}" && pwd)"
 rounds="${3:-3}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [[ -z ${VELKARO_BENCH_PRIVATE:-} ]]; then
-    export VELKARO_BENCH_PRIVATE=1
-    exec unshare --mount --propagation private -- bash "$0" "$build" "$baseline" "$rounds"
-fi
-if [[ -z ${VELKARO_BENCH_ROOT:-} ]]; then
-    root=$(mktemp -d /tmp/velkaro-clean-cost.XXXXXX)
-    mount -t tmpfs -o size=12g tmpfs "$root"
-    for dir in /usr /bin /sbin /lib /lib64 /etc /dev /proc "$build" "$baseline" "$here"; do
-        [[ -e $dir ]] || continue
-        mkdir -p "$root$dir"
-        mount --rbind "$dir" "$root$dir"
-    done
-    mkdir -p "$root/tmp" "$root/bak"
-    export VELKARO_BENCH_ROOT=1
-    exec chroot "$root" bash "$here/$(basename "$0")" "$build" "$baseline" "$rounds"
-fi
+source "$here/private_root.sh"
+enter_private_root 12g "$here/$(basename "$0")" "$build" "$baseline" "$here" -- "$build" "$baseline" "$rounds"
 
 tree=/million
 echo "writing the tree: $tree"
