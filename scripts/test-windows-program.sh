@@ -38,7 +38,7 @@ snapshot() {
     for root in "$@"; do
         [[ -d $root ]] || continue
         (cd "$root" && find . -type d -printf 'folder %P\n' &&
-            find . ! -type d -printf '%y %P %s %T@\n' | while read -r kind name size time; do
+            find . ! -type d -printf '%y\t%P\t%s\t%T@\n' | while IFS=$'\t' read -r kind name size time; do
                 printf '%s %s %s %s %s\n' "$kind" "$name" "$size" "$time" "$(sha1sum <"$name" | cut -c1-40)"
             done) | LC_ALL=C sort | sed "s|^|$root: |"
     done
@@ -210,10 +210,11 @@ printf 'twin' >"$odd/trail "
 printf 'twin' >"$odd/old /trail "
 touch -m -d '2019-03-03 03:03:03' "$odd/old /trail "
 printf '[.ShellClassInfo]\r\nIconResource=x.ico,0\r\n' | tee "$odd/icons1/desktop.ini" >"$odd/icons2/desktop.ini"
-# Wine keeps a file's DOS attributes in this extended attribute: hidden (2) and system (4).
+# Wine keeps a file's DOS attributes in this extended attribute, as hexadecimal text (quoted,
+# or setfattr would store the one byte 0x26): hidden (2) and system (4).
 hidden_system=0
-if setfattr -n user.DOSATTRIB -v 0x26 "$odd/icons1/desktop.ini" 2>/dev/null &&
-    setfattr -n user.DOSATTRIB -v 0x26 "$odd/icons2/desktop.ini" 2>/dev/null; then
+if setfattr -n user.DOSATTRIB -v '"0x26"' "$odd/icons1/desktop.ini" 2>/dev/null &&
+    setfattr -n user.DOSATTRIB -v '"0x26"' "$odd/icons2/desktop.ini" 2>/dev/null; then
     hidden_system=1
 fi
 expected=$(snapshot "$odd")
