@@ -63,8 +63,7 @@ std::size_t CleaningRunForecast::kept_file(const std::vector<platform::FileStatu
         const std::size_t length = platform::code_point_count(*paths[index]);
         const platform::FileStatus& file = files[index];
         const platform::FileStatus& best = files[kept];
-        const bool same_time =
-            file.modified == best.modified && file.modified_nanoseconds == best.modified_nanoseconds;
+        const bool same_time = file.modified == best.modified && file.modified_nanoseconds == best.modified_nanoseconds;
         const bool newer = file.modified != best.modified ? file.modified > best.modified
                                                           : file.modified_nanoseconds > best.modified_nanoseconds;
         // A full tie goes to the path that sorts first byte by byte, as in the selection.

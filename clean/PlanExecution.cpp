@@ -225,7 +225,11 @@ Expected<void> PlanExecution::record_then_move(const std::string& src, const std
         journal_failed_ = true;
         return make_error(journal_failure_mark);
     }
-    return leaving_.move_to(dest);
+    Expected<void> moved = leaving_.move_to(dest);
+    // The journal names this file at dest now, whether or not it got there: no later copy
+    // of the run may be given the same name, or a restore would take one for the other.
+    if (!moved) planned_names_.insert(dest);
+    return moved;
 }
 
 void PlanExecution::report_progress()

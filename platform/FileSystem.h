@@ -115,5 +115,4 @@ Expected<std::string> absolute_path(const std::string& path);
 // clean leaves it where it is. Always false on POSIX, without asking the system.
 bool is_hidden_system_file(const std::string& path);
 
-
 }  // namespace velkaro::platform

@@ -16,6 +16,7 @@
 #include "platform/IncompleteCopy.h"
 #include "platform/PosixFileCalls.h"
 #include "platform/SystemError.h"
+#include "platform/Utf8.h"
 
 namespace velkaro::platform::posix {
 
@@ -69,7 +70,9 @@ Expected<void> copy_content(int from, int to)
             if (errno == ENXIO) break;  // nothing but a hole up to the end
             if (offset == 0 && means_unsupported(errno)) {
                 // A file system that cannot tell its holes: all of it is data.
-                const Expected<void> copied = copy_range(from, to, 0, ::lseek(from, 0, SEEK_END), block.get());
+                const off_t end = ::lseek(from, 0, SEEK_END);
+                if (end < 0) return errno_error(errno);
+                const Expected<void> copied = copy_range(from, to, 0, end, block.get());
                 if (!copied) return copied;
                 break;
             }
@@ -144,13 +147,13 @@ Expected<void> keep_extended_attributes(int from, int to)
         };
         if (const int error = read_sized(read_from(from), value); error != 0) {
             if (error == ENODATA) continue;  // removed since it was listed
-            return errno_error(error, "the extended attribute " + name + " could not be read: ");
+            return errno_error(error, "the extended attribute " + shown_path(name) + " could not be read: ");
         }
         if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
         const int error = errno;
         // One the copy already has as it is, such as a security label its folder gives it.
         if (read_sized(read_from(to), there) == 0 && there == value) continue;
-        return errno_error(error, "the extended attribute " + name + " could not be kept: ");
+        return errno_error(error, "the extended attribute " + shown_path(name) + " could not be kept: ");
     }
     return {};
 }
@@ -229,7 +232,14 @@ Expected<void> move_by_copy(int from, const struct stat& source_status, int to_f
     }
     if (copy.fd < 0) return errno_error(EEXIST);
 
-    Expected<void> filled = fill_copy(from, copy.fd, source_status);
+    Expected<void> filled;
+    try {
+        filled = fill_copy(from, copy.fd, source_status);
+    } catch (...) {
+        // Out of memory part way: the incomplete copy goes, and the caller hears why.
+        ::unlinkat(to_folder, temp.c_str(), 0);
+        throw;
+    }
     struct stat copy_status {};
     if (filled && ::fstat(copy.fd, &copy_status) != 0) filled = errno_error(errno);
     const int closed = ::close(copy.fd);  // also on failure: an open copy keeps its space

@@ -21,7 +21,12 @@ ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink p
 {
 }
 
-ScanRun::~ScanRun() = default;
+ScanRun::~ScanRun()
+{
+    // The workers read the paths this run holds: they end before any of it goes, also when
+    // the scan stopped on an exception (out of memory) before finish() could shut them down.
+    if (executor_) executor_->shutdown();
+}
 
 void ScanRun::start()
 {

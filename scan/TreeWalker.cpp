@@ -90,6 +90,7 @@ std::size_t TreeWalker::count_files(int threads) const
         std::vector<std::string> pending;
         int listing = 0;
         int idle = 0;
+        std::exception_ptr failure;  // the first thread that ran out of memory ends the walk
     } shared;
     shared.pending.push_back(root_);
     std::atomic<std::size_t> total{0};
@@ -100,10 +101,12 @@ std::size_t TreeWalker::count_files(int threads) const
         std::vector<std::string> subfolders;
         std::unique_lock<std::mutex> lock(shared.mutex);
         for (;;) {
+            if (shared.failure) break;
             if (shared.pending.empty()) {
                 if (shared.listing == 0) break;
                 ++shared.idle;
-                shared.work_or_end.wait(lock, [&] { return !shared.pending.empty() || shared.listing == 0; });
+                shared.work_or_end.wait(
+                    lock, [&] { return !shared.pending.empty() || shared.listing == 0 || shared.failure; });
                 --shared.idle;
                 continue;
             }
@@ -113,17 +116,35 @@ std::size_t TreeWalker::count_files(int threads) const
             lock.unlock();
 
             subfolders.clear();
-            // A folder that cannot be listed is reported by the dispatch walk alone.
-            if (auto listing = platform::list_directory(folder)) {
-                for (const auto& entry : *listing) {
-                    if (entry.kind == platform::EntryKind::File) ++files;
-                    collect_subfolders(rules, trash_, folder, entry, subfolders);
+            std::exception_ptr failed;
+            try {
+                // A folder that cannot be listed is reported by the dispatch walk alone.
+                if (auto listing = platform::list_directory(folder)) {
+                    for (const auto& entry : *listing) {
+                        if (entry.kind == platform::EntryKind::File) ++files;
+                        collect_subfolders(rules, trash_, folder, entry, subfolders);
+                    }
                 }
+            } catch (...) {
+                failed = std::current_exception();
             }
 
             lock.lock();
             --shared.listing;
-            for (auto& subfolder : subfolders) shared.pending.push_back(std::move(subfolder));
+            if (!failed) {
+                try {
+                    for (auto& subfolder : subfolders) shared.pending.push_back(std::move(subfolder));
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            }
+            if (failed) {
+                // Out of memory: an exception must not leave a thread's body (that ends the
+                // process), so every thread stops and the caller's thread hears why.
+                if (!shared.failure) shared.failure = failed;
+                shared.work_or_end.notify_all();
+                break;
+            }
             // Only a thread that waits needs a wake-up, and only for new folders or the end.
             if (shared.idle > 0 && (!subfolders.empty() || (shared.listing == 0 && shared.pending.empty()))) {
                 shared.work_or_end.notify_all();
@@ -144,6 +165,7 @@ std::size_t TreeWalker::count_files(int threads) const
     }
     count_some();
     for (auto& helper : helpers) helper.join();
+    if (shared.failure) std::rethrow_exception(shared.failure);
     return total;
 }
 

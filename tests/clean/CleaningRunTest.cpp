@@ -621,6 +621,39 @@ TEST_F(CleaningRunSafetyTest, AFileReplacedByRenameAfterItsComparisonStays)
         << ::testing::PrintToString(texts_);
 }
 
+// The journal line of a move that then did not happen still names its backup: the next
+// copy of the same name must get another one, or a restore would take one for the other.
+TEST_F(CleaningRunSafetyTest, ANameItsMoveDidNotTakeIsNotGivenAgain)
+{
+    write_file("src/doc.bin", "twin");
+    write_file("src/1/doc.bin", "twin");
+    write_file("src/2/doc.bin", "twin");
+    write_report({record("src/doc.bin", "h"), record("src/1/doc.bin", "h"), record("src/2/doc.bin", "h")});
+
+    bool replaced = false;
+    const auto result = run_with_change([this, &replaced] {
+        if (replaced) return;
+        replaced = true;
+        write_file("src/1/.doc.tmp", "new version");
+        fs::rename(root_ / "src/1/.doc.tmp", root_ / "src/1/doc.bin");
+    });
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->moved, 1u);
+    EXPECT_EQ(read_file("src/1/doc.bin"), "new version");
+    EXPECT_FALSE(fs::exists(root_ / "src/2/doc.bin"));
+    EXPECT_EQ(read_file("bak/doc_1.bin"), "twin");
+    const std::vector<fs::path> journals = journals_in(root_);
+    ASSERT_EQ(journals.size(), 1u);
+    std::ifstream in(journals[0], std::ios::binary);
+    std::vector<std::string> targets;
+    for (std::string line; std::getline(in, line);) {
+        targets.push_back(
+            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object().value("to").toString().toStdString());
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{bak("doc.bin"), bak("doc_1.bin")}));
+}
+
 TEST_F(CleaningRunSafetyTest, AFolderSwappedForALinkLeadsNothingOut)
 {
     write_file("src/doc.bin", "twin");

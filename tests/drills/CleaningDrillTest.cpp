@@ -176,7 +176,8 @@ void CleaningDrillTest::tree_changed_between_scan_and_cleaning()
         expected_failures << "[错误提醒] 移动失败 '" + q(target) + "': " + failure;
     } else if (!failure.isEmpty()) {
         for (const std::string& copy : {one, two}) {
-            expected_failures << "[错误提醒] 未移动 '" + q(copy) + "': 保留的文件 '" + q(kept) + "' 无法读取: " + failure;
+            expected_failures << "[错误提醒] 未移动 '" + q(copy) + "': 保留的文件 '" + q(kept)
+                                     + "' 无法读取: " + failure;
         }
     }
     QStringList failures = drill_window.failure_lines();
