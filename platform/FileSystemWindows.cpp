@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
@@ -187,15 +189,20 @@ Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& des
     if (!temp) {
         return temp.error();
     }
-    if (!MoveFileExW(temp->c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
+    const HandleCloser copy{hold_own_copy(*temp)};
+    if (copy.handle == INVALID_HANDLE_VALUE) {
+        const Error error = last_error();
         (void)remove_own_copy(*temp);
-        return windows_error(error);
+        return error;
+    }
+    if (const DWORD named = rename_by_handle(copy.handle, dest); named != ERROR_SUCCESS) {
+        (void)delete_through_handle(copy.handle);
+        return windows_error(named);
     }
     const Expected<void> removed = delete_through_handle(from.handle);
     if (!removed) {
         // All or nothing: two copies would leave the original's path taken for a restore.
-        if (remove_own_copy(dest)) {
+        if (delete_through_handle(copy.handle)) {
             return make_error(copy_removed_lead_in + removed.error().message);
         }
         return make_error(source_kept_lead_in + removed.error().message);
@@ -282,11 +289,49 @@ Expected<void> delete_through_handle(HANDLE file)
     return {};
 }
 
+namespace {
+
+// The NT form of a full path, which renaming by handle takes: "\??\D:\x", "\??\UNC\server\share\x".
+std::wstring nt_path(std::wstring path)
+{
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\??\\UNC\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + path.substr(4);
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + path.substr(2);
+    return L"\\??\\" + path;
+}
+
+}  // namespace
+
+// Gives the file of handle the name dest, never replacing anything there.
+DWORD rename_by_handle(HANDLE handle, const std::wstring& dest)
+{
+    const std::wstring target = nt_path(dest);
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.data(), name_bytes);
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+        return GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+HANDLE hold_own_copy(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 Expected<void> remove_own_copy(const std::wstring& path)
 {
-    const HandleCloser copy{CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    const HandleCloser copy{hold_own_copy(path)};
     if (copy.handle == INVALID_HANDLE_VALUE) {
         return last_error();
     }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -19,35 +21,6 @@ namespace {
 Error changed_error(const char* why)
 {
     return make_error(why, ErrorCode::Changed);
-}
-
-// The NT form of a full path, which renaming by handle takes: "\??\D:\x", "\??\UNC\server\share\x".
-std::wstring nt_path(std::wstring path)
-{
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\??\\UNC\\" + path.substr(8);
-    if (path.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + path.substr(4);
-    if (path.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + path.substr(2);
-    return L"\\??\\" + path;
-}
-
-// Gives the file of handle the name dest, never replacing anything there.
-DWORD rename_handle(HANDLE handle, const std::wstring& dest)
-{
-    const std::wstring target = nt_path(dest);
-    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(info->FileName, target.data(), name_bytes);
-    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-        return GetLastError();
-    }
-    return ERROR_SUCCESS;
 }
 
 Error refusal(DWORD error)
@@ -110,7 +83,7 @@ Expected<void> PinnedFile::move_to(const std::string& dest)
     if (!unchanged) return unchanged;
     const Expected<std::wstring> wide_dest = to_wide_path(dest);
     if (!wide_dest) return wide_dest.error();
-    const DWORD error = rename_handle(handle_, *wide_dest);
+    const DWORD error = rename_by_handle(handle_, *wide_dest);
     if (error == ERROR_SUCCESS) return {};
     if (error != ERROR_NOT_SAME_DEVICE) return refusal(error);
     return copy_then_remove(dest);
@@ -131,16 +104,22 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
         (void)remove_own_copy(*temp);  // of a file that changed while it was made
         return unchanged;
     }
-    if (!MoveFileExW(temp->c_str(), wide_dest->c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD move_error = GetLastError();
+    const HANDLE held = hold_own_copy(*temp);
+    if (held == INVALID_HANDLE_VALUE) {
+        const DWORD hold_error = GetLastError();
         (void)remove_own_copy(*temp);
-        return refusal(move_error);
+        return windows_error(hold_error);
+    }
+    const std::unique_ptr<void, decltype(&CloseHandle)> copy(held, &CloseHandle);
+    if (const DWORD named = rename_by_handle(copy.get(), *wide_dest); named != ERROR_SUCCESS) {
+        (void)delete_through_handle(copy.get());
+        return refusal(named);
     }
     const Expected<void> removed = remove();
     if (!removed) {
         // All or nothing: where the source stays, its copy goes again, so that the file is
         // in one place only and a restore never finds its original path taken.
-        const bool copy_removed = static_cast<bool>(remove_own_copy(*wide_dest));
+        const bool copy_removed = static_cast<bool>(delete_through_handle(copy.get()));
         if (removed.error().code == ErrorCode::Changed) return removed;
         if (copy_removed) {
             return make_error("not moved: the source could not be removed, so its copy was removed again: "

@@ -25,6 +25,16 @@ Expected<void> delete_through_handle(HANDLE file);
 // Removes a copy this process made at path, read-only or not, a link there never followed.
 Expected<void> remove_own_copy(const std::wstring& path);
 
+// Gives the file of handle the name dest, never replacing anything there: ERROR_SUCCESS,
+// or the error of the refusal.
+DWORD rename_by_handle(HANDLE handle, const std::wstring& dest);
+
+// Opens the finished copy at path before it takes its final name, so that where the move
+// cannot complete the copy itself is removed through this handle, whatever others may have
+// put under its names meanwhile; it is named through this handle too (rename_by_handle).
+// INVALID_HANDLE_VALUE where it cannot be opened.
+HANDLE hold_own_copy(const std::wstring& path);
+
 // The access a file to be read, then deleted through its handle, is opened with.
 constexpr DWORD read_and_delete_access = GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
 
