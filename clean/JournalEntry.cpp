@@ -32,6 +32,15 @@ std::optional<std::uint64_t> whole_number(const QJsonValue& value, double max)
     return static_cast<std::uint64_t>(number);
 }
 
+// A whole number of seconds since 1970 within the exact range of a double, either side:
+// a file last changed before 1970 has a negative time.
+bool is_whole_seconds(const QJsonValue& value, double max)
+{
+    if (!value.isDouble()) return false;
+    const double number = value.toDouble();
+    return number >= -max && number <= max && std::floor(number) == number;
+}
+
 }  // namespace
 
 Expected<JournalEntry> JournalEntry::parse(const std::string& line)
@@ -62,7 +71,7 @@ Expected<JournalEntry> JournalEntry::parse(const std::string& line)
     std::optional<std::string> sha1 = text_field("sha1");
     if (sha1 && !is_sha1_text(*sha1)) sha1.reset();
     const std::optional<std::string> modified = text_field("modified");
-    const std::optional<std::uint64_t> mtime = whole_number(object.value(QLatin1String("mtime")), max_exact);
+    const bool mtime = is_whole_seconds(object.value(QLatin1String("mtime")), max_exact);
     const std::optional<std::uint64_t> mtime_nsec =
         whole_number(object.value(QLatin1String("mtime_nsec")), 999999999.0);
     note(from.has_value(), "from");
@@ -70,7 +79,7 @@ Expected<JournalEntry> JournalEntry::parse(const std::string& line)
     note(size.has_value(), "size");
     note(sha1.has_value(), "sha1");
     note(modified.has_value(), "modified");
-    note(mtime.has_value(), "mtime");
+    note(mtime, "mtime");
     note(mtime_nsec.has_value(), "mtime_nsec");
     if (!missing.empty()) return make_error("缺少字段或字段无效: " + missing);
     return JournalEntry{*from, *to, *size, *sha1};

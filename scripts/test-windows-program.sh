@@ -4,7 +4,9 @@
 # and the restore of a tree with Chinese names on drive D:, run from a working folder on
 # drive E: (another file system where the machine has one); then a second scan and clean
 # over the drive root, and a path longer than 260 characters scanned, moved and restored;
-# last, names ending in a dot or a space, hidden system files and a drive-relative folder.
+# then names ending in a dot or a space, hidden system files and a drive-relative folder;
+# last, a read-only hidden copy moved across volumes and back, trash folders at the root of a
+# drive F: of this test's own, and files modified before 1970.
 # Exit statuses are taken from cmd's %ERRORLEVEL%; the tree must come back byte for byte.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
@@ -234,6 +236,116 @@ journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
 velkaro restore "E:\\run\\$journal"
 check "the restore brings it back into 'old ', status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && [[ ! -e "$drive_d/bak/trail " ]] && same_as "$odd"'
+
+# attributes_of WINDOWS_PATH: the attribute letters Windows' attrib shows for a file ("AHR").
+attributes_of() {
+    { timeout 60 wine cmd /c attrib "$1" </dev/null 2>/dev/null || true; } |
+        tr -d '\r' | sed 's/[A-Za-z]:\\.*$//' | tr -d ' \n'
+}
+
+# A read-only, hidden copy on E: whose twin on D: has the shorter path: the clean copies it
+# into D:\bak across volumes and the restore copies it back, each time taking the read-only
+# attribute off the source only to remove it. Wine shows a file without write permission
+# as read-only and keeps hidden and system in user.DOSATTRIB. A scan takes one folder, so the
+# report is the two drives' scans joined.
+ro_kept="$drive_d/ro"
+ro_copies="$drive_e/copies"
+mkdir -p "$ro_kept" "$ro_copies/nested"
+printf 'read-only twin' >"$ro_kept/readonly.txt"
+printf 'read-only twin' >"$ro_copies/nested/readonly.txt"
+touch -m -d '2017-07-07 07:07:07' "$ro_copies/nested/readonly.txt"
+ro_hidden=0
+setfattr -n user.DOSATTRIB -v '"0x23"' "$ro_copies/nested/readonly.txt" 2>/dev/null && ro_hidden=1
+[[ $ro_hidden -eq 1 ]] || echo "note   E: takes no extended attributes: the read-only copy is not hidden too"
+chmod a-w "$ro_copies/nested/readonly.txt"
+ro_flags_kept() {
+    [[ $1 == *R* ]] && { [[ $ro_hidden -eq 0 ]] || [[ $1 == *H* ]]; }
+}
+ro_before=$(attributes_of 'E:\copies\nested\readonly.txt')
+check "Windows sees the copy on E: as read-only, hidden where E: keeps that ($ro_before)" ro_flags_kept "$ro_before"
+velkaro scan 'D:\ro'
+kept_scan=$STATUS
+mv -f "$run/qv.xlsx" "$run/kept-rows.xlsx" 2>/dev/null || true
+velkaro scan 'E:\copies'
+joined=0
+if [[ $kept_scan == 0 && $STATUS == 0 ]] && /usr/bin/python3 - "$run/qv.xlsx" "$run/kept-rows.xlsx" <<'PYTHON'; then
+import sys
+
+import openpyxl
+
+book = openpyxl.load_workbook(sys.argv[1])
+kept_rows = openpyxl.load_workbook(sys.argv[2], read_only=True).worksheets[0]
+for row in list(kept_rows.iter_rows(values_only=True))[1:]:
+    book.worksheets[0].append(row)
+book.save(sys.argv[1])
+PYTHON
+    joined=1
+fi
+rm -f "$run/kept-rows.xlsx"
+check "the scans of D:\\ro and of the read-only copy on E: end with status 0, their reports joined" \
+    eval '[[ $joined -eq 1 ]]'
+expected=$(snapshot "$ro_copies")
+velkaro clean
+check "the clean moves the read-only copy from E: into D:\\bak, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(move_lines "$OUT" | wc -l) -eq 1 ]] && [[ ! -e $ro_copies/nested/readonly.txt ]] && [[ $(cat "$drive_d/bak/readonly.txt") == "read-only twin" ]] && [[ $(cat "$ro_kept/readonly.txt") == "read-only twin" ]]'
+ro_backup=$(attributes_of 'D:\bak\readonly.txt')
+check "the copy in D:\\bak keeps its attributes ($ro_backup)" ro_flags_kept "$ro_backup"
+journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
+velkaro restore "E:\\run\\$journal"
+check "the restore copies the read-only backup back to E:, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(grep -c "^\[温馨提示\] 已恢复 " "$OUT") -eq 1 ]] && [[ ! -e $drive_d/bak/readonly.txt ]]'
+check "the restored copy has its content and modification time" same_as "$ro_copies"
+ro_after=$(attributes_of 'E:\copies\nested\readonly.txt')
+check "the restored copy keeps its attributes ($ro_after)" ro_flags_kept "$ro_after"
+echo "note   creation times are not shown: Wine on Linux gives a file's modification time as its creation time"
+
+# Trash folders at the root of a drive whose whole content is this test's: the photo in the
+# recycle bin and the one in System Volume Information are not scanned, so the user's copy,
+# though its path is the longest, is the only one the report holds and stays where it is.
+drive_f=$(mktemp -d /tmp/velkaro-drive-f.XXXXXX)
+wine_scratch+=("$drive_f")
+ln -sfn "$drive_f" "$WINEPREFIX/dosdevices/f:"
+recycled="$drive_f/\$RECYCLE.BIN/S-1-5-21-1004336348-1177238915-682003330-1001"
+pictures="$drive_f/Users/me/Pictures/Holiday 2019"
+mkdir -p "$recycled" "$drive_f/System Volume Information" "$pictures"
+printf 'holiday photo' >"$recycled/\$RABCD12.jpg"
+printf 'holiday photo' >"$drive_f/System Volume Information/beach.jpg"
+printf 'holiday photo' >"$pictures/beach-sunset.jpg"
+expected=$(snapshot "$drive_f")
+velkaro scan 'F:\'
+check "a scan of F:\\ skips \$RECYCLE.BIN and System Volume Information in one line, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 跳过 2 个回收站文件夹，其中的文件不作检索" && out_has "[温馨提示] 发现总共 1 个文件"'
+velkaro clean
+check "the clean after it keeps the user's photo and moves nothing, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ -z $(move_lines "$OUT") ]] && same_as "$drive_f"'
+rm -f "$WINEPREFIX/dosdevices/f:"
+
+# Files modified before 1970 (the second one between two whole seconds): scanned with their
+# times in the report's form, and a copy moved and restored keeps its time.
+old="$drive_d/旧"
+mkdir -p "$old/more"
+printf 'from 1965' >"$old/1965.txt"
+touch -m -d '1965-06-01 12:00:00' "$old/1965.txt"
+printf 'from 1965' >"$old/more/1965.txt"
+touch -m -d '1966-01-01 00:00:00.25' "$old/more/1965.txt"
+expected=$(snapshot "$old")
+velkaro scan 'D:\旧'
+check "a scan of files from 1965 and 1966 ends with status 0" eval 'status_is 0 && [[ ! -s $ERR ]]'
+report_rows=$(/usr/bin/python3 tests/e2e/check_report.py "$run/qv.xlsx" "$old" 'D:\旧' 2>&1) ||
+    report_rows="check_report.py: $report_rows"
+old_rows_right() {
+    grep -qF -- $'1965.txt\t1965-06-01 12:00:00\t' <<<"$report_rows" &&
+        grep -qF -- $'more\\1965.txt\t1966-01-01 00:00:00\t' <<<"$report_rows"
+}
+check "the report gives their times as local time and in nanoseconds" old_rows_right
+old_rows_right || sed 's/^/         report: /' <<<"$report_rows"
+velkaro clean
+check "the clean moves the copy from 1966 into D:\\bak, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(move_lines "$OUT" | wc -l) -eq 1 ]] && [[ ! -e $old/more/1965.txt ]]'
+journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
+velkaro restore "E:\\run\\$journal"
+check "the restore brings it back with its time from before 1970, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && same_as "$old"'
 
 if [[ $failed -gt 0 ]]; then
     echo "test-windows-program.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"

@@ -431,6 +431,30 @@ TEST(JournalRestoreTest, FileStillInPlaceIsNotedNotRefused)
 // The count the window's undo offers: only lines whose backup is still a plain file and
 // whose original path is free, read with the restore's own bounded reader; none once the
 // restore has run.
+// A file last changed before 1970 has a negative time in its journal line, and comes back
+// all the same, with that time.
+TEST(JournalRestoreTest, AFileLastChangedBefore1970ComesBack)
+{
+    TempFolder tmp;
+    const std::string bak = tmp / "bak";
+    ASSERT_EQ(::mkdir(bak.c_str(), 0755), 0);
+    write_file(bak + "/a.txt", "alpha");
+    const struct timespec times[2] = {{0, 0}, {-144000000, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (bak + "/a.txt").c_str(), times, 0), 0);
+    std::string line = journal_line(tmp / "tree/a.txt", bak + "/a.txt", 5, alpha_sha1);
+    const std::string after_1970 = R"("modified":"2021-06-15 08:30:00","mtime":1623717000)";
+    ASSERT_NE(line.find(after_1970), std::string::npos);
+    line.replace(line.find(after_1970), after_1970.size(), R"("modified":"1965-06-09 04:00:00","mtime":-144000000)");
+    const std::string journal = tmp / "velkaro-moves-20240301-101010.jsonl";
+    write_file(journal, line + "\n");
+
+    const Outcome outcome = restore(journal, tmp);
+    ASSERT_TRUE(outcome.summary) << outcome.summary.error().message;
+    EXPECT_EQ(outcome.summary->restored, 1u) << ::testing::PrintToString(outcome.log);
+    EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
+    EXPECT_EQ(modified_time(tmp / "tree/a.txt").tv_sec, -144000000);
+}
+
 TEST(JournalRestoreTest, RestorableFilesCountsWhatTheRestoreWouldMoveBack)
 {
     TempFolder tmp;
