@@ -1,5 +1,7 @@
 #include "clean/AbsolutePath.h"
 
+#include <string_view>
+
 namespace velkaro::clean {
 
 namespace {
@@ -40,9 +42,10 @@ std::string with_forward_slashes(std::string text)
     return text;
 }
 
-}  // namespace
-
-Expected<AbsolutePath> split_absolute_path(const platform::PathRules& rules, const std::string& path)
+// The length of path's root ("/", "D:\", "\\server\share\"), after every name below it
+// has passed the checks and been handed to on_name; the reason where one fails.
+template <typename OnName>
+Expected<std::size_t> walk_names(const platform::PathRules& rules, const std::string& path, OnName&& on_name)
 {
     const bool windows = rules.flavour() == platform::PathRules::Flavour::Windows;
     if (path.find('\0') != std::string::npos) return make_error("含有空字符");
@@ -51,22 +54,40 @@ Expected<AbsolutePath> split_absolute_path(const platform::PathRules& rules, con
         || !rules.is_separator(path[prefix.size()])) {
         return make_error(windows ? "不是以盘符或共享名开头的绝对路径" : "不是绝对路径");
     }
-    AbsolutePath parts;
-    parts.root = path.substr(0, prefix.size() + 1);
-    std::size_t begin = parts.root.size();
+    const std::size_t root_size = prefix.size() + 1;
+    std::size_t begin = root_size;
     for (;;) {
         std::size_t end = begin;
         while (end < path.size() && !rules.is_separator(path[end])) ++end;
-        std::string name = path.substr(begin, end - begin);
+        const std::string_view name = std::string_view(path).substr(begin, end - begin);
         if (name.empty()) return make_error("含有空的路径段 (多余的分隔符)");
-        if (is_dot_name(name)) return make_error("含有 '.' 或 '..' 路径段");
+        if (name == "." || name == "..") return make_error("含有 '.' 或 '..' 路径段");
         // Every path reaches Windows in its literal form, where a trailing dot or space is
         // part of the name; "name:stream" would still name a stream of the file "name".
-        if (windows && name.find(':') != std::string::npos) return make_error("含有带冒号的路径段");
-        parts.names.push_back(std::move(name));
-        if (end == path.size()) return parts;
+        if (windows && name.find(':') != std::string_view::npos) return make_error("含有带冒号的路径段");
+        on_name(name);
+        if (end == path.size()) return root_size;
         begin = end + 1;
     }
+}
+
+}  // namespace
+
+Expected<AbsolutePath> split_absolute_path(const platform::PathRules& rules, const std::string& path)
+{
+    AbsolutePath parts;
+    const Expected<std::size_t> root_size =
+        walk_names(rules, path, [&parts](std::string_view name) { parts.names.emplace_back(name); });
+    if (!root_size) return root_size.error();
+    parts.root = path.substr(0, *root_size);
+    return parts;
+}
+
+Expected<void> check_absolute_path(const platform::PathRules& rules, const std::string& path)
+{
+    const Expected<std::size_t> root_size = walk_names(rules, path, [](std::string_view) {});
+    if (!root_size) return root_size.error();
+    return {};
 }
 
 bool lies_directly_in(const platform::PathRules& rules, const AbsolutePath& file, const AbsolutePath& folder)

@@ -22,6 +22,10 @@ struct AbsolutePath {
 // would quietly read as another name or a stream of a file.
 Expected<AbsolutePath> split_absolute_path(const platform::PathRules& rules, const std::string& path);
 
+// The same checks as split_absolute_path, without keeping the parts: for a path that is
+// only to be checked, such as each copy a cleaning run moves.
+Expected<void> check_absolute_path(const platform::PathRules& rules, const std::string& path);
+
 // Whether file lies directly inside folder: the same root (either separator on Windows)
 // and the folder's names followed by exactly one more.
 bool lies_directly_in(const platform::PathRules& rules, const AbsolutePath& file, const AbsolutePath& folder);

@@ -59,7 +59,7 @@ void PlanExecution::execute(const PlannedGroup& group)
     if (stopped()) return;
     // A kept path edited into a relative or roundabout form names no file for certain and
     // gives no true backup folder: the group's copies are compared with nothing and stay.
-    if (const Expected<AbsolutePath> kept = split_absolute_path(rules_, group.keep.path); !kept) {
+    if (const Expected<void> kept = check_absolute_path(rules_, group.keep.path); !kept) {
         const std::string reason =
             "保留的文件 " + quoted(group.keep.path) + " " + kept.error().message + "，无法与之比较";
         for (const FileRecord& duplicate : group.duplicates) log_(failure_line(not_moved_lead, duplicate.path, reason));
@@ -113,7 +113,7 @@ void PlanExecution::handle(const FileRecord& duplicate, const PlannedGroup& grou
     const std::string& src = duplicate.path;
     // Restore takes back only what this same check passes: a path it would refuse stays
     // where it is, or the file would be stuck in the backup folder.
-    if (const Expected<AbsolutePath> checked = split_absolute_path(rules_, src); !checked) {
+    if (const Expected<void> checked = check_absolute_path(rules_, src); !checked) {
         log_(failure_line(not_moved_lead, src, checked.error().message + "，移走后无法恢复，保留在原处"));
         ++summary_.failed;
         return;

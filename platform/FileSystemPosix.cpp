@@ -133,10 +133,7 @@ Expected<void> copy_regular_file_then_remove(const std::string& src, const std::
     steps.remove_source = [&src] {
         return ::unlink(src.c_str()) == 0 ? Expected<void>() : Expected<void>(last_error());
     };
-    steps.source_stays = [&src, &copied] {
-        struct stat now {};
-        return ::lstat(src.c_str(), &now) == 0 && posix::identity_of(now) == copied;
-    };
+    steps.source_stays = [&src, &copied] { return posix::still_names(src, copied); };
     return posix::move_by_copy(from, source_status, dest_folder.fd, dest_name, steps);
 }
 

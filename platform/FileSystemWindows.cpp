@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -183,31 +184,7 @@ Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& des
     if (!GetFileInformationByHandle(from.handle, &source_info)) {
         return last_error();
     }
-    // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
-    // never taken for a complete one; the final name is given without replacing anything.
-    const Expected<std::wstring> temp = copy_beside(from.handle, source_info, dest);
-    if (!temp) {
-        return temp.error();
-    }
-    const HandleCloser copy{hold_own_copy(*temp)};
-    if (copy.handle == INVALID_HANDLE_VALUE) {
-        const Error error = last_error();
-        (void)remove_own_copy(*temp);
-        return error;
-    }
-    if (const DWORD named = rename_by_handle(copy.handle, dest); named != ERROR_SUCCESS) {
-        (void)delete_through_handle(copy.handle);
-        return windows_error(named);
-    }
-    const Expected<void> removed = delete_through_handle(from.handle);
-    if (!removed) {
-        // All or nothing: two copies would leave the original's path taken for a restore.
-        if (delete_through_handle(copy.handle)) {
-            return make_error(copy_removed_lead_in + removed.error().message);
-        }
-        return make_error(source_kept_lead_in + removed.error().message);
-    }
-    return {};
+    return move_by_copy(from.handle, source_info, dest, {}, [&from] { return delete_through_handle(from.handle); });
 }
 
 struct WidePaths {
@@ -336,6 +313,46 @@ Expected<void> remove_own_copy(const std::wstring& path)
         return last_error();
     }
     return delete_through_handle(copy.handle);
+}
+
+Expected<void> move_by_copy(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info, const std::wstring& dest,
+                            const std::function<Expected<void>()>& before_naming,
+                            const std::function<Expected<void>()>& remove_source)
+{
+    // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
+    // never taken for a complete one; the final name is given without replacing anything.
+    const Expected<std::wstring> temp = copy_beside(from, source_info, dest);
+    if (!temp) {
+        return temp.error();
+    }
+    const HandleCloser copy{hold_own_copy(*temp)};
+    if (copy.handle == INVALID_HANDLE_VALUE) {
+        const Error error = last_error();
+        (void)remove_own_copy(*temp);
+        return error;
+    }
+    if (before_naming) {
+        const Expected<void> ready = before_naming();
+        if (!ready) {
+            (void)delete_through_handle(copy.handle);
+            return ready;
+        }
+    }
+    if (const DWORD named = rename_by_handle(copy.handle, dest); named != ERROR_SUCCESS) {
+        (void)delete_through_handle(copy.handle);
+        return windows_error(named);
+    }
+    const Expected<void> removed = remove_source();
+    if (removed) {
+        return {};
+    }
+    // All or nothing: where the source stays, its copy goes again, so that the file is in one
+    // place only and a restore never finds its original path taken.
+    const bool copy_removed = static_cast<bool>(delete_through_handle(copy.handle));
+    if (removed.error().code == ErrorCode::Changed) {
+        return removed;
+    }
+    return make_error((copy_removed ? copy_removed_lead_in : source_kept_lead_in) + removed.error().message);
 }
 
 Expected<std::vector<DirEntry>> list_directory(const std::string& folder)

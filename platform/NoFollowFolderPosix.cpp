@@ -68,10 +68,7 @@ Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity&
     if (!(identity_of(source_status) == expected)) {
         return replaced_error();
     }
-    const auto source_is_the_copied_file = [&src, &expected] {
-        struct stat source_now {};
-        return ::lstat(src.c_str(), &source_now) == 0 && identity_of(source_now) == expected;
-    };
+    const auto source_is_the_copied_file = [&src, &expected] { return posix::still_names(src, expected); };
     posix::MoveByCopySteps steps;
     steps.remove_source = [&] {
         if (!source_is_the_copied_file()) return Expected<void>(make_error("it was replaced meanwhile and stays"));

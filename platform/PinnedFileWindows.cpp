@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <memory>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -97,37 +95,9 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     if (!GetFileInformationByHandle(handle_, &info)) return windows_error(GetLastError());
     const Expected<void> rewound = rewind();
     if (!rewound) return rewound;
-    const Expected<std::wstring> temp = copy_beside(handle_, info, *wide_dest);
-    if (!temp) return temp.error();
-    const Expected<void> unchanged = check_unchanged();
-    if (!unchanged) {
-        (void)remove_own_copy(*temp);  // of a file that changed while it was made
-        return unchanged;
-    }
-    const HANDLE held = hold_own_copy(*temp);
-    if (held == INVALID_HANDLE_VALUE) {
-        const DWORD hold_error = GetLastError();
-        (void)remove_own_copy(*temp);
-        return windows_error(hold_error);
-    }
-    const std::unique_ptr<void, decltype(&CloseHandle)> copy(held, &CloseHandle);
-    if (const DWORD named = rename_by_handle(copy.get(), *wide_dest); named != ERROR_SUCCESS) {
-        (void)delete_through_handle(copy.get());
-        return refusal(named);
-    }
-    const Expected<void> removed = remove();
-    if (!removed) {
-        // All or nothing: where the source stays, its copy goes again, so that the file is
-        // in one place only and a restore never finds its original path taken.
-        const bool copy_removed = static_cast<bool>(delete_through_handle(copy.get()));
-        if (removed.error().code == ErrorCode::Changed) return removed;
-        if (copy_removed) {
-            return make_error("not moved: the source could not be removed, so its copy was removed again: "
-                              + removed.error().message);
-        }
-        return make_error("copied, but the source could not be removed: " + removed.error().message);
-    }
-    return {};
+    // The copy is of the file as it was compared, and the source goes only while it still is.
+    return move_by_copy(
+        handle_, info, *wide_dest, [this] { return check_unchanged(); }, [this] { return remove(); });
 }
 
 Expected<void> PinnedFile::remove()

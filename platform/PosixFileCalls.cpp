@@ -3,6 +3,7 @@
 #include "platform/PosixFileCalls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -26,6 +27,12 @@ Descriptor::~Descriptor()
 FileIdentity identity_of(const struct stat& status)
 {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool still_names(const std::string& path, const FileIdentity& identity)
+{
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && identity_of(now) == identity;
 }
 
 bool means_unsupported(int error_number)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <string>
 
 #include "platform/Expected.h"
 #include "platform/FileSystem.h"
@@ -26,6 +27,9 @@ struct Descriptor {
 };
 
 FileIdentity identity_of(const struct stat& status);
+
+// Whether path, a link in its last part not followed, still names the file identity.
+bool still_names(const std::string& path, const FileIdentity& identity);
 
 // Whether a call failed only because the file system does not offer it.
 bool means_unsupported(int error_number);

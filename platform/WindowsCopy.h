@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/Expected.h"
@@ -34,6 +35,15 @@ DWORD rename_by_handle(HANDLE handle, const std::wstring& dest);
 // put under its names meanwhile; it is named through this handle too (rename_by_handle).
 // INVALID_HANDLE_VALUE where it cannot be opened.
 HANDLE hold_own_copy(const std::wstring& path);
+
+// Moves the open file from to dest on another volume: a copy beside dest (copy_beside),
+// before_naming (where given) to check it may go on, the copy named dest through its own
+// handle without replacing anything, then remove_source. Where any step after the copy
+// fails, the copy is removed again and the file stays where it was; an error of code
+// Changed from remove_source is passed on as it is.
+Expected<void> move_by_copy(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info, const std::wstring& dest,
+                            const std::function<Expected<void>()>& before_naming,
+                            const std::function<Expected<void>()>& remove_source);
 
 // The access a file to be read, then deleted through its handle, is opened with.
 constexpr DWORD read_and_delete_access = GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
