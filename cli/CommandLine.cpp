@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "clean/CleaningRun.h"
-#include "clean/CleaningRunForecast.h"
+#include "clean/CleaningPlan.h"
+#include "clean/RecordStore.h"
 #include "clean/JournalRestore.h"
 #include "platform/FileSystem.h"
 #include "platform/StopSignal.h"
@@ -119,11 +120,23 @@ int scan(const std::string& folder, Console& console)
         console.log("[错误提醒] " + saved.error().message + "\n");
         return CommandLine::failed;
     }
-    clean::CleaningRunForecast forecast(clean::drive_root_backup_folder());
-    run.for_each_identical_set([&forecast](std::string_view digest, const std::vector<std::string>& paths) {
-        forecast.add_identical_files(digest, paths);
+    // What a clean of this report would do: its plan, made from the scan's own results.
+    clean::RecordStore identical;
+    run.for_each_identical_set([&identical](std::string_view digest, const std::vector<std::string>& paths,
+                                            const std::vector<std::string>& modified_ns) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            identical.add(FileRecord{paths[i], {}, {}, std::string(digest), modified_ns[i]});
+        }
     });
-    console.log(forecast.summary_line());
+    const Expected<std::string> report = report::report_path();
+    const Expected<clean::CleaningPlan> plan =
+        report ? clean::CleaningPlan::from_records(std::move(identical), *report, clean::drive_root_backup_folder())
+               : Expected<clean::CleaningPlan>(report.error());
+    if (!plan) {
+        console.log("[错误提醒] " + plan.error().message + "\n");
+        return CommandLine::failed;
+    }
+    console.log(plan->forecast_line());
     console.log("[温馨提示] 扫描完毕，运行 'velkaro clean' 开始去重。\n");
     return run.files_failed() > 0 || run.folders_failed() > 0 ? CommandLine::failed : CommandLine::done;
 }
