@@ -1,6 +1,9 @@
 // Times a whole scan through the real window, offscreen: from the scan button to the
 // moment the window has shown "scan finished" (walks, hashing, every queued count handled,
 // report written), next to `find | xargs -P2 sha1sum` on the same tree, in the same run.
+// Also what comes after the scan's last line ("数据已保存到 qv.xlsx") until the window is
+// ready for a clean: the time, as the window sees it, and the peak memory up to that line
+// and up to the end, with whatever the window builds for a clean in between.
 //
 // usage: scan_bench TREE_DIR [--no-baseline]
 // --no-baseline leaves the pipeline out, so that a profiler sees only the window's scan.
@@ -82,6 +85,14 @@ int main(int argc, char* argv[])
     double last_count_seconds = 0;
     QObject::connect(window.signals, &ScannerSignals::update_count, &finished,
                      [&] { last_count_seconds = timer.nsecsElapsed() / 1e9; });
+    double saved_line_seconds = -1;
+    long rss_at_saved_line = -1;
+    QObject::connect(window.signals, &ScannerSignals::log_message, &finished, [&](const QString& line) {
+        if (saved_line_seconds < 0 && line.contains(QStringLiteral("数据已保存到 qv.xlsx"))) {
+            saved_line_seconds = timer.nsecsElapsed() / 1e9;
+            rss_at_saved_line = peak_rss_kib();
+        }
+    });
     window.start_scanning();
     const double start_seconds = timer.nsecsElapsed() / 1e9;
     finished.exec();
@@ -97,5 +108,9 @@ int main(int argc, char* argv[])
         std::printf("ratio scan / sha1sum:    %8.3f\n", scan_seconds / sha1sum_seconds);
     }
     std::printf("peak RSS: %ld KiB (before the scan: %ld KiB)\n", peak_rss_kib(), rss_before);
+    if (saved_line_seconds >= 0) {
+        std::printf("ready after the last line: %8.3f s\n", scan_seconds - saved_line_seconds);
+        std::printf("peak RSS at the last line: %ld KiB\n", rss_at_saved_line);
+    }
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/Utf8.h"
@@ -14,6 +16,30 @@
 #include "scan/TreeWalker.h"
 
 namespace velkaro::scan {
+
+namespace {
+
+// The first eight bytes of a digest as one number that orders as the bytes do: digests
+// hardly ever share them, so sorting a million of them mostly compares numbers, in about
+// half the time a comparison byte by byte takes.
+std::uint64_t leading_bytes(const Sha1Digest::Bytes& digest)
+{
+    std::uint64_t number = 0;
+    std::memcpy(&number, digest.data(), sizeof number);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return number;
+#elif defined(__GNUC__)
+    return __builtin_bswap64(number);
+#elif defined(_MSC_VER)
+    return _byteswap_uint64(number);
+#else
+    number = 0;
+    for (std::size_t i = 0; i < sizeof number; ++i) number = number << 8 | digest[i];
+    return number;
+#endif
+}
+
+}  // namespace
 
 ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
     : root_(std::move(root)), log_(std::move(log)), count_(std::move(count)), progress_(std::move(progress)),
@@ -121,22 +147,33 @@ Expected<void> ScanRun::finish()
 
 void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
 {
-    std::sort(digested_.begin(), digested_.end(),
-              [](const DigestedFile& a, const DigestedFile& b) { return a.sha1 < b.sha1; });
+    std::sort(digested_.begin(), digested_.end(), [](const DigestedFile& a, const DigestedFile& b) {
+        const std::uint64_t a_front = leading_bytes(a.sha1);
+        const std::uint64_t b_front = leading_bytes(b.sha1);
+        if (a_front != b_front) return a_front < b_front;
+        return a.sha1 < b.sha1;
+    });
     std::vector<std::string> paths;
     std::array<char, 40> hash_text{};
     for (auto first = digested_.begin(); first != digested_.end();) {
         auto last = first + 1;
         while (last != digested_.end() && last->sha1 == first->sha1) ++last;
         if (last - first >= 2) {
-            paths.clear();
-            for (auto file = first; file != last; ++file) paths.push_back(future_to_file_[file->handle].text());
+            // Resized rather than cleared, so that the texts keep their room from one set to
+            // the next: no allocation per path.
+            paths.resize(static_cast<std::size_t>(last - first));
+            for (auto file = first; file != last; ++file) {
+                const PathStore::PathRef path = future_to_file_[file->handle];
+                paths[static_cast<std::size_t>(file - first)].assign(*path.folder).append(path.name);
+            }
             Sha1Digest::write_hex(first->sha1, hash_text.data());
             visit(std::string_view(hash_text.data(), hash_text.size()), paths);
         }
         first = last;
     }
     std::vector<DigestedFile>().swap(digested_);
+    // The window keeps its last scan until the next one; the paths are of no use to it now.
+    future_to_file_ = PathStore();
 }
 
 Expected<void> ScanRun::run()

@@ -71,8 +71,8 @@ public:
     std::size_t files_not_checked() const { return files_not_checked_; }
 
     // After finish(): every set of two or more files the scan found with one content, as
-    // the digest (40 hex digits) and the files' paths, one set at a time. Call once: the
-    // digests kept for it are given up after it.
+    // the digest (40 hex digits) and the files' paths, one set at a time, in the order of
+    // the digests. Call once: the digests and paths kept for it are given up after it.
     using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths)>;
     void for_each_identical_set(const IdenticalFilesSink& visit);
 

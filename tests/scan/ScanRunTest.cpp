@@ -279,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
                                            TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
                          [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
+std::vector<std::map<std::string, std::string>> read_rows(const std::string& report);
+
 // The report of one finished scan of root, as rows by column name.
 std::vector<std::map<std::string, std::string>> scan_report(const std::string& root, const std::string& report,
                                                             std::vector<std::string>* log = nullptr)
@@ -293,6 +295,12 @@ std::vector<std::map<std::string, std::string>> scan_report(const std::string& r
         {}, {}, report);
     const velkaro::Expected<void> saved = run.run();
     EXPECT_TRUE(saved) << saved.error().message;
+    return read_rows(report);
+}
+
+// A report's rows by column name.
+std::vector<std::map<std::string, std::string>> read_rows(const std::string& report)
+{
     std::vector<std::map<std::string, std::string>> rows;
     const auto table = velkaro::report::read_report(report);
     EXPECT_TRUE(table) << table.error().message;
@@ -361,6 +369,43 @@ TEST(ScanReport, ExactModificationTimesDecideBetweenEquallyLongPaths)
         ASSERT_EQ(selection.groups.size(), 1u);
         EXPECT_EQ(selection.groups[0].keep_row.path, tmp / "tree/a/x.txt");
     }
+}
+
+// The scan's own sets of identical files, as a clean is planned from them: exactly the
+// report's files grouped by digest (unique files left out), each set once, in the order of
+// the digests, with sets of every size and paths of every length one after the other.
+TEST(ScanIdenticalSets, AreTheReportsGroupsInDigestOrder)
+{
+    TempFolder tmp;
+    for (int content = 0; content < 40; ++content) {
+        const int copies = 1 + content % 4;
+        for (int copy = 0; copy < copies; ++copy) {
+            const std::string folder(static_cast<std::size_t>(1 + (copy * 7 + content) % 30), 'd');
+            write_file(tmp / "tree" + "/" + folder + "/f" + std::to_string(content),
+                       "content " + std::to_string(content));
+        }
+    }
+    ScanRun run(
+        tmp / "tree", [](const std::string&) {}, {}, {}, tmp / "qv.xlsx");
+    const velkaro::Expected<void> saved = run.run();
+    ASSERT_TRUE(saved) << saved.error().message;
+    std::vector<std::pair<std::string, std::vector<std::string>>> sets;
+    run.for_each_identical_set([&sets](std::string_view digest, const std::vector<std::string>& paths) {
+        std::vector<std::string> sorted = paths;
+        std::sort(sorted.begin(), sorted.end());
+        sets.emplace_back(std::string(digest), sorted);
+    });
+
+    std::map<std::string, std::vector<std::string>> by_digest;
+    for (const auto& row : read_rows(tmp / "qv.xlsx")) by_digest[row.at("hash")].push_back(row.at("path"));
+    std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+    for (auto& [digest, paths] : by_digest) {
+        if (paths.size() < 2) continue;
+        std::sort(paths.begin(), paths.end());
+        expected.emplace_back(digest, paths);
+    }
+    EXPECT_EQ(expected.size(), 30u);
+    EXPECT_EQ(sets, expected);
 }
 
 }  // namespace
