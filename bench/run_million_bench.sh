@@ -53,7 +53,7 @@ for ((round = 1; round <= rounds; round++)); do
     ratio=$(sed -n 's/^ratio scan \/ sha1sum: *//p' "$cwd/window")
     rss=$(sed -n 's/^peak RSS: \([0-9]*\) KiB.*/\1/p' "$cwd/window")
     scan_rss=$(sed -n 's/^peak RSS at the last line: \([0-9]*\) KiB.*/\1/p' "$cwd/window")
-    ready=$(sed -n 's/^ready after the last line: *\([0-9.]*\) s/\1/p' "$cwd/window")
+    ready=$(sed -n 's/^ready after the report: *\([0-9.]*\) s/\1/p' "$cwd/window")
     echo "round $round: $(sed -n 's/^velkaro scan: *//p' "$cwd/window") through the window, ratio $ratio, peak RSS $((rss / 1024)) MB ($((scan_rss / 1024)) MB at the scan's last line), ready $ready s after it"
     echo "$ratio" >>"$cwd/window-ratio"; echo "$rss" >>"$cwd/window-rss"
     echo "$scan_rss" >>"$cwd/window-scan-rss"; echo "$ready" >>"$cwd/window-ready"
