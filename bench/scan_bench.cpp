@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/DuplicateFileCleaner.h"
+#include "platform/MallocArenas.h"
 
 using velkaro::app::DuplicateFileCleaner;
 using velkaro::app::ScannerSignals;
@@ -57,6 +58,7 @@ double seconds_of(const std::string& command)
 
 int main(int argc, char* argv[])
 {
+    velkaro::platform::use_few_malloc_arenas();  // as the program itself does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
