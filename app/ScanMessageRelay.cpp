@@ -20,17 +20,29 @@ ScanMessageRelay::ScanMessageRelay(ScannerSignals* signals, QObject* parent)
 
 void ScanMessageRelay::send_count(int count)
 {
-    append(Message{Message::Kind::Count, count, QString()});
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!waiting_.empty() && waiting_.back().kind == Message::Kind::Count
+            && static_cast<long long>(waiting_.back().last_count) + 1 == count) {
+            waiting_.back().last_count = count;
+        } else {
+            waiting_.push_back(Message{Message::Kind::Count, count, count, QString()});
+        }
+        first = !delivery_due_;
+        delivery_due_ = true;
+    }
+    if (first) Q_EMIT delivery_wanted();
 }
 
 void ScanMessageRelay::send_log(const QString& message)
 {
-    append(Message{Message::Kind::Log, 0, message});
+    append(Message{Message::Kind::Log, 0, 0, message});
 }
 
 void ScanMessageRelay::send_status(const QString& text)
 {
-    append(Message{Message::Kind::Status, 0, text});
+    append(Message{Message::Kind::Status, 0, 0, text});
 }
 
 void ScanMessageRelay::send_progress(int done, int total)
@@ -83,7 +95,12 @@ void ScanMessageRelay::deliver()
     // The bridge lives on this thread, so every emit below reaches its slot at once.
     for (const Message& message : taken) {
         switch (message.kind) {
-        case Message::Kind::Count: Q_EMIT signals_->update_count(message.count); break;
+        case Message::Kind::Count:
+            for (int count = message.count;; ++count) {
+                Q_EMIT signals_->update_count(count);
+                if (count == message.last_count) break;
+            }
+            break;
         case Message::Kind::Log: Q_EMIT signals_->log_message(message.text); break;
         case Message::Kind::Status: Q_EMIT signals_->update_status(message.text); break;
         }

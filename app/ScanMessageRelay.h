@@ -42,10 +42,14 @@ Q_SIGNALS:
     void delivery_wanted();
 
 private:
+    // Counts that follow one another by one are kept as one message, from count to
+    // last_count, and sent one by one: while the GUI thread falls behind a scan of a
+    // million files, a message per count took about 20 MB.
     struct Message {
         enum class Kind { Count, Log, Status };
         Kind kind = Kind::Log;
         int count = 0;
+        int last_count = 0;
         QString text;
     };
 

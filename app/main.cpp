@@ -9,10 +9,12 @@
 #include "app/DuplicateFileCleaner.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "platform/MallocArenas.h"
 #include "platform/ProgramArguments.h"
 
 int main(int argc, char* argv[])
 {
+    velkaro::platform::use_few_malloc_arenas();
     // The choice is made before any application object exists: a QApplication would need a
     // display, and the command line must run on machines that have none.
     const std::vector<std::string> args = velkaro::platform::program_arguments(argc, argv);

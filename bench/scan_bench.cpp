@@ -1,6 +1,11 @@
 // Times a whole scan through the real window, offscreen: from the scan button to the
 // moment the window has shown "scan finished" (walks, hashing, every queued count handled,
 // report written), next to `find | xargs -P2 sha1sum` on the same tree, in the same run.
+// Also what comes after the scan's last line ("数据已保存到 qv.xlsx") until the window is
+// ready for a clean: the time from the moment the report takes its name (the line follows
+// at once; a window that lags behind the scan's counts shows it later, and would hide the
+// work after it), and the peak memory up to that line and up to the end, with whatever the
+// window builds for a clean in between.
 //
 // usage: scan_bench TREE_DIR [--no-baseline]
 // --no-baseline leaves the pipeline out, so that a profiler sees only the window's scan.
@@ -13,12 +18,18 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/DuplicateFileCleaner.h"
+#include "platform/MallocArenas.h"
 
 using velkaro::app::DuplicateFileCleaner;
 using velkaro::app::ScannerSignals;
@@ -47,6 +58,7 @@ double seconds_of(const std::string& command)
 
 int main(int argc, char* argv[])
 {
+    velkaro::platform::use_few_malloc_arenas();  // as the program itself does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -82,10 +94,33 @@ int main(int argc, char* argv[])
     double last_count_seconds = 0;
     QObject::connect(window.signals, &ScannerSignals::update_count, &finished,
                      [&] { last_count_seconds = timer.nsecsElapsed() / 1e9; });
+    double saved_line_seconds = -1;
+    long rss_at_saved_line = -1;
+    QObject::connect(window.signals, &ScannerSignals::log_message, &finished, [&](const QString& line) {
+        if (saved_line_seconds < 0 && line.contains(QStringLiteral("数据已保存到 qv.xlsx"))) {
+            saved_line_seconds = timer.nsecsElapsed() / 1e9;
+            rss_at_saved_line = peak_rss_kib();
+        }
+    });
+    std::atomic<bool> watching{true};
+    std::atomic<qint64> report_named_ns{-1};
+    std::thread report_watch([&] {
+        const std::string report = QDir(cwd.path()).filePath(QStringLiteral("qv.xlsx")).toStdString();
+        struct stat status {};
+        while (watching) {
+            if (::stat(report.c_str(), &status) == 0) {
+                report_named_ns = timer.nsecsElapsed();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     window.start_scanning();
     const double start_seconds = timer.nsecsElapsed() / 1e9;
     finished.exec();
     const double scan_seconds = timer.nsecsElapsed() / 1e9;
+    watching = false;
+    report_watch.join();
 
     std::printf("tree: %s\n", tree.toUtf8().constData());
     std::printf("status: %s\n", window.status_label->text().toUtf8().constData());
@@ -97,5 +132,12 @@ int main(int argc, char* argv[])
         std::printf("ratio scan / sha1sum:    %8.3f\n", scan_seconds / sha1sum_seconds);
     }
     std::printf("peak RSS: %ld KiB (before the scan: %ld KiB)\n", peak_rss_kib(), rss_before);
+    if (saved_line_seconds >= 0) {
+        std::printf("ready after the last line: %8.3f s\n", scan_seconds - saved_line_seconds);
+        if (report_named_ns >= 0) {
+            std::printf("ready after the report:  %8.3f s\n", scan_seconds - report_named_ns / 1e9);
+        }
+        std::printf("peak RSS at the last line: %ld KiB\n", rss_at_saved_line);
+    }
     return 0;
 }

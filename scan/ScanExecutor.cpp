@@ -19,7 +19,7 @@ namespace velkaro::scan {
 // where a pool would only warn and leave the scan waiting for work nobody does.
 class ScanExecutor::State {
 public:
-    explicit State(TaskBody body) : body(std::move(body)) {}
+    State(TaskBody body, std::size_t finished_limit) : body(std::move(body)), finished_limit(finished_limit) {}
     ~State() { stop_workers(); }
 
     // Throws std::system_error when a thread cannot start, after ending those that did.
@@ -44,6 +44,11 @@ public:
             pending.clear();
         }
         work_ready.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(finished_mutex);
+            finished_closing = true;
+        }
+        room_freed.notify_all();
         for (std::thread& worker : workers) {
             if (worker.joinable()) worker.join();
         }
@@ -65,19 +70,27 @@ public:
     void work_on(int worker)
     {
         for (;;) {
-            PendingTask task;
+            PathStore::PathRef path;
+            TaskHandle handle = 0;
             {
                 std::unique_lock<std::mutex> lock(pending_mutex);
                 work_ready.wait(lock, [this] { return !pending.empty() || closing; });
                 if (pending.empty()) return;  // closing, and nothing left to do
-                task = std::move(pending.front());
+                path = pending.front();
                 pending.pop_front();
+                // Tasks start in submission order, so the count of those started is the handle.
+                handle = next_started++;
                 // The submitter wakes one worker when work appears; the woken pass it on.
                 if (!pending.empty()) work_ready.notify_one();
             }
-            std::optional<FileFingerprint> fingerprint = body(task.path.text(), worker);
-            std::lock_guard<std::mutex> lock(finished_mutex);
-            finished.push_back(FinishedTask{task.handle, fingerprint});
+            std::optional<FileFingerprint> fingerprint = body(path.text(), worker);
+            std::unique_lock<std::mutex> lock(finished_mutex);
+            if (finished.size() >= finished_limit && !finished_closing) {
+                ++workers_waiting_for_room;
+                room_freed.wait(lock, [this] { return finished.size() < finished_limit || finished_closing; });
+                --workers_waiting_for_room;
+            }
+            finished.push_back(FinishedTask{handle, fingerprint});
             // Only a waiting taker needs waking: one wake-up per finished file would cost a
             // thread switch per file. Notified under the lock: once the last task is taken,
             // the executor may go away.
@@ -85,29 +98,32 @@ public:
         }
     }
 
-    struct PendingTask {
-        TaskHandle handle = 0;
-        PathStore::PathRef path;
-    };
-
     TaskBody body;
+    const std::size_t finished_limit;
     TaskHandle next_handle = 0;
 
     std::mutex pending_mutex;
     std::condition_variable work_ready;
-    std::deque<PendingTask> pending;  // in submission order
+    // In submission order: the walk submits far faster than files are read, so on a large
+    // tree most of it waits here at once, and each waiting file is only its path.
+    std::deque<PathStore::PathRef> pending;
+    TaskHandle next_started = 0;
     bool closing = false;
 
     std::mutex finished_mutex;
     std::condition_variable finished_changed;
     std::deque<FinishedTask> finished;  // in the order the tasks finished
     bool taker_waiting = false;
-    std::exception_ptr failure;  // the first exception a task threw
+    std::condition_variable room_freed;
+    std::size_t workers_waiting_for_room = 0;
+    bool finished_closing = false;  // no worker waits for room any more
+    std::exception_ptr failure;     // the first exception a task threw
 
     std::vector<std::thread> workers;  // last: they end before the queues they use go away
 };
 
-ScanExecutor::ScanExecutor(int worker_count, TaskBody body) : state_(std::make_unique<State>(std::move(body)))
+ScanExecutor::ScanExecutor(int worker_count, TaskBody body, std::size_t finished_limit)
+    : state_(std::make_unique<State>(std::move(body), finished_limit > 0 ? finished_limit : 1))
 {
     state_->start_workers(worker_count);
 }
@@ -124,7 +140,7 @@ TaskHandle ScanExecutor::submit(PathStore::PathRef path)
     {
         std::lock_guard<std::mutex> lock(state_->pending_mutex);
         was_empty = state_->pending.empty();
-        state_->pending.push_back(State::PendingTask{handle, path});
+        state_->pending.push_back(path);
     }
     // Waking a worker for every file would make the walk wait on the workers it wakes;
     // while work is waiting, some worker is already on its way to take it.
@@ -145,6 +161,7 @@ std::deque<FinishedTask> ScanExecutor::take_finished()
     }
     if (state.failure) std::rethrow_exception(state.failure);
     taken.swap(state.finished);
+    if (state.workers_waiting_for_room > 0) state.room_freed.notify_all();
     return taken;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/Utf8.h"
@@ -14,6 +16,30 @@
 #include "scan/TreeWalker.h"
 
 namespace velkaro::scan {
+
+namespace {
+
+// The first eight bytes of a digest as one number that orders as the bytes do: digests
+// hardly ever share them, so sorting a million of them mostly compares numbers, in about
+// half the time a comparison byte by byte takes.
+std::uint64_t leading_bytes(const Sha1Digest::Bytes& digest)
+{
+    std::uint64_t number = 0;
+    std::memcpy(&number, digest.data(), sizeof number);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return number;
+#elif defined(__GNUC__)
+    return __builtin_bswap64(number);
+#elif defined(_MSC_VER)
+    return _byteswap_uint64(number);
+#else
+    number = 0;
+    for (std::size_t i = 0; i < sizeof number; ++i) number = number << 8 | digest[i];
+    return number;
+#endif
+}
+
+}  // namespace
 
 ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
     : root_(std::move(root)), log_(std::move(log)), count_(std::move(count)), progress_(std::move(progress)),
@@ -130,7 +156,12 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
     std::vector<std::uint32_t> by_digest(digested_.size());
     for (std::size_t row = 0; row < by_digest.size(); ++row) by_digest[row] = static_cast<std::uint32_t>(row);
     std::sort(by_digest.begin(), by_digest.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return digested_[a].sha1 != digested_[b].sha1 ? digested_[a].sha1 < digested_[b].sha1 : a < b;
+        const DigestedFile& first = digested_[a];
+        const DigestedFile& second = digested_[b];
+        const std::uint64_t first_front = leading_bytes(first.sha1);
+        const std::uint64_t second_front = leading_bytes(second.sha1);
+        if (first_front != second_front) return first_front < second_front;
+        return first.sha1 != second.sha1 ? first.sha1 < second.sha1 : a < b;
     });
     // Each set as [start, end) in by_digest; in the order of their first rows.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sets;
@@ -147,19 +178,24 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
     std::array<char, 40> hash_text{};
     std::array<char, exact_time_max_length> exact_modified{};
     for (const auto& [start, end] : sets) {
-        paths.clear();
-        times.clear();
+        // Resized rather than cleared, so that the texts keep their room from one set to the
+        // next: no allocation per path.
+        paths.resize(end - start);
+        times.resize(end - start);
         for (std::uint32_t at = start; at < end; ++at) {
             const DigestedFile& file = digested_[by_digest[at]];
-            paths.push_back(future_to_file_[file.handle].text());
+            const PathStore::PathRef path = future_to_file_[file.handle];
+            paths[at - start].assign(*path.folder).append(path.name);
             const std::size_t length =
                 write_exact_time(file.modified_seconds(), file.modified_nanoseconds, exact_modified.data());
-            times.emplace_back(exact_modified.data(), length);
+            times[at - start].assign(exact_modified.data(), length);
         }
         Sha1Digest::write_hex(digested_[by_digest[start]].sha1, hash_text.data());
         visit(std::string_view(hash_text.data(), hash_text.size()), paths, times);
     }
     std::vector<DigestedFile>().swap(digested_);
+    // The window keeps its last scan until the next one; the paths are of no use to it now.
+    future_to_file_ = PathStore();
 }
 
 Expected<void> ScanRun::run()

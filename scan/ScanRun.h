@@ -75,7 +75,7 @@ public:
     // report's modified_ns texts), one set at a time: the sets in the order their first
     // file stands in the report, the files of a set in report order, so that a plan made
     // from them handles the groups as one made from the report would. Call once: the
-    // digests kept for it are given up after it.
+    // digests and paths kept for it are given up after it.
     using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths,
                                                   const std::vector<std::string>& modified_ns)>;
     void for_each_identical_set(const IdenticalFilesSink& visit);

@@ -13,14 +13,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/DuplicateFileCleaner.h"
+#include "app/ScanMessageRelay.h"
 #include "tests/app/ModalDriver.h"
 
 using velkaro::app::DuplicateFileCleaner;
+using velkaro::app::ScanMessageRelay;
 using velkaro::app::ScannerSignals;
 
 class WindowTest : public QObject {
@@ -38,6 +41,7 @@ private Q_SLOTS:
     void log_inserts_at_cursor_without_line_break();
     void count_and_status_slots();
     void burst_of_counts_ends_on_the_last();
+    void relay_sends_every_count_in_order_between_texts();
 };
 
 void WindowTest::initial_window_data()
@@ -278,6 +282,51 @@ void WindowTest::burst_of_counts_ends_on_the_last()
     window.update_status_label("正在处理重复文件... 0/3");
     QTest::qWait(100);
     QCOMPARE(window.status_label->text(), QString("正在处理重复文件... 0/3"));
+}
+
+// The relay keeps a run of counts as one message: what reaches the bridge is still every
+// count, in order, with the texts sent between them in their places.
+void WindowTest::relay_sends_every_count_in_order_between_texts()
+{
+    ScannerSignals signals;
+    ScanMessageRelay relay(&signals, nullptr);
+    QStringList received;
+    QObject::connect(&signals, &ScannerSignals::update_count, [&](int count) { received << QString::number(count); });
+    QObject::connect(&signals, &ScannerSignals::log_message, [&](const QString& text) { received << text; });
+    QObject::connect(&signals, &ScannerSignals::update_status, [&](const QString& text) { received << text; });
+
+    std::thread sender([&relay] {
+        for (int count = 1; count <= 3; ++count) relay.send_count(count);
+        relay.send_log("line");
+        relay.send_count(4);
+        relay.send_count(5);
+        relay.send_count(5);
+        relay.send_count(7);
+        relay.send_status("status");
+        relay.send_count(1);
+        relay.send_count(2);
+        relay.send_count(INT_MAX - 1);
+        relay.send_count(INT_MAX);
+        relay.send_count(INT_MIN);
+    });
+    sender.join();
+    QCoreApplication::processEvents();
+
+    const QStringList expected{"1",
+                               "2",
+                               "3",
+                               "line",
+                               "4",
+                               "5",
+                               "5",
+                               "7",
+                               "status",
+                               "1",
+                               "2",
+                               QString::number(INT_MAX - 1),
+                               QString::number(INT_MAX),
+                               QString::number(INT_MIN)};
+    QCOMPARE(received, expected);
 }
 
 QTEST_MAIN(WindowTest)

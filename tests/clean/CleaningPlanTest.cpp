@@ -192,7 +192,9 @@ TEST_P(ForecastEqualsRun, OnATreeWithEveryKindOfGroup)
     // keeps; ll/l.txt moves.
     const Outcome expected{3, 4, 2 * 3000 + 5000 + 11};
     const Outcome measured = GetParam().measure(tree, tree.path("bak"));
-    if (measured.groups) EXPECT_EQ(*measured.groups, *expected.groups);
+    if (measured.groups) {
+        EXPECT_EQ(*measured.groups, *expected.groups);
+    }
     EXPECT_EQ(measured.copies, expected.copies);
     EXPECT_EQ(measured.bytes, expected.bytes);
 }

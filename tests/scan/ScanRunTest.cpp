@@ -279,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
                                            TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
                          [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
+std::vector<std::map<std::string, std::string>> read_rows(const std::string& report);
+
 // The report of one finished scan of root, as rows by column name.
 std::vector<std::map<std::string, std::string>> scan_report(const std::string& root, const std::string& report,
                                                             std::vector<std::string>* log = nullptr)
@@ -293,6 +295,12 @@ std::vector<std::map<std::string, std::string>> scan_report(const std::string& r
         {}, {}, report);
     const velkaro::Expected<void> saved = run.run();
     EXPECT_TRUE(saved) << saved.error().message;
+    return read_rows(report);
+}
+
+// A report's rows by column name.
+std::vector<std::map<std::string, std::string>> read_rows(const std::string& report)
+{
     std::vector<std::map<std::string, std::string>> rows;
     const auto table = velkaro::report::read_report(report);
     EXPECT_TRUE(table) << table.error().message;
@@ -361,6 +369,46 @@ TEST(ScanReport, ExactModificationTimesDecideBetweenEquallyLongPaths)
         ASSERT_EQ(selection.groups.size(), 1u);
         EXPECT_EQ(selection.groups[0].keep_row.path, tmp / "tree/a/x.txt");
     }
+}
+
+// The scan's own sets of identical files, as a clean is planned from them: exactly the
+// report's files grouped by digest (unique files left out), each set once, in the order of
+// the digests, with sets of every size and paths of every length one after the other.
+TEST(ScanIdenticalSets, AreTheReportsGroupsInReportOrderWithTheirExactTimes)
+{
+    TempFolder tmp;
+    for (int content = 0; content < 40; ++content) {
+        const int copies = 1 + content % 4;
+        for (int copy = 0; copy < copies; ++copy) {
+            const std::string folder(static_cast<std::size_t>(1 + (copy * 7 + content) % 30), 'd');
+            write_file(tmp / "tree" + "/" + folder + "/f" + std::to_string(content),
+                       "content " + std::to_string(content));
+        }
+    }
+    ScanRun run(
+        tmp / "tree", [](const std::string&) {}, {}, {}, tmp / "qv.xlsx");
+    const velkaro::Expected<void> saved = run.run();
+    ASSERT_TRUE(saved) << saved.error().message;
+    using Set = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
+    std::vector<Set> sets;
+    run.for_each_identical_set([&sets](std::string_view digest, const std::vector<std::string>& paths,
+                                       const std::vector<std::string>& times) {
+        Set& set = sets.emplace_back(std::string(digest), std::vector<std::pair<std::string, std::string>>());
+        for (std::size_t i = 0; i < paths.size(); ++i) set.second.emplace_back(paths[i], times.at(i));
+    });
+
+    // The sets in the order their first row stands in the report, each set's rows in report order.
+    std::vector<Set> expected;
+    std::map<std::string, std::size_t> set_of_digest;
+    for (const auto& row : read_rows(tmp / "qv.xlsx")) {
+        const auto [at, added] = set_of_digest.emplace(row.at("hash"), expected.size());
+        if (added) expected.emplace_back(row.at("hash"), std::vector<std::pair<std::string, std::string>>());
+        expected[at->second].second.emplace_back(row.at("path"), row.at("modified_ns"));
+    }
+    expected.erase(std::remove_if(expected.begin(), expected.end(), [](const Set& set) { return set.second.size() < 2; }),
+                   expected.end());
+    EXPECT_EQ(expected.size(), 30u);
+    EXPECT_EQ(sets, expected);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace velkaro::platform {
+
+// Lets the C library's allocator keep two arenas rather than one per thread that ever
+// allocated at the same moment as another (up to eight per core): a scan's 20 workers
+// otherwise leave about 7 MB of free but unreturned memory in arenas of their own on a
+// million files, with no gain in speed, since the little each worker allocates per file
+// comes from its thread's cache. Call first in main, before any thread starts. Does nothing
+// where the allocator has no such setting.
+void use_few_malloc_arenas();
+
+}  // namespace velkaro::platform
