@@ -18,16 +18,20 @@ BackupMove::BackupMove(const platform::PathRules& rules, TakenTest taken, MoveNo
 
 Expected<std::string> BackupMove::move(const std::string& src, const std::string& bak_dir) const
 {
-    const std::string dest_filename = rules_.base_name(src);
     Error last_refusal;
     for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        std::string final_dest = free_name_.destination(bak_dir, dest_filename);
+        std::string final_dest = next_destination(src, bak_dir);
         Expected<void> moved = move_(src, final_dest);
         if (moved) return final_dest;
         if (moved.error().code != ErrorCode::AlreadyExists) return moved.error();
         last_refusal = moved.error();
     }
     return last_refusal;
+}
+
+std::string BackupMove::next_destination(const std::string& src, const std::string& bak_dir) const
+{
+    return free_name_.destination(bak_dir, rules_.base_name(src));
 }
 
 }  // namespace velkaro::clean

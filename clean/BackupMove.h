@@ -13,6 +13,10 @@ namespace velkaro::clean {
 // may take that name between the look-up and the move; the move then refuses with
 // AlreadyExists and the look-up starts again, the new entry now counting as taken. Gives
 // the destination used, or the failure of the last attempt.
+//
+// A caller that does more than move for each name (the cleaning run writes a journal line
+// first) asks for the names one at a time instead: next_destination, its own move, and
+// again only while the move was refused as AlreadyExists, at most max_attempts times.
 class BackupMove {
 public:
     using TakenTest = std::function<bool(const std::string& path)>;
@@ -26,6 +30,11 @@ public:
     BackupMove(const platform::PathRules& rules, TakenTest taken, MoveNoReplace move);
 
     Expected<std::string> move(const std::string& src, const std::string& bak_dir) const;
+
+    // The first free name in bak_dir for src's own file name.
+    std::string next_destination(const std::string& src, const std::string& bak_dir) const;
+    // dest counts as taken from now on, whatever the disk says.
+    void count_as_taken(const std::string& dest) { free_name_.count_as_taken(dest); }
 
 private:
     platform::PathRules rules_;

@@ -1,16 +1,37 @@
 #include "clean/CleaningPlan.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <utility>
 
+#include "clean/AbsolutePath.h"
+#include "clean/DuplicateSelector.h"
 #include "platform/PathRules.h"
+#include "platform/Utf8.h"
 #include "report/ReportFile.h"
 
 namespace velkaro::clean {
+
+namespace {
+
+// Where a file lies and what its path allows, told by its path alone.
+enum Place : std::uint8_t {
+    in_backup_folder = 1,
+    hidden_system = 2,
+    not_restorable = 4,  // a path restore would refuse: it never moves
+    many_names = 8,      // hard links: a move to another volume would leave them behind
+    content_readable = 16,
+    left_here = 32,  // the user chose to leave it where it is
+};
+
+}  // namespace
 
 Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path, BackupFolderFor backup_folder)
 {
     CleaningPlan plan;
     plan.backup_folder_ = std::move(backup_folder);
+    plan.report_path_ = report_path;
     const std::string name = platform::PathRules::native().base_name(report_path);
     const Expected<platform::FileStatus> before = platform::file_status(report_path);
     if (!before) return make_error(name + " 无法读取: " + before.error().message);
@@ -30,52 +51,518 @@ Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path,
     const Expected<platform::FileStatus> after = platform::file_status(report_path);
     if (!after || !platform::same_unwritten_file(*before, *after)) return make_error(name + " 在读取时被替换或改动");
     plan.report_status_ = *after;
-    plan.plan_groups(select_duplicate_rows(plan.records_));
+    plan.plan_groups();
     return plan;
 }
 
-void CleaningPlan::plan_groups(const RowSelection& selection)
+Expected<CleaningPlan> CleaningPlan::from_records(RecordStore records, const std::string& report_path,
+                                                  BackupFolderFor backup_folder)
+{
+    CleaningPlan plan;
+    plan.backup_folder_ = std::move(backup_folder);
+    plan.report_path_ = report_path;
+    const Expected<platform::FileStatus> written = platform::file_status(report_path);
+    if (!written) {
+        return make_error(platform::PathRules::native().base_name(report_path)
+                          + " 无法读取: " + written.error().message);
+    }
+    plan.report_status_ = *written;
+    plan.records_ = std::move(records);
+    plan.plan_groups();
+    return plan;
+}
+
+void CleaningPlan::plan_groups()
 {
     const platform::PathRules rules = platform::PathRules::native();
-    std::vector<std::uint32_t> outside;
+    const RowSelection selection = select_duplicate_rows(records_);
     groups_.reserve(selection.groups.size());
-    for (const RowGroup& rows : selection.groups) {
-        const std::size_t size = rows.remove_rows.size() + 1;
-        if (records_.hash(rows.keep_row) == empty_file_digest) {
-            empty_files_left_ += size;
+    std::vector<std::uint32_t> rows;
+    for (const RowGroup& chosen : selection.groups) {
+        rows.clear();
+        rows.push_back(chosen.keep_row);
+        rows.insert(rows.end(), chosen.remove_rows.begin(), chosen.remove_rows.end());
+        Group& group = groups_.emplace_back();
+        group.first = static_cast<std::uint32_t>(files_.size());
+        group.count = static_cast<std::uint32_t>(rows.size());
+        group.empty = records_.hash(chosen.keep_row) == empty_file_digest;
+        if (group.empty) {
+            // Nothing of an empty file is looked at: it stays whatever it is now.
+            empty_files_left_ += rows.size();
+            for (const std::uint32_t row : rows) files_.push_back(FileFacts{0, {}, row, Kind::Gone, 0, {}, {}});
+            derive(groups_.size() - 1);
             continue;
         }
-        // The order of the selection stays; only copies inside a backup folder step aside.
-        outside.clear();
-        const auto take = [&](std::uint32_t row) {
-            const std::string path(records_.path(row));
+        // The first file outside a backup folder is the one the rules keep: it goes first,
+        // the others keep the selection's order, which is the order of their moves.
+        std::vector<std::uint8_t> places(rows.size(), 0);
+        std::size_t first_outside = rows.size();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string path(records_.path(rows[i]));
             if (is_inside_folder(rules, path, backup_folder_(path))) {
+                places[i] = in_backup_folder;
                 ++backup_copies_left_;
             } else if (platform::is_hidden_system_file(path)) {
+                places[i] = hidden_system;
                 ++hidden_system_files_left_;
-            } else {
-                outside.push_back(row);
+            } else if (first_outside == rows.size()) {
+                first_outside = i;
             }
-        };
-        take(rows.keep_row);
-        for (const std::uint32_t row : rows.remove_rows) take(row);
-        if (outside.size() < 2) continue;
-        RowGroup& planned = groups_.emplace_back();
-        planned.keep_row = outside.front();
-        planned.remove_rows.assign(outside.begin() + 1, outside.end());
-        total_duplicates_ += planned.remove_rows.size();
+        }
+        group.has_outside = first_outside < rows.size();
+        if (group.has_outside) {
+            std::rotate(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first_outside),
+                        rows.begin() + static_cast<std::ptrdiff_t>(first_outside) + 1);
+            std::rotate(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(first_outside),
+                        places.begin() + static_cast<std::ptrdiff_t>(first_outside) + 1);
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::uint32_t file = static_cast<std::uint32_t>(files_.size());
+            if (places[i] != 0) {
+                files_.push_back(FileFacts{0, {}, rows[i], Kind::Gone, places[i], {}, {}});
+            } else {
+                files_.push_back(look_at(rows[i], file));
+            }
+        }
+        const FileFacts& rules_keep = files_[group.first];
+        if (group.has_outside && (rules_keep.place & content_readable) != 0) group.content_size = rules_keep.size;
+        derive(groups_.size() - 1);
     }
 }
 
-PlannedGroup CleaningPlan::group(std::size_t index) const
+CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::uint32_t file)
 {
-    const RowGroup& rows = groups_[index];
-    PlannedGroup group;
-    group.keep = records_.record(rows.keep_row);
-    group.bak_dir = backup_folder_(group.keep.path);
-    group.duplicates.reserve(rows.remove_rows.size());
-    for (const std::uint32_t row : rows.remove_rows) group.duplicates.push_back(records_.record(row));
-    return group;
+    FileFacts facts;
+    facts.row = row;
+    const std::string path(records_.path(row));
+    const platform::PathRules rules = platform::PathRules::native();
+    if (!check_absolute_path(rules, path)) {
+        // Never opened, never moved: the path may name anything.
+        facts.place = not_restorable;
+        return facts;
+    }
+    const Expected<platform::FileStatus> entry = platform::entry_status(path);
+    if (!entry) {
+        set_failure_text(file, entry.error().message);
+        return facts;
+    }
+    if (entry->link_count > 1) facts.place |= many_names;
+    if (entry->is_regular) {
+        facts.kind = Kind::Regular;
+        facts.size = entry->size;
+        facts.identity = entry->identity;
+        facts.place |= content_readable;
+        return facts;
+    }
+    if (entry->is_folder) {
+        facts.kind = Kind::Folder;
+        set_failure_text(file, platform::not_a_file_error(*entry).message);
+        return facts;
+    }
+    // Neither file nor folder: a link when its target is another entry (or none), else a
+    // FIFO, socket or device.
+    const Expected<platform::FileStatus> target = platform::file_status(path);
+    if (!target) {
+        facts.kind = Kind::Link;
+        set_failure_text(file, target.error().message);
+        return facts;
+    }
+    if (target->identity == entry->identity) {
+        facts.kind = Kind::Special;
+        set_failure_text(file, platform::not_a_file_error(*entry).message);
+        return facts;
+    }
+    facts.kind = Kind::Link;
+    facts.size = target->size;
+    facts.identity = target->identity;
+    if (target->is_regular) {
+        facts.place |= content_readable;
+    } else {
+        set_failure_text(file, platform::not_a_file_error(*target).message);
+    }
+    return facts;
+}
+
+void CleaningPlan::derive(std::size_t index)
+{
+    Group& group = groups_[index];
+    // The group's share of the totals goes, and comes back as derived now.
+    if (group.moves > 0) {
+        --groups_to_clean_;
+        copies_to_move_ -= group.moves;
+        bytes_to_free_ -= group.moves * group.content_size;
+    }
+    FileFacts* const files = files_.data() + group.first;
+    group.moves = 0;
+    group.duplicates = 0;
+    if (group.empty) {
+        group.kept = no_file;
+        for (std::uint32_t i = 0; i < group.count; ++i) files[i].fate = FileFate::EmptyFile;
+        return;
+    }
+
+    // The user's own choice, then the earliest preferred folder, then the rules: the first file.
+    group.kept = no_file;
+    if (group.chosen != no_file) {
+        group.kept = group.chosen;
+        group.because = KeptBecause::ChosenByUser;
+    } else if (group.preferred != no_file) {
+        group.kept = group.preferred;
+        group.because = KeptBecause::InPreferredFolder;
+    } else if (group.has_outside) {
+        group.kept = 0;
+        group.because = KeptBecause::ShortestPath;
+        // The selection put the newest of equally short paths first: the next file outside
+        // a backup folder tells whether the length alone decided.
+        const std::size_t length = platform::code_point_count(records_.path(files[0].row));
+        for (std::uint32_t i = 1; i < group.count; ++i) {
+            if ((files[i].place & (in_backup_folder | hidden_system)) != 0) continue;
+            if (platform::code_point_count(records_.path(files[i].row)) == length) {
+                group.because = KeptBecause::NewestOfEquallyShort;
+            }
+            break;
+        }
+    }
+
+    const FileFacts* kept = group.kept != no_file ? &files[group.kept] : nullptr;
+    const std::string kept_path = kept != nullptr ? std::string(records_.path(kept->row)) : std::string();
+    const bool kept_restorable = kept != nullptr && (kept->place & not_restorable) == 0;
+    const bool kept_readable = kept != nullptr && (kept->place & content_readable) != 0;
+    const std::uint64_t content_size = kept_readable ? kept->size : 0;
+    const std::string bak_dir = kept != nullptr ? backup_folder_(kept_path) : std::string();
+
+    const auto stays = [](FileFacts& file, FileFate fate, StayReason reason) {
+        file.fate = fate;
+        file.reason = reason;
+    };
+    for (std::uint32_t i = 0; i < group.count; ++i) {
+        FileFacts& file = files[i];
+        file.reason = StayReason::None;
+        if (i == group.kept) {
+            file.fate = FileFate::Kept;
+            continue;
+        }
+        if ((file.place & in_backup_folder) != 0) {
+            file.fate = FileFate::InBackupFolder;
+            continue;
+        }
+        if ((file.place & hidden_system) != 0) {
+            file.fate = FileFate::HiddenSystem;
+            continue;
+        }
+        if (group.left || (file.place & left_here) != 0) {
+            file.fate = FileFate::LeftByUser;
+            continue;
+        }
+        // From here on the run reaches the file, in this order of checks, as it always has.
+        ++group.duplicates;
+        if (!kept_restorable) {
+            stays(file, FileFate::Unreadable, StayReason::KeptNotRestorable);
+        } else if ((file.place & not_restorable) != 0) {
+            stays(file, FileFate::Unreadable, StayReason::NotRestorable);
+        } else if (file.kind == Kind::Gone) {
+            stays(file, FileFate::Unreadable, StayReason::Unreadable);
+        } else if (file.kind == Kind::Link) {
+            // A link to the kept file moved away would leave nothing lost, but its target
+            // moved away would leave the kept link dangling: either way it stays.
+            const bool same = kept_readable && (file.place & content_readable) != 0 && file.identity == kept->identity;
+            stays(file, same ? FileFate::SameFileAsKept : FileFate::SymbolicLink,
+                  same ? StayReason::SameFileAsKept : StayReason::SymbolicLink);
+        } else if (file.kind != Kind::Regular) {
+            stays(file, FileFate::Changed, StayReason::Unreadable);
+        } else if (!kept_readable) {
+            stays(file, FileFate::Unreadable, StayReason::KeptUnreadable);
+        } else if (file.identity == kept->identity) {
+            stays(file, FileFate::SameFileAsKept, StayReason::SameFileAsKept);
+        } else if (file.size != content_size) {
+            stays(file, FileFate::Changed, StayReason::ContentDiffers);
+        } else if (file.size == 0) {
+            // Emptied since the scan, like its kept file: empty files stay where they are.
+            stays(file, FileFate::EmptyFile, StayReason::Emptied);
+        } else if ((file.place & many_names) != 0 && [&] {
+                       platform::FileStatus status;
+                       status.identity = file.identity;
+                       status.link_count = 2;
+                       return copy_would_leave_other_names(status, bak_dir);
+                   }()) {
+            stays(file, FileFate::OtherNamesStay, StayReason::OtherNamesStay);
+        } else {
+            file.fate = FileFate::Moves;
+            ++group.moves;
+        }
+    }
+    if (group.moves > 0) {
+        ++groups_to_clean_;
+        copies_to_move_ += group.moves;
+        bytes_to_free_ += group.moves * content_size;
+    }
+    group.content_size = kept_readable ? content_size : group.content_size;
+}
+
+bool CleaningPlan::keepable(const Group& group, const FileFacts& file) const
+{
+    return refusal(group, file).empty();
+}
+
+std::string CleaningPlan::refusal(const Group& group, const FileFacts& file) const
+{
+    const char* why = nullptr;
+    if (group.empty || (file.kind == Kind::Regular && file.size == 0)) {
+        why = "是空文件";
+    } else if ((file.place & in_backup_folder) != 0) {
+        why = "在备份目录中";
+    } else if ((file.place & hidden_system) != 0) {
+        why = "是系统隐藏文件";
+    } else if ((file.place & not_restorable) != 0) {
+        why = "路径无法恢复";
+    } else if (file.kind == Kind::Link) {
+        why = "是符号链接";
+    } else if (file.kind != Kind::Regular) {
+        why = "无法读取";
+    } else if (group.content_size != 0 && file.size != group.content_size) {
+        why = "检索后已被改动";
+    }
+    if (why == nullptr) return {};
+    return "[温馨提示] 无法保留 '" + platform::shown_path(std::string(records_.path(file.row))) + "': " + why;
+}
+
+const CleaningPlan::FileFacts& CleaningPlan::facts(std::size_t group, std::size_t file) const
+{
+    return files_[groups_[group].first + file];
+}
+
+void CleaningPlan::set_failure_text(std::uint32_t file, std::string text)
+{
+    failure_texts_.emplace_back(file, std::move(text));
+}
+
+std::string_view CleaningPlan::failure_text(std::uint32_t file) const
+{
+    const auto found = std::lower_bound(
+        failure_texts_.begin(), failure_texts_.end(), file,
+        [](const std::pair<std::uint32_t, std::string>& text, std::uint32_t index) { return text.first < index; });
+    if (found == failure_texts_.end() || found->first != file) return {};
+    return found->second;
+}
+
+std::size_t CleaningPlan::group_count() const
+{
+    return groups_.size();
+}
+
+std::size_t CleaningPlan::file_count(std::size_t group) const
+{
+    return groups_[group].count;
+}
+
+std::string_view CleaningPlan::path(std::size_t group, std::size_t file) const
+{
+    return records_.path(facts(group, file).row);
+}
+
+std::string_view CleaningPlan::modified(std::size_t group, std::size_t file) const
+{
+    return records_.modified(facts(group, file).row);
+}
+
+std::string_view CleaningPlan::modified_ns(std::size_t group, std::size_t file) const
+{
+    return records_.modified_ns(facts(group, file).row);
+}
+
+FileFate CleaningPlan::fate(std::size_t group, std::size_t file) const
+{
+    return facts(group, file).fate;
+}
+
+std::size_t CleaningPlan::kept_file(std::size_t group) const
+{
+    const std::uint32_t kept = groups_[group].kept;
+    return kept == no_file ? npos : kept;
+}
+
+KeptBecause CleaningPlan::kept_because(std::size_t group) const
+{
+    return groups_[group].because;
+}
+
+std::string CleaningPlan::backup_folder(std::size_t group) const
+{
+    const std::size_t kept = kept_file(group);
+    if (kept == npos) return {};
+    return backup_folder_(std::string(path(group, kept)));
+}
+
+std::uint64_t CleaningPlan::file_size(std::size_t group) const
+{
+    return groups_[group].content_size;
+}
+
+std::size_t CleaningPlan::moves(std::size_t group) const
+{
+    return groups_[group].moves;
+}
+
+std::size_t CleaningPlan::duplicates(std::size_t group) const
+{
+    return groups_[group].duplicates;
+}
+
+std::uint64_t CleaningPlan::bytes_freed(std::size_t group) const
+{
+    return groups_[group].moves * groups_[group].content_size;
+}
+
+bool CleaningPlan::group_left(std::size_t group) const
+{
+    return groups_[group].left;
+}
+
+std::vector<std::uint32_t> CleaningPlan::groups_by_space_freed() const
+{
+    std::vector<std::uint32_t> order;
+    for (std::size_t group = 0; group < groups_.size(); ++group) {
+        if (bytes_freed(group) > 0) order.push_back(static_cast<std::uint32_t>(group));
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return bytes_freed(a) > bytes_freed(b); });
+    return order;
+}
+
+StayNotice CleaningPlan::stay_notice(std::size_t group, std::size_t file) const
+{
+    const FileFacts& stays = facts(group, file);
+    if (stays.reason == StayReason::None) return {};
+    const std::size_t kept = kept_file(group);
+    const std::string_view kept_path = kept != npos ? path(group, kept) : std::string_view();
+    std::string detail;
+    const platform::PathRules rules = platform::PathRules::native();
+    switch (stays.reason) {
+    case StayReason::NotRestorable:
+        detail = check_absolute_path(rules, std::string(path(group, file))).error().message;
+        break;
+    case StayReason::KeptNotRestorable:
+        detail = check_absolute_path(rules, std::string(kept_path)).error().message;
+        break;
+    case StayReason::Unreadable: detail = failure_text(groups_[group].first + static_cast<std::uint32_t>(file)); break;
+    case StayReason::KeptUnreadable:
+        detail = failure_text(groups_[group].first + static_cast<std::uint32_t>(kept));
+        break;
+    default: break;
+    }
+    return clean::stay_notice(stays.reason, path(group, file), kept_path, detail);
+}
+
+std::size_t CleaningPlan::groups_to_clean() const
+{
+    return groups_to_clean_;
+}
+
+std::size_t CleaningPlan::copies_to_move() const
+{
+    return copies_to_move_;
+}
+
+std::uint64_t CleaningPlan::bytes_to_free() const
+{
+    return bytes_to_free_;
+}
+
+std::string CleaningPlan::forecast_line() const
+{
+    return "[温馨提示] 发现 " + std::to_string(groups_to_clean_) + " 组重复文件，可移走 "
+           + std::to_string(copies_to_move_) + " 个文件，共 " + size_text(bytes_to_free_) + "\n";
+}
+
+std::string CleaningPlan::size_text(std::uint64_t bytes)
+{
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    // 1023.95 KB would read "1024.0 KB": such a value is shown in the next unit instead.
+    while (value >= 1023.95 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+Expected<void> CleaningPlan::keep_file(std::size_t group, std::size_t file)
+{
+    Group& chosen_group = groups_[group];
+    const std::string refused = refusal(chosen_group, facts(group, file));
+    if (!refused.empty()) return make_error(refused);
+    if (file == chosen_group.kept) return {};
+    chosen_group.chosen = static_cast<std::uint32_t>(file);
+    derive(group);
+    return {};
+}
+
+void CleaningPlan::leave_group(std::size_t group, bool left)
+{
+    if (groups_[group].left == left) return;
+    groups_[group].left = left;
+    derive(group);
+}
+
+void CleaningPlan::leave_file(std::size_t group, std::size_t file, bool left)
+{
+    FileFacts& facts = files_[groups_[group].first + file];
+    if (((facts.place & left_here) != 0) == left) return;
+    facts.place = static_cast<std::uint8_t>(left ? facts.place | left_here : facts.place & ~left_here);
+    derive(group);
+}
+
+std::vector<std::size_t> CleaningPlan::prefer_folder(const std::string& folder)
+{
+    const platform::PathRules rules = platform::PathRules::native();
+    preferred_folders_.push_back(folder);
+    std::vector<std::size_t> changed;
+    for (std::size_t index = 0; index < groups_.size(); ++index) {
+        Group& group = groups_[index];
+        // A folder preferred earlier has its file here already.
+        if (group.preferred != no_file || group.empty) continue;
+        for (std::uint32_t file = 0; file < group.count; ++file) {
+            const FileFacts& candidate = files_[group.first + file];
+            if (!keepable(group, candidate)) continue;
+            if (!is_inside_folder(rules, std::string(records_.path(candidate.row)), folder)) continue;
+            const std::uint32_t before = group.kept;
+            group.preferred = file;
+            derive(index);
+            if (group.kept != before) changed.push_back(index);
+            break;
+        }
+    }
+    return changed;
+}
+
+bool CleaningPlan::has_choices() const
+{
+    for (const Group& group : groups_) {
+        if (group.left || group.chosen != no_file) return true;
+        if (group.kept != no_file && group.because == KeptBecause::InPreferredFolder && group.kept != 0) return true;
+        for (std::uint32_t file = 0; file < group.count; ++file) {
+            if ((files_[group.first + file].place & left_here) != 0 && file != group.kept) return true;
+        }
+    }
+    return false;
+}
+
+std::size_t CleaningPlan::left_by_user() const
+{
+    std::size_t left = 0;
+    for (const FileFacts& file : files_) left += file.fate == FileFate::LeftByUser ? 1 : 0;
+    return left;
+}
+
+std::size_t CleaningPlan::total_duplicates() const
+{
+    std::size_t total = 0;
+    for (const Group& group : groups_) total += group.duplicates;
+    return total;
 }
 
 }  // namespace velkaro::clean

@@ -20,10 +20,12 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clean/BackupFolder.h"
 #include "clean/RecordStore.h"
+#include "clean/StayLine.h"
 #include "platform/Expected.h"
 #include "platform/FileSystem.h"
 #include "record/FileRecord.h"
@@ -97,14 +99,18 @@ public:
     std::string backup_folder(std::size_t group) const;  // where its moves go ("" where nothing is kept)
     std::uint64_t file_size(std::size_t group) const;    // the size of the content (0 if unknown)
     std::size_t moves(std::size_t group) const;          // files with FileFate::Moves
+    // Files the run reaches one by one: every file but the kept one, the counted stays
+    // (empty, in a backup folder, hidden+system) and those the user left.
+    std::size_t duplicates(std::size_t group) const;
     std::uint64_t bytes_freed(std::size_t group) const;  // moves * file_size
     // Groups that free anything, largest first (ties: group order): the review's order.
     std::vector<std::uint32_t> groups_by_space_freed() const;
     // Whether the user left the whole group where it is.
     bool group_left(std::size_t group) const;
-    // The line a stay of this file gets in the run's log ("" for Kept, Moves and the stays
-    // that are only counted: empty files, copies in backup folders, hidden+system files).
-    std::string stay_line(std::size_t group, std::size_t file) const;
+    // The line a stay of this file gets in the run's log, and whether it counts as failed
+    // (an empty line for Kept, Moves and the stays that are only counted: empty files,
+    // copies in backup folders, hidden+system files, files the user left).
+    StayNotice stay_notice(std::size_t group, std::size_t file) const;
 
     // --- the totals: the forecast
     std::size_t groups_to_clean() const;  // groups with at least one move
@@ -146,34 +152,34 @@ private:
         platform::FileIdentity identity;  // of the content (a link's target)
         std::uint32_t row = 0;            // in records_
         Kind kind = Kind::Gone;
-        std::uint8_t place = 0;   // Place bits: where the path lies and what its rules say
+        std::uint8_t place = 0;  // Place bits: where it lies, what its path allows, the user's choice
         FileFate fate = FileFate::Moves;
-        std::uint8_t detail = 0;  // which line a stay gets (Detail)
+        StayReason reason = StayReason::None;  // which line a stay gets
     };
     struct Group {
         std::uint32_t first = 0;  // into files_
         std::uint32_t count = 0;
-        std::uint32_t kept = no_file;     // index in the group
-        std::uint32_t chosen = no_file;   // the user's keep_file
+        std::uint32_t kept = no_file;       // index in the group
+        std::uint32_t chosen = no_file;     // the user's keep_file
         std::uint32_t preferred = no_file;  // the first file under the earliest preferred folder
         std::uint32_t moves = 0;
-        std::uint32_t duplicates = 0;  // files the run reaches one by one (its progress)
-        std::uint64_t content_size = 0;
-        platform::FileIdentity kept_identity;
+        std::uint32_t duplicates = 0;    // files the run reaches one by one (its progress)
+        std::uint64_t content_size = 0;  // of the file the rules keep, where it can be read
         KeptBecause because = KeptBecause::ShortestPath;
-        bool empty = false;
+        bool empty = false;        // the empty files' digest
+        bool has_outside = false;  // its first file lies outside every backup folder
         bool left = false;
-        bool kept_readable = false;
     };
     static constexpr std::uint32_t no_file = std::numeric_limits<std::uint32_t>::max();
 
     CleaningPlan() = default;
     void plan_groups();
-    FileFacts look_at(std::uint32_t row) const;
+    FileFacts look_at(std::uint32_t row, std::uint32_t file);
     // The one place that decides: the group's kept file and every file's fate, from the
     // facts, the rules' choice and the user's.
     void derive(std::size_t group);
     bool keepable(const Group& group, const FileFacts& file) const;
+    std::string refusal(const Group& group, const FileFacts& file) const;
     const FileFacts& facts(std::size_t group, std::size_t file) const;
     void set_failure_text(std::uint32_t file, std::string text);
     std::string_view failure_text(std::uint32_t file) const;
@@ -183,7 +189,6 @@ private:
     RecordStore records_;
     std::vector<Group> groups_;
     std::vector<FileFacts> files_;
-    std::vector<std::uint8_t> left_files_;  // per file in files_: the user left it
     // The system's texts of the few files that could not be looked at, by index in files_.
     std::vector<std::pair<std::uint32_t, std::string>> failure_texts_;
     std::vector<std::string> preferred_folders_;

@@ -51,9 +51,23 @@ Expected<CleaningSummary> CleaningRun::run()
     journal_path_.clear();
     log_("[温馨提示] 开始执行自动清除...\n");
 
-    Expected<CleaningPlan> planned = CleaningPlan::from_report(report_path_, backup_folder_);
-    if (!planned) return planned.error();
-    const CleaningPlan& plan = *planned;
+    // The given plan holds while the report is the file it was made from, unwritten since:
+    // a report edited or saved again in a spreadsheet is planned afresh, never mixed with
+    // choices made on what it was.
+    const CleaningPlan* given = plan_.get();
+    if (given != nullptr) {
+        const Expected<platform::FileStatus> now = platform::file_status(report_path_);
+        if (!now || !platform::same_unwritten_file(*now, given->report_status())) given = nullptr;
+    }
+    Expected<CleaningPlan> planned = make_error("unused");
+    if (given == nullptr) {
+        planned = CleaningPlan::from_report(report_path_, backup_folder_);
+        if (!planned) return planned.error();
+        if (plan_ && plan_->has_choices()) {
+            log_("[温馨提示] qv.xlsx 在检索之后被改动过，已按它重新计划，检索结果中所做的选择未被采用\n");
+        }
+    }
+    const CleaningPlan& plan = given != nullptr ? *given : *planned;
     for (const std::string& line : plan.refused_rows()) log_(line);
     if (plan.empty_files_left() > 0) {
         log_("[温馨提示] " + std::to_string(plan.empty_files_left()) + " 个空文件保留在原处，不作处理\n");
@@ -64,10 +78,13 @@ Expected<CleaningSummary> CleaningRun::run()
     if (plan.hidden_system_files_left() > 0) {
         log_("[温馨提示] " + std::to_string(plan.hidden_system_files_left()) + " 个系统隐藏文件保留在原处，不作处理\n");
     }
+    if (const std::size_t left = plan.left_by_user(); left > 0) {
+        log_("[温馨提示] 按你的选择，" + std::to_string(left) + " 个文件保留在原处，不作处理\n");
+    }
 
     // Without a record of where every file went, nothing moves at all.
     MoveJournal journal;
-    if (!dry_run_ && plan.group_count() > 0) {
+    if (!dry_run_ && plan.total_duplicates() > 0) {
         const platform::PathRules rules = platform::PathRules::native();
         const std::string folder = journal_folder_.empty() ? folder_of(rules, report_path_) : journal_folder_;
         const Expected<void> created = journal.create(folder, run_start);
@@ -88,7 +105,7 @@ Expected<CleaningSummary> CleaningRun::run()
     if (progress_) progress_(0, plan.total_duplicates());
     PlanExecution execution(log_, status_, dry_run_ ? nullptr : &journal, plan.total_duplicates(), std::move(settings));
     for (std::size_t index = 0; index < plan.group_count() && !execution.stopped(); ++index) {
-        execution.execute(plan.group(index));
+        execution.execute(plan, index);
     }
     CleaningSummary summary = execution.summary();
     summary.failed += plan.refused_rows().size();

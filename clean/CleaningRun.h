@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "clean/BackupFolder.h"
 #include "platform/Expected.h"
 
 namespace velkaro::clean {
+
+class CleaningPlan;
 
 // What a cleaning run did, for the exit status and the window: counted, never read back
 // from the texts.
@@ -21,7 +24,8 @@ struct CleaningSummary {
 };
 
 // The body of one cleaning run, from its start message to its closing summary: the plan
-// worked out from the report (CleaningPlan), then carried out one duplicate at a time.
+// (CleaningPlan: the one given, or one worked out from the report), then carried out one
+// duplicate at a time.
 // The caller has already checked that the report exists and owns the buttons; every text
 // goes out through the two callbacks, in order, as the run makes it.
 class CleaningRun {
@@ -50,6 +54,10 @@ public:
     void set_before_move(MomentHook hook) { before_move_ = std::move(hook); }
     void set_progress(ProgressSink progress) { progress_ = std::move(progress); }
     void set_stop_request(StopRequest stop_requested) { stop_requested_ = std::move(stop_requested); }
+    // The plan to carry out, with the user's choices: followed while the report is still
+    // the very file it was made from; otherwise the run plans the report afresh and says
+    // that the choices were dropped.
+    void set_plan(std::shared_ptr<const CleaningPlan> plan) { plan_ = std::move(plan); }
 
     // An error when the run could not start (a report that cannot be read, or that lacks a
     // column it needs, or no record of the moves can be created): then nothing was moved
@@ -69,6 +77,7 @@ private:
     MomentHook before_move_;
     ProgressSink progress_;
     StopRequest stop_requested_;
+    std::shared_ptr<const CleaningPlan> plan_;
     bool dry_run_ = false;
     bool confirm_contents_ = true;
 };

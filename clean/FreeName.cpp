@@ -23,7 +23,7 @@ std::string FreeName::destination(const std::string& bak_dir, const std::string&
     // behind by a killed run cannot be mistaken for a backup.
     if (!platform::is_incomplete_copy_name(dest_filename)) {
         std::string own = rules_.join(bak_dir, dest_filename);
-        if (!taken_(own)) return own;
+        if (!taken(own)) return own;
     }
 
     std::string key = bak_dir;
@@ -41,7 +41,7 @@ std::string FreeName::destination(const std::string& bak_dir, const std::string&
         std::string candidate = rules_.join(bak_dir, numbered_name(parts, next));
         // Remembered as it is, not one past it: a move into it may still fail, and then
         // the next copy of the name takes it.
-        if (!taken_(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 

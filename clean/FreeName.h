@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/PathRules.h"
 
@@ -27,12 +28,17 @@ public:
     // name that would be longer than the file system allows has its base cut short, at a
     // character boundary, so that the number and the extension fit.
     std::string destination(const std::string& bak_dir, const std::string& dest_filename);
+    // A name taken whatever the disk says: a dry run's move into it, or a move that failed
+    // after its journal line named it.
+    void count_as_taken(const std::string& path) { taken_by_run_.insert(path); }
 
 private:
     std::string numbered_name(const platform::NameParts& parts, unsigned long long number) const;
+    bool taken(const std::string& path) const { return taken_by_run_.count(path) != 0 || taken_(path); }
 
     platform::PathRules rules_;
     TakenTest taken_;
+    std::unordered_set<std::string> taken_by_run_;
     // Per backup folder and name ("folder\0name"): the number the next search starts at.
     std::unordered_map<std::string, unsigned long long> next_number_;
 };

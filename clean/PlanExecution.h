@@ -10,15 +10,17 @@
 #include "clean/CleaningRun.h"
 #include "clean/DuplicateConfirmation.h"
 #include "clean/MoveJournal.h"
+#include "clean/StayLine.h"
 #include "platform/PathRules.h"
 #include "platform/PinnedFile.h"
 
 namespace velkaro::clean {
 
-// Carries out a cleaning plan one duplicate at a time: opens the duplicate, compares it
-// with the kept file through the handle that will move it, writes its journal line, moves
-// it, and logs. A dry run does all of that but the line and the move, and counts the names
-// it gives as taken, so that it shows the names a real run takes.
+// Carries out a cleaning plan group by group, each file as the plan says: a file that stays
+// gets its line and is not touched; a file that moves is opened, compared with the kept
+// file through the handle that will move it, named in the journal, and moved, in that one
+// straight line. A dry run does all of that but the line and the move, and counts the
+// names it gives as taken, so that it shows the names a real run takes.
 //
 // The journal line reaches the system before its move, so whenever the process dies, a
 // file in a backup folder is named by a complete line; a line whose move did not happen is
@@ -37,7 +39,7 @@ public:
     PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink status, MoveJournal* journal,
                   std::size_t total_duplicates, Settings settings);
 
-    void execute(const PlannedGroup& group);
+    void execute(const CleaningPlan& plan, std::size_t group);
 
     const CleaningSummary& summary() const { return summary_; }
     // No further duplicate is handled: the journal failed, or the caller asked to stop.
@@ -46,10 +48,10 @@ public:
 
 private:
     bool ensure_backup_folder(const std::string& bak_dir);
-    void handle(const FileRecord& duplicate, const PlannedGroup& group);
-    // The comparison's verdict as the run acts on it; false where the file stays.
-    bool confirmed(const std::string& src, const std::string& keep, ConfirmedCopy& copy);
-    Expected<void> record_then_move(const std::string& src, const std::string& dest);
+    void move(const std::string& src, const std::string& kept, const std::string& bak_dir);
+    // Why the file just opened stays after all, found by comparing it with the kept file.
+    StayNotice unconfirmed(const std::string& src, const std::string& kept);
+    void stay(const StayNotice& notice);
     void report_progress();
     void count_handled(std::size_t duplicates);
 
@@ -65,9 +67,7 @@ private:
     platform::PinnedFile leaving_;
     ConfirmedCopy leaving_copy_;
     std::unordered_set<std::string> bak_dirs_created_;
-    std::unordered_set<std::string> planned_names_;
-    BackupMove backup_move_;
-    bool journal_failed_ = false;
+    BackupMove backup_names_;
     CleaningSummary summary_;
 };
 

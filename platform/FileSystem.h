@@ -58,6 +58,10 @@ inline bool same_unwritten_file(const FileStatus& a, const FileStatus& b)
            && a.modified_nanoseconds == b.modified_nanoseconds;
 }
 
+// What opening a file to read it refuses with where its status shows a folder or a special
+// file (FIFO, socket, device): the same text, told without opening it.
+Error not_a_file_error(const FileStatus& status);
+
 // "%Y-%m-%d %H:%M:%S" in the machine's local time; safe to call from many threads at once.
 Expected<std::string> format_local_time(std::int64_t seconds_since_epoch);
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileSystem.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -63,6 +65,12 @@ Error errno_error(int error_number, const std::string& lead_in)
 Error not_a_regular_file_error()
 {
     return make_error("Not a regular file");
+}
+
+Error not_a_file_error(const FileStatus& status)
+{
+    // As opening a file for reading words it (InputFile::adopt).
+    return status.is_folder ? errno_error(EISDIR) : not_a_regular_file_error();
 }
 
 #ifdef _WIN32
