@@ -99,6 +99,8 @@ void DuplicateFileCleaner::init_ui()
 
     // The review is the first tab: after a scan it is what the user looks at before the clean.
     result_tabs = new QTabWidget(this);
+    // Under their pages, as a workbook's sheets are.
+    result_tabs->setTabPosition(QTabWidget::South);
     review_view = new ReviewView(result_tabs);
     result_tabs->addTab(review_view, QStringLiteral("检索结果"));
     log_area = new QTextEdit(result_tabs);

@@ -232,15 +232,4 @@ QVariant PlanModel::file_data(std::size_t group, std::size_t file, int column, i
     }
 }
 
-QVariant PlanModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    switch (section) {
-    case PathColumn: return QStringLiteral("文件");
-    case ModifiedColumn: return QStringLiteral("修改时间");
-    case FateColumn: return QStringLiteral("处理");
-    default: return {};
-    }
-}
-
 }  // namespace velkaro::app

@@ -51,9 +51,12 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent)
 
     tree_view = new QTreeView(this);
     tree_view->setModel(model);
-    // A million rows: every row as high as the first, and no frame of its own inside the tab.
+    // A million rows: every row as high as the first.
     tree_view->setUniformRowHeights(true);
-    tree_view->setFrameShape(QFrame::NoFrame);
+    // The rows say what they are (a group's line, a path, a time, what the clean does), so
+    // no header takes their room.
+    tree_view->setHeaderHidden(true);
+    tree_view->setTextElideMode(Qt::ElideMiddle);
     tree_view->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -94,9 +97,12 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent)
         buttons_.push_back(button);
     }
 
+    // The tree fills the tab from its top edge; the totals and the choices follow below it,
+    // just above the clean button that acts on them.
     auto* layout = new QVBoxLayout();
-    layout->addWidget(totals_label);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tree_view, 1);
+    layout->addWidget(totals_label);
     layout->addLayout(button_row);
     setLayout(layout);
 

@@ -205,8 +205,8 @@ void ReviewTest::file_texts_data()
     QTest::newRow("equally short, newest kept") << "x2/c.dat"
                                                 << "保留（路径同样短，修改时间最新）" << true;
     QTest::newRow("equally short, older moves") << "x1/c.dat" << moves << false;
-    QTest::newRow("link stays") << "link-b.txt"
-                                << "保留在原处（符号链接）" << false;
+    QTest::newRow("link to the kept file stays") << "link-b.txt"
+                                                 << "保留在原处（与保留的文件是同一个文件）" << false;
     QTest::newRow("empty file stays") << "e2"
                                       << "保留在原处（空文件）" << false;
 }
