@@ -117,6 +117,7 @@ private Q_SLOTS:
     void file_texts_data();
     void file_texts();
     void refused_keep_shows_its_line_and_changes_nothing();
+    void leaving_is_taken_back_by_the_same_entry();
     void open_folder_asks_the_desktop_for_the_files_folder();
     void steered_clean_moves_exactly_what_the_review_showed();
     void report_saved_again_drops_the_choices();
@@ -256,6 +257,36 @@ void ReviewTest::refused_keep_shows_its_line_and_changes_nothing()
     QCOMPARE(view.notice_label->text(), QString());
     QCOMPARE(fate_of(*view.model, root + "/xx/b.txt"), QString("保留（由你选定）"));
     QCOMPARE(fate_of(*view.model, root + "/b.txt"), "移走 → " + QDir::toNativeSeparators(bak()));
+}
+
+void ReviewTest::leaving_is_taken_back_by_the_same_entry()
+{
+    const QString root = model_tree();
+    auto plan = plan_of({root + "/a.bin", root + "/sub/a.bin", root + "/longer/a.bin"}, report(), bak());
+    QVERIFY(plan);
+    ReviewView view(nullptr);
+    view.set_plan(plan);
+    const QString all = view.totals_label->text();
+    QCOMPARE(all, QString("将整理 1 组，移走 2 个文件，腾出 8.0 KB"));
+    const QString moves = "移走 → " + QDir::toNativeSeparators(bak());
+
+    act_on(view, root + "/sub/a.bin", view.leave_file_action);
+    QCOMPARE(view.totals_label->text(), QString("将整理 1 组，移走 1 个文件，腾出 4.0 KB"));
+    QCOMPARE(view.leave_file_action->text(), QString("取消保留在原处"));
+    act_on(view, root + "/sub/a.bin", view.leave_group_action);
+    QCOMPARE(view.totals_label->text(), QString("将整理 0 组，移走 0 个文件，腾出 0 B"));
+    QCOMPARE(view.leave_group_action->text(), QString("取消整组保留在原处"));
+    QCOMPARE(fate_of(*view.model, root + "/longer/a.bin"), QString("保留在原处（由你选择保留）"));
+
+    // Taken back in the other order: the group first, and the copy left on its own stays left.
+    act_on(view, root + "/sub/a.bin", view.leave_group_action);
+    QCOMPARE(view.leave_group_action->text(), QString("整组保留在原处"));
+    QCOMPARE(fate_of(*view.model, root + "/longer/a.bin"), moves);
+    QCOMPARE(fate_of(*view.model, root + "/sub/a.bin"), QString("保留在原处（由你选择保留）"));
+    act_on(view, root + "/sub/a.bin", view.leave_file_action);
+    QCOMPARE(fate_of(*view.model, root + "/sub/a.bin"), moves);
+    QCOMPARE(view.leave_file_action->text(), QString("保留在原处"));
+    QCOMPARE(view.totals_label->text(), all);
 }
 
 void ReviewTest::open_folder_asks_the_desktop_for_the_files_folder()
