@@ -37,16 +37,18 @@ CleaningController::~CleaningController()
 
 void CleaningController::start_cleaning(std::string report_path, std::unique_ptr<platform::WorkingFolderLock> lock,
                                         clean::BackupFolderFor backup_folder,
+                                        std::shared_ptr<const clean::CleaningPlan> plan,
                                         clean::CleaningRun::MomentHook before_move)
 {
     // The lock is shared so that the body stays copyable for std::function.
     std::shared_ptr<platform::WorkingFolderLock> held(std::move(lock));
     start(false, [this, report_path = std::move(report_path), held, backup_folder = std::move(backup_folder),
-                  before_move = std::move(before_move)]() mutable {
+                  plan = std::move(plan), before_move = std::move(before_move)]() mutable {
         clean::CleaningRun run(
             report_path, [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
             [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); },
             std::move(backup_folder));
+        run.set_plan(std::move(plan));
         run.set_before_move(std::move(before_move));
         run.set_progress([this](std::size_t handled, std::size_t total) {
             messages_->send_progress(static_cast<int>(handled), static_cast<int>(total));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "clean/BackupFolder.h"
+#include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "clean/JournalRestore.h"
 #include "platform/Expected.h"
@@ -53,9 +54,12 @@ public:
     bool restoring() const { return restoring_; }
     const Outcome& outcome() const { return outcome_; }
 
-    // The working folder's lock goes with the run and is given up when it ends.
+    // The working folder's lock goes with the run and is given up when it ends. The plan,
+    // where given, is what the run carries out while the report is still the one it was
+    // made from (CleaningRun::set_plan); the GUI thread leaves it alone until the run ends.
     void start_cleaning(std::string report_path, std::unique_ptr<platform::WorkingFolderLock> lock,
-                        clean::BackupFolderFor backup_folder, clean::CleaningRun::MomentHook before_move = {});
+                        clean::BackupFolderFor backup_folder, std::shared_ptr<const clean::CleaningPlan> plan = {},
+                        clean::CleaningRun::MomentHook before_move = {});
     void start_restore(std::string journal_path, clean::BackupFolderFor backup_folder);
     // Any thread: a cleaning run lets the move under way finish and moves nothing after it.
     // A restore goes on to its end.

@@ -19,7 +19,8 @@
 #include "app/CleaningController.h"
 #include "app/ReviewView.h"
 #include "app/ScanMessageRelay.h"
-#include "clean/CleaningRunForecast.h"
+#include "clean/CleaningPlan.h"
+#include "clean/RecordStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
@@ -165,6 +166,9 @@ void DuplicateFileCleaner::start_scanning()
 
     // The previous scan's monitor has sent scan_complete already; it only has to return.
     if (monitor_thread.joinable()) monitor_thread.join();
+    // The last scan's plan is of a report this scan replaces.
+    plan_.reset();
+    scanned_plan.reset();
     scan_lock = std::move(lock);
     // The scan's threads report through the relay, which keeps their order.
     executor = std::make_unique<scan::ScanRun>(
@@ -195,13 +199,26 @@ void DuplicateFileCleaner::monitor_progress()
         scan_messages->send_progress(0, static_cast<int>(executor->files_found()));
         saved = executor->finish();
         if (saved) {
-            // What a clean of this report would free, from the scan's own results.
-            clean::CleaningRunForecast forecast(backup_folder_for);
-            executor->for_each_identical_set(
-                [&forecast](std::string_view digest, const std::vector<std::string>& paths) {
-                    forecast.add_identical_files(digest, paths);
-                });
-            scan_messages->send_log(text(forecast.summary_line()));
+            // The plan of a clean of this report, from the scan's own results: its totals
+            // are what a clean would free.
+            clean::RecordStore identical;
+            executor->for_each_identical_set([&identical](std::string_view digest,
+                                                          const std::vector<std::string>& paths,
+                                                          const std::vector<std::string>& modified_ns) {
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    identical.add(FileRecord{paths[i], {}, {}, std::string(digest), modified_ns[i]});
+                }
+            });
+            const Expected<std::string> report = report::report_path();
+            Expected<clean::CleaningPlan> plan =
+                report ? clean::CleaningPlan::from_records(std::move(identical), *report, backup_folder_for)
+                       : Expected<clean::CleaningPlan>(report.error());
+            if (plan) {
+                scan_messages->send_log(text(plan->forecast_line()));
+                scanned_plan = std::make_shared<clean::CleaningPlan>(std::move(*plan));
+            } else {
+                scan_messages->send_log(text("[错误提醒] " + plan.error().message + "\n"));
+            }
         }
     } catch (const std::exception& limit) {
         saved = make_error(std::string("内存或线程不足，运行已中止: ") + limit.what());
@@ -246,6 +263,7 @@ void DuplicateFileCleaner::on_scan_finished()
     show_pending_count();
     count_repaint_timer->stop();
     scanning = false;
+    plan_ = std::move(scanned_plan);
     offer_undo();
     if (!last_report_saved) {
         // Without this scan's report there is nothing safe to clean: an older report
@@ -298,7 +316,7 @@ void DuplicateFileCleaner::perform_cleaning()
 
     // Busy while the report is read; the run's own progress follows.
     progress_bar->setRange(0, 0);
-    cleaning->start_cleaning(*path, std::move(lock), backup_folder_for, before_move);
+    cleaning->start_cleaning(*path, std::move(lock), backup_folder_for, plan_, before_move);
 }
 
 void DuplicateFileCleaner::undo_cleaning()

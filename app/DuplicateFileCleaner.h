@@ -11,6 +11,7 @@
 
 #include "app/ScannerSignals.h"
 #include "clean/BackupFolder.h"
+#include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "record/FileRecord.h"
 #include "scan/ScanRun.h"
@@ -71,6 +72,10 @@ public:
     // The current scan with its pool of 20 workers and its task map: none before the first
     // scan, replaced at every scan start, kept after its scan until the next one.
     std::unique_ptr<scan::ScanRun> executor;
+    // The plan of a clean of the last scan's report, made from the scan's own results on the
+    // monitor's thread and taken over here with the scan's end; what "自动清除" carries
+    // out. None before a scan, and none where the scan's report was not written.
+    std::shared_ptr<clean::CleaningPlan> plan_;
 
 public Q_SLOTS:
     void select_folder();
@@ -112,6 +117,8 @@ private:
     ScanMessageRelay* scan_messages = nullptr;
     // Set by the monitor before scan_complete: whether this scan's report was written.
     std::atomic<bool> last_report_saved{false};
+    // Written by the monitor before scan_complete, taken into plan_ by on_scan_finished.
+    std::shared_ptr<clean::CleaningPlan> scanned_plan;
     clean::BackupFolderFor backup_folder_for = clean::drive_root_backup_folder();
     clean::CleaningRun::MomentHook before_move;
     CleaningController* cleaning = nullptr;

@@ -6,14 +6,17 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "clean/CleaningRun.h"
-#include "clean/CleaningRunForecast.h"
+#include "clean/CleaningPlan.h"
+#include "clean/RecordStore.h"
 #include "clean/JournalRestore.h"
 #include "platform/FileSystem.h"
+#include "platform/ResolvedFolder.h"
 #include "platform/StopSignal.h"
 #include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
@@ -31,6 +34,7 @@ namespace {
 struct Parsed {
     std::string command;
     std::vector<std::string> operands;
+    std::vector<std::string> keep_in;  // folders whose files a clean keeps first, in the order given
     bool dry_run = false;
     bool help = false;
 };
@@ -119,11 +123,23 @@ int scan(const std::string& folder, Console& console)
         console.log("[错误提醒] " + saved.error().message + "\n");
         return CommandLine::failed;
     }
-    clean::CleaningRunForecast forecast(clean::drive_root_backup_folder());
-    run.for_each_identical_set([&forecast](std::string_view digest, const std::vector<std::string>& paths) {
-        forecast.add_identical_files(digest, paths);
+    // What a clean of this report would do: its plan, made from the scan's own results.
+    clean::RecordStore identical;
+    run.for_each_identical_set([&identical](std::string_view digest, const std::vector<std::string>& paths,
+                                            const std::vector<std::string>& modified_ns) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            identical.add(FileRecord{paths[i], {}, {}, std::string(digest), modified_ns[i]});
+        }
     });
-    console.log(forecast.summary_line());
+    const Expected<std::string> report = report::report_path();
+    const Expected<clean::CleaningPlan> plan =
+        report ? clean::CleaningPlan::from_records(std::move(identical), *report, clean::drive_root_backup_folder())
+               : Expected<clean::CleaningPlan>(report.error());
+    if (!plan) {
+        console.log("[错误提醒] " + plan.error().message + "\n");
+        return CommandLine::failed;
+    }
+    console.log(plan->forecast_line());
     console.log("[温馨提示] 扫描完毕，运行 'velkaro clean' 开始去重。\n");
     return run.files_failed() > 0 || run.folders_failed() > 0 ? CommandLine::failed : CommandLine::done;
 }
@@ -135,7 +151,25 @@ int stopped_by_signal_status()
     return 128 + platform::stop_signal_received();
 }
 
-int clean(bool dry_run, Console& console)
+// The plan of the report with the folders preferred in the order given, one line for each;
+// none where the report cannot be read (the run says why, as it would without folders).
+std::shared_ptr<const clean::CleaningPlan> plan_keeping_in(const std::string& report,
+                                                           const std::vector<std::string>& folders, Console& console)
+{
+    Expected<clean::CleaningPlan> plan = clean::CleaningPlan::from_report(report, clean::drive_root_backup_folder());
+    if (!plan) return nullptr;
+    for (const std::string& given : folders) {
+        // As the scan reads its folder, so that the report's paths lie under it.
+        std::string folder = absolute_folder(given);
+        if (const Expected<std::string> resolved = platform::resolved_folder(folder)) folder = *resolved;
+        const std::size_t changed = plan->prefer_folder(folder).size();
+        console.log("[温馨提示] 优先保留 '" + platform::shown_path(folder) + "' 中的文件: " + std::to_string(changed)
+                    + " 组改为保留其中的文件\n");
+    }
+    return std::make_shared<const clean::CleaningPlan>(std::move(*plan));
+}
+
+int clean(bool dry_run, const std::vector<std::string>& keep_in, Console& console)
 {
     const Expected<std::string> path = report::report_path();
     if (!path) {
@@ -156,6 +190,7 @@ int clean(bool dry_run, Console& console)
         *path, [&console](const std::string& text) { console.log(text); },
         [&console](const std::string& text) { console.status(text); });
     run.set_dry_run(dry_run);
+    if (!keep_in.empty()) run.set_plan(plan_keeping_in(*path, keep_in, console));
     // Ctrl+C or a service manager's SIGTERM ends the run as closing the window does.
     platform::catch_stop_signals();
     run.set_stop_request([] { return platform::stop_signal_received() != 0; });
@@ -190,10 +225,12 @@ int restore(const std::string& journal, Console& console)
     return summary->refused == 0 ? CommandLine::done : CommandLine::failed;
 }
 
-int run_command(const std::string& command, const std::vector<std::string>& operands, bool dry_run, Console& console)
+int run_command(const Parsed& parsed, Console& console)
 {
+    const std::string& command = parsed.command;
+    const std::vector<std::string>& operands = parsed.operands;
     if (command == "scan") return scan(operands[0], console);
-    if (command == "clean") return clean(dry_run, console);
+    if (command == "clean") return clean(parsed.dry_run, parsed.keep_in, console);
     return restore(operands[0], console);
 }
 
@@ -206,6 +243,7 @@ std::string CommandLine::usage()
            "  velkaro scan 文件夹           检索文件夹中的全部文件，结果写入当前目录下的 qv.xlsx\n"
            "  velkaro clean [--dry-run]     按 qv.xlsx 把重复文件移入备份目录 bak；\n"
            "                                --dry-run 只列出将要进行的移动，不移动任何文件\n"
+           "                                --keep-in 文件夹 优先保留该文件夹中的文件 (可多次给出，先给出的优先)\n"
            "  velkaro restore 记录文件      按清除时写下的记录文件 (velkaro-moves-*.jsonl) 把文件移回原处\n"
            "  velkaro --help                显示本说明\n"
            "  velkaro --version             显示版本\n"
@@ -216,7 +254,8 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
 {
     Parsed parsed;
     bool options_ended = false;
-    for (const std::string& arg : args) {
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        const std::string& arg = args[index];
         if (!options_ended && arg == "--") {
             options_ended = true;
         } else if (!options_ended && (arg == "--help" || arg == "-h")) {
@@ -226,6 +265,9 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
             return done;
         } else if (!options_ended && arg == "--dry-run" && parsed.command == "clean") {
             parsed.dry_run = true;
+        } else if (!options_ended && arg == "--keep-in" && parsed.command == "clean") {
+            if (++index == args.size()) return usage_failure(console, "缺少参数: --keep-in 的文件夹");
+            parsed.keep_in.push_back(args[index]);
         } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
             return usage_failure(console, "未知的选项: " + arg);
         } else if (parsed.command.empty()) {
@@ -262,11 +304,17 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
             return usage_error;
         }
     }
+    for (const std::string& folder : parsed.keep_in) {
+        if (!platform::is_valid_utf8(folder)) {
+            console.error("velkaro: 文件夹的路径不是有效的 UTF-8 文本: " + platform::shown_path(folder));
+            return usage_error;
+        }
+    }
 
     // Out of memory, or no thread could start: every run has left its files whole and an
     // earlier report in place by then, so one line and a failure status say it all.
     try {
-        return run_command(parsed.command, parsed.operands, parsed.dry_run, console);
+        return run_command(parsed, console);
     } catch (const std::exception& limit) {
         console.end_status();
         console.log(std::string("[错误提醒] 内存或线程不足，运行已中止: ") + limit.what() + "\n");

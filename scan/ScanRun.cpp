@@ -90,7 +90,11 @@ Expected<void> ScanRun::finish()
                 report.append(report::RecordTexts{path_text, fingerprint.created.view(), fingerprint.modified.view(),
                                                   std::string_view(hash_text.data(), hash_text.size()),
                                                   std::string_view(exact_modified.data(), exact_length)});
-            digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(finished.handle)});
+            const auto seconds = static_cast<std::uint64_t>(fingerprint.modified_seconds);
+            digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(finished.handle),
+                                             fingerprint.modified_nanoseconds,
+                                             static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu),
+                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds >> 32))});
         }
         for (const FinishedTask& finished : batch) {
             ++visited;
@@ -121,20 +125,39 @@ Expected<void> ScanRun::finish()
 
 void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
 {
-    std::sort(digested_.begin(), digested_.end(),
-              [](const DigestedFile& a, const DigestedFile& b) { return a.sha1 < b.sha1; });
-    std::vector<std::string> paths;
-    std::array<char, 40> hash_text{};
-    for (auto first = digested_.begin(); first != digested_.end();) {
-        auto last = first + 1;
-        while (last != digested_.end() && last->sha1 == first->sha1) ++last;
-        if (last - first >= 2) {
-            paths.clear();
-            for (auto file = first; file != last; ++file) paths.push_back(future_to_file_[file->handle].text());
-            Sha1Digest::write_hex(first->sha1, hash_text.data());
-            visit(std::string_view(hash_text.data(), hash_text.size()), paths);
-        }
+    // Report rows by digest, each digest's rows in report order: the rows' numbers are
+    // sorted, not the entries, so that every set's first row is known.
+    std::vector<std::uint32_t> by_digest(digested_.size());
+    for (std::size_t row = 0; row < by_digest.size(); ++row) by_digest[row] = static_cast<std::uint32_t>(row);
+    std::sort(by_digest.begin(), by_digest.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return digested_[a].sha1 != digested_[b].sha1 ? digested_[a].sha1 < digested_[b].sha1 : a < b;
+    });
+    // Each set as [start, end) in by_digest; in the order of their first rows.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sets;
+    for (std::size_t first = 0; first < by_digest.size();) {
+        std::size_t last = first + 1;
+        while (last < by_digest.size() && digested_[by_digest[last]].sha1 == digested_[by_digest[first]].sha1) ++last;
+        if (last - first >= 2) sets.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
         first = last;
+    }
+    std::sort(sets.begin(), sets.end(),
+              [&by_digest](const auto& a, const auto& b) { return by_digest[a.first] < by_digest[b.first]; });
+    std::vector<std::string> paths;
+    std::vector<std::string> times;
+    std::array<char, 40> hash_text{};
+    std::array<char, exact_time_max_length> exact_modified{};
+    for (const auto& [start, end] : sets) {
+        paths.clear();
+        times.clear();
+        for (std::uint32_t at = start; at < end; ++at) {
+            const DigestedFile& file = digested_[by_digest[at]];
+            paths.push_back(future_to_file_[file.handle].text());
+            const std::size_t length =
+                write_exact_time(file.modified_seconds(), file.modified_nanoseconds, exact_modified.data());
+            times.emplace_back(exact_modified.data(), length);
+        }
+        Sha1Digest::write_hex(digested_[by_digest[start]].sha1, hash_text.data());
+        visit(std::string_view(hash_text.data(), hash_text.size()), paths, times);
     }
     std::vector<DigestedFile>().swap(digested_);
 }

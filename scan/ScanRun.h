@@ -71,9 +71,13 @@ public:
     std::size_t files_not_checked() const { return files_not_checked_; }
 
     // After finish(): every set of two or more files the scan found with one content, as
-    // the digest (40 hex digits) and the files' paths, one set at a time. Call once: the
+    // the digest (40 hex digits), the files' paths and their exact modification times (the
+    // report's modified_ns texts), one set at a time: the sets in the order their first
+    // file stands in the report, the files of a set in report order, so that a plan made
+    // from them handles the groups as one made from the report would. Call once: the
     // digests kept for it are given up after it.
-    using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths)>;
+    using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths,
+                                                  const std::vector<std::string>& modified_ns)>;
     void for_each_identical_set(const IdenticalFilesSink& visit);
 
     // The fingerprint task: the file's fingerprint, or none after one failure line to log
@@ -96,11 +100,22 @@ private:
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.
     PathStore future_to_file_;
-    // The digest of every file the report lists, by its task's handle: 24 bytes a file, so
-    // that what a clean would move is told without reading the report back.
+    // The digest and exact modification time of every file the report lists, by its task's
+    // handle, in report order: 36 bytes a file (the seconds in two 32-bit halves, so that
+    // nothing pads the entry), so that what a clean would move is planned without reading
+    // the report back.
     struct DigestedFile {
         Sha1Digest::Bytes sha1;
         std::uint32_t handle;
+        std::int32_t modified_nanoseconds;
+        std::uint32_t modified_seconds_low;
+        std::int32_t modified_seconds_high;
+        std::int64_t modified_seconds() const
+        {
+            return static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(modified_seconds_high)) << 32)
+                | modified_seconds_low);
+        }
     };
     std::vector<DigestedFile> digested_;
     std::size_t total_files_ = 0;

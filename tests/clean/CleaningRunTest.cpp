@@ -13,12 +13,13 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "clean/CleaningRun.h"
 #include "clean/CleaningPlan.h"
-#include "clean/CleaningRunForecast.h"
+#include "clean/RecordStore.h"
 #include "platform/FileSystem.h"
 #include "record/FileRecord.h"
 #include "report/ReportFile.h"
@@ -116,6 +117,22 @@ protected:
     void write_report(const std::vector<FileRecord>& records) const
     {
         ASSERT_TRUE(velkaro::report::write_report(report_path_, records));
+    }
+
+    // The plan the scan makes of its sets of identical files (digest, paths), for the report
+    // at report_path_ (an empty one where the test wrote none).
+    velkaro::clean::CleaningPlan
+    plan_of(const std::vector<std::pair<std::string, std::vector<std::string>>>& identical_sets) const
+    {
+        velkaro::clean::RecordStore records;
+        for (const auto& [digest, paths] : identical_sets) {
+            for (const std::string& file : paths) records.add(FileRecord{file, "", "2024-05-01 12:00:00", digest});
+        }
+        if (!fs::exists(report_path_)) velkaro::test::write_file(report_path_, "");
+        Expected<velkaro::clean::CleaningPlan> plan =
+            velkaro::clean::CleaningPlan::from_records(std::move(records), report_path_, own_bak());
+        if (!plan) throw std::runtime_error(plan.error().message);
+        return std::move(*plan);
     }
 
     // A run whose texts are collected in texts_, with its backup folder below root_.
@@ -975,18 +992,18 @@ TEST_F(CleaningRunTest, ForecastCountsOnlyWhatARunWouldMove)
         return all;
     };
 
-    velkaro::clean::CleaningRunForecast forecast(own_bak());
-    forecast.add_identical_files(std::string(40, 'a'), paths({"k.bin", "d/k.bin", "dd/k.bin", "links/symbolic.bin",
-                                                              "links/hard.bin", "gone/k.bin"}));
-    forecast.add_identical_files(std::string(40, 'b'), paths({"p.txt", "q/p.txt", "bak/p.txt"}));
-    forecast.add_identical_files(empty, paths({"e1", "e2/e"}));
-    forecast.add_identical_files(std::string(40, 'c'), paths({"gone-empty.txt", "full.txt"}));
-    forecast.add_identical_files(std::string(40, 'd'), paths({"l.txt", "l-link.txt"}));
+    const velkaro::clean::CleaningPlan forecast =
+        plan_of({{std::string(40, 'a'),
+                  paths({"k.bin", "d/k.bin", "dd/k.bin", "links/symbolic.bin", "links/hard.bin", "gone/k.bin"})},
+                 {std::string(40, 'b'), paths({"p.txt", "q/p.txt", "bak/p.txt"})},
+                 {empty, paths({"e1", "e2/e"})},
+                 {std::string(40, 'c'), paths({"gone-empty.txt", "full.txt"})},
+                 {std::string(40, 'd'), paths({"l.txt", "l-link.txt"})}});
 
-    EXPECT_EQ(forecast.groups(), 2u);
-    EXPECT_EQ(forecast.copies(), 3u);
-    EXPECT_EQ(forecast.bytes(), 6002u);
-    EXPECT_EQ(forecast.summary_line(), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
+    EXPECT_EQ(forecast.groups_to_clean(), 2u);
+    EXPECT_EQ(forecast.copies_to_move(), 3u);
+    EXPECT_EQ(forecast.bytes_to_free(), 6002u);
+    EXPECT_EQ(forecast.forecast_line(), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
 }
 
 // One name of a file whose other names stay: moved to another volume it would be copied,
@@ -1008,17 +1025,17 @@ TEST_F(CleaningRunTest, AFileWithOtherNamesIsNotCopiedToAnotherVolume)
     write_report({record("k.bin", "hk"), record("dd/k.bin", "hk"), FileRecord{far / "d/k.bin", "", "", "hk"},
                   record("long/long/long/long/long/long/x.bin", "hx"), FileRecord{far / "x.bin", "", "", "hx"}});
 
-    velkaro::clean::CleaningRunForecast forecast(own_bak());
-    forecast.add_identical_files(std::string(40, 'a'), {path("k.bin"), path("dd/k.bin"), far / "d/k.bin"});
-    forecast.add_identical_files(std::string(40, 'b'), {path("long/long/long/long/long/long/x.bin"), far / "x.bin"});
+    const velkaro::clean::CleaningPlan forecast =
+        plan_of({{std::string(40, 'a'), {path("k.bin"), path("dd/k.bin"), far / "d/k.bin"}},
+                 {std::string(40, 'b'), {path("long/long/long/long/long/long/x.bin"), far / "x.bin"}}});
     const Expected<velkaro::clean::CleaningSummary> run = run_cleaning();
 
     ASSERT_TRUE(run);
     EXPECT_EQ(run->moved, 2u);
     EXPECT_EQ(run->skipped, 1u);
     EXPECT_EQ(run->failed, 0u);
-    EXPECT_EQ(forecast.copies(), run->moved);
-    EXPECT_EQ(forecast.bytes(), 5000u + 9u);
+    EXPECT_EQ(forecast.copies_to_move(), run->moved);
+    EXPECT_EQ(forecast.bytes_to_free(), 5000u + 9u);
     EXPECT_NE(std::find(texts_.begin(), texts_.end(),
                         L("[温馨提示] 跳过 '" + far / "d/k.bin"
                           + "': 另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动\n")),
@@ -1029,9 +1046,9 @@ TEST_F(CleaningRunTest, AFileWithOtherNamesIsNotCopiedToAnotherVolume)
     EXPECT_FALSE(exists("long/long/long/long/long/long/x.bin"));
 }
 
-TEST(CleaningRunForecastSize, BytesThenOneDecimalOfEachUnit)
+TEST(CleaningPlanSize, BytesThenOneDecimalOfEachUnit)
 {
-    using velkaro::clean::CleaningRunForecast;
+    using velkaro::clean::CleaningPlan;
     const std::vector<std::pair<std::uint64_t, std::string>> cases{
         {0, "0 B"},
         {1023, "1023 B"},
@@ -1042,7 +1059,7 @@ TEST(CleaningRunForecastSize, BytesThenOneDecimalOfEachUnit)
         {3ull << 40, "3.0 TB"},
         {1ull << 50, "1024.0 TB"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(CleaningRunForecast::size_text(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(CleaningPlan::size_text(bytes), text) << bytes;
 }
 
 }  // namespace

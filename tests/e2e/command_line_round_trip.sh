@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The command line of the real velkaro executable, with no display at all: scan, a dry-run
-# clean that changes nothing, the clean, and restores from its journal until the tree is
+# clean that changes nothing (also with --keep-in, whose folders' copies stay), the clean, and restores from its journal until the tree is
 # back byte for byte with its times; restores refuse an occupied original path and a
 # changed backup, and a restore with nothing left to do changes nothing (every file is in
 # place again, which it notes).
@@ -116,6 +116,21 @@ $dry_moves"
 [[ $(snapshot "$TREE" "$BAK") == "$before" ]] || fail "the dry run changed the tree or $BAK"
 [[ $(sha1sum <"$RUN/qv.xlsx") == "$report_before" ]] || fail "the dry run changed or removed the report"
 [[ -z $(journals) ]] || fail "the dry run wrote a journal: $(journals)"
+
+# --- a dry run that keeps the files in two folders first: those copies stay, the others go --
+velkaro clean --dry-run --keep-in "$TREE/one" --keep-in "$TREE/docs/old" --keep-in "$TREE/docs"
+expect_status 0
+expect_no_errors
+for folder in one:1 docs/old:1 docs:0; do
+    line="[温馨提示] 优先保留 '$(realpath "$TREE/${folder%%:*}")' 中的文件: ${folder##*:} 组改为保留其中的文件"
+    grep -qxF "$line" "$OUT" || fail "no line '$line' in:
+$(cat "$OUT")"
+done
+kept_in_moves=$(move_lines "$OUT" | sed -E "s|^\[温馨提示\] '$(realpath "$TREE")/([^']*)' -> .*|\1|" | LC_ALL=C sort)
+[[ $kept_in_moves == "$(printf '%s\n' docs/report.pdf two/a.txt 相册/猫.jpg | LC_ALL=C sort)" ]] ||
+    fail "with --keep-in the dry run moves: $kept_in_moves"
+[[ $(snapshot "$TREE" "$BAK") == "$before" ]] || fail "the dry run with --keep-in changed the tree or $BAK"
+[[ $(sha1sum <"$RUN/qv.xlsx") == "$report_before" ]] || fail "the dry run with --keep-in changed the report"
 
 # --- clean ------------------------------------------------------------------------------
 velkaro clean

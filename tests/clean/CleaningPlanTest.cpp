@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clean/CleaningPlan.h"
+#include "clean/CleaningRun.h"
+#include "clean/RecordStore.h"
+#include "platform/FileSystem.h"
+#include "record/ExactTime.h"
+#include "record/FileRecord.h"
+#include "report/ReportFile.h"
+#include "tests/platform/OtherVolume.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velkaro::Expected;
+using velkaro::FileRecord;
+using velkaro::clean::CleaningPlan;
+using velkaro::clean::CleaningRun;
+using velkaro::clean::FileFate;
+using velkaro::clean::KeptBecause;
+
+std::string sha1_of(const std::string& content)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1).toHex().toStdString();
+}
+
+// A tree of files, its report's rows as a scan would make them, and runs over it with every
+// backup folder inside the tree.
+class PlanTree {
+public:
+    explicit PlanTree(const velkaro::test::TempFolder& folder) : root_(folder.path()) {}
+
+    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+    std::string report() const { return path("qv.xlsx"); }
+    velkaro::clean::BackupFolderFor backup_folder() const
+    {
+        return [bak = path("bak")](const std::string&) { return bak; };
+    }
+
+    // The file as the scan saw it: its row is made now, from its content and times.
+    void file(const std::string& absolute, const std::string& content)
+    {
+        velkaro::test::write_file(absolute, content);
+        row(absolute, content);
+    }
+    void row(const std::string& absolute, const std::string& content)
+    {
+        const Expected<velkaro::platform::FileStatus> status = velkaro::platform::file_status(absolute);
+        ASSERT_TRUE(status) << absolute;
+        const Expected<std::string> modified = velkaro::platform::format_local_time(status->modified);
+        rows_.push_back(FileRecord{absolute, *modified, *modified, sha1_of(content),
+                                   velkaro::exact_time_text(status->modified, status->modified_nanoseconds)});
+    }
+    void write_report() const { ASSERT_TRUE(velkaro::report::write_report(report(), rows_)); }
+
+    // The plan the window makes right after the scan: from the scan's rows, no reading back.
+    CleaningPlan from_records() const
+    {
+        velkaro::clean::RecordStore records;
+        for (const FileRecord& record : rows_) records.add(record);
+        Expected<CleaningPlan> plan = CleaningPlan::from_records(std::move(records), report(), backup_folder());
+        EXPECT_TRUE(plan);
+        return std::move(*plan);
+    }
+    CleaningPlan from_report() const
+    {
+        Expected<CleaningPlan> plan = CleaningPlan::from_report(report(), backup_folder());
+        EXPECT_TRUE(plan);
+        return std::move(*plan);
+    }
+
+    Expected<velkaro::clean::CleaningSummary> run(bool dry_run, std::shared_ptr<const CleaningPlan> plan = {})
+    {
+        log_.clear();
+        CleaningRun run(
+            report(), [this](const std::string& text) { log_.push_back(text); }, [](const std::string&) {},
+            backup_folder());
+        run.set_dry_run(dry_run);
+        run.set_plan(std::move(plan));
+        return run.run();
+    }
+    const std::vector<std::string>& log() const { return log_; }
+    // The sources of the run's move lines.
+    std::vector<std::string> moved_sources() const
+    {
+        std::vector<std::string> sources;
+        for (const std::string& line : log_) {
+            const std::string lead = "[温馨提示] '";
+            const std::size_t arrow = line.find("' -> '");
+            if (line.rfind(lead, 0) == 0 && arrow != std::string::npos) {
+                sources.push_back(line.substr(lead.size(), arrow - lead.size()));
+            }
+        }
+        return sources;
+    }
+
+private:
+    std::string root_;
+    std::vector<FileRecord> rows_;
+    std::vector<std::string> log_;
+};
+
+std::uint64_t bytes_under(const fs::path& folder)
+{
+    std::uint64_t bytes = 0;
+    if (!fs::exists(folder)) return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    }
+    return bytes;
+}
+
+// --- the forecast is what a run moves ---------------------------------------------------
+
+struct Outcome {
+    std::optional<std::size_t> groups;  // told by a plan only
+    std::size_t copies = 0;
+    std::uint64_t bytes = 0;
+};
+
+struct ForecastCase {
+    std::string name;
+    // What the forecast (or the run) over the tree says, after a file changed since the scan.
+    std::function<Outcome(PlanTree& tree, const fs::path& bak)> measure;
+};
+
+void PrintTo(const ForecastCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+Outcome of_plan(const CleaningPlan& plan)
+{
+    return Outcome{plan.groups_to_clean(), plan.copies_to_move(), plan.bytes_to_free()};
+}
+
+class ForecastEqualsRun : public ::testing::TestWithParam<ForecastCase> {};
+
+// Every kind of group on one tree: a hard link of the kept file, a file with another name
+// outside its group on another volume, a copy on another volume, a copy in the backup
+// folder, a copy changed after the scan, empty files, a symbolic link to a copy and a
+// group of a link and its target alone.
+TEST_P(ForecastEqualsRun, OnATreeWithEveryKindOfGroup)
+{
+    const std::optional<fs::path> other = velkaro::test::other_volume();
+    if (!other) GTEST_SKIP() << "no second volume";
+    const velkaro::test::TempFolder folder;
+    const velkaro::test::TempFolder far_folder(*other);
+    const std::string far = far_folder.path();
+    PlanTree tree(folder);
+
+    const std::string a(3000, 'a');
+    tree.file(tree.path("a.bin"), a);
+    tree.file(tree.path("d/a.bin"), a);
+    fs::create_directories(tree.path("hard"));
+    fs::create_hard_link(tree.path("a.bin"), tree.path("hard/a.bin"));
+    tree.row(tree.path("hard/a.bin"), a);
+    tree.file(tree.path("bak/a.bin"), a);
+    tree.file(far + "/a.bin", a);
+    tree.file(tree.path("changed/a.bin"), a);
+    const std::string b(5000, 'b');
+    tree.file(tree.path("b.bin"), b);
+    tree.file(tree.path("dd/b.bin"), b);
+    tree.file(far + "/b.bin", b);
+    fs::create_hard_link(far + "/b.bin", far + "/b-other-name.bin");
+    tree.file(tree.path("e1"), "");
+    tree.file(tree.path("e/e2"), "");
+    tree.file(tree.path("l.txt"), "link target");
+    tree.file(tree.path("ll/l.txt"), "link target");
+    fs::create_directories(tree.path("links"));
+    fs::create_symlink(tree.path("ll/l.txt"), tree.path("links/l.txt"));
+    tree.row(tree.path("links/l.txt"), "link target");
+    tree.file(tree.path("t.txt"), "target");
+    fs::create_symlink(tree.path("t.txt"), tree.path("t-link.txt"));
+    tree.row(tree.path("t-link.txt"), "target");
+    tree.write_report();
+    velkaro::test::write_file(tree.path("changed/a.bin"), "grown since the scan");
+
+    // a.bin keeps; d/a.bin and the far a.bin move. b.bin keeps; dd/b.bin moves. l.txt
+    // keeps; ll/l.txt moves.
+    const Outcome expected{3, 4, 2 * 3000 + 5000 + 11};
+    const Outcome measured = GetParam().measure(tree, tree.path("bak"));
+    if (measured.groups) EXPECT_EQ(*measured.groups, *expected.groups);
+    EXPECT_EQ(measured.copies, expected.copies);
+    EXPECT_EQ(measured.bytes, expected.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleaningPlan, ForecastEqualsRun,
+    ::testing::Values(ForecastCase{"PlanFromTheScansRecords",
+                                   [](PlanTree& tree, const fs::path&) { return of_plan(tree.from_records()); }},
+                      ForecastCase{"PlanFromTheReport",
+                                   [](PlanTree& tree, const fs::path&) { return of_plan(tree.from_report()); }},
+                      ForecastCase{"DryRun",
+                                   [](PlanTree& tree, const fs::path&) {
+                                       const auto summary = tree.run(true);
+                                       EXPECT_TRUE(summary);
+                                       Outcome outcome;
+                                       for (const std::string& source : tree.moved_sources()) {
+                                           ++outcome.copies;
+                                           outcome.bytes += fs::file_size(source);
+                                       }
+                                       EXPECT_EQ(outcome.copies, summary->moved);
+                                       return outcome;
+                                   }},
+                      ForecastCase{"RealRun",
+                                   [](PlanTree& tree, const fs::path& bak) {
+                                       const std::uint64_t before = bytes_under(bak);
+                                       const auto summary = tree.run(false);
+                                       EXPECT_TRUE(summary);
+                                       EXPECT_EQ(summary->failed, 0u);
+                                       return Outcome{std::nullopt, summary->moved, bytes_under(bak) - before};
+                                   }},
+                      // The window's path: the scan's plan handed to the run.
+                      ForecastCase{"RealRunOfTheScansPlan",
+                                   [](PlanTree& tree, const fs::path& bak) {
+                                       const std::uint64_t before = bytes_under(bak);
+                                       const auto summary =
+                                           tree.run(false, std::make_shared<CleaningPlan>(tree.from_records()));
+                                       EXPECT_TRUE(summary);
+                                       return Outcome{std::nullopt, summary->moved, bytes_under(bak) - before};
+                                   }}),
+    [](const ::testing::TestParamInfo<ForecastCase>& info) { return info.param.name; });
+
+// --- steering ---------------------------------------------------------------------------
+
+// Where a file of the steering tree stands in the plan.
+struct Place {
+    std::size_t group;
+    std::size_t file;
+};
+
+Place find(const CleaningPlan& plan, const std::string& path)
+{
+    for (std::size_t group = 0; group < plan.group_count(); ++group) {
+        for (std::size_t file = 0; file < plan.file_count(group); ++file) {
+            if (plan.path(group, file) == path) return Place{group, file};
+        }
+    }
+    ADD_FAILURE() << "not planned: " << path;
+    return Place{0, 0};
+}
+
+struct SteerCase {
+    std::string name;
+    // Steers the plan (at tells where a relative path stands); refusals and the groups
+    // that prefer_folder changed go into what, as text.
+    std::function<void(CleaningPlan& plan, const std::function<Place(const char*)>& at, std::vector<std::string>& what)>
+        steer;
+    std::vector<std::string> what;  // refusals ("refused"), or the groups changed as kept paths
+    std::set<std::string> moves;    // relative paths
+    std::size_t left_by_user = 0;
+};
+
+void PrintTo(const SteerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Steering : public ::testing::TestWithParam<SteerCase> {};
+
+TEST_P(Steering, TheRunMovesExactlyThePlannedMoves)
+{
+    const SteerCase& c = GetParam();
+    const velkaro::test::TempFolder folder;
+    PlanTree tree(folder);
+    const std::string x(100, 'x');
+    const std::string y(200, 'y');
+    for (const char* name : {"x.bin", "p1/x.bin", "p2/x.bin", "bak/x.bin"}) tree.file(tree.path(name), x);
+    fs::create_directories(tree.path("links"));
+    fs::create_symlink(tree.path("p1/x.bin"), tree.path("links/x-link.bin"));
+    tree.row(tree.path("links/x-link.bin"), x);
+    for (const char* name : {"y.bin", "p2/y.bin"}) tree.file(tree.path(name), y);
+    for (const char* name : {"e1", "p1/e2"}) tree.file(tree.path(name), "");
+    tree.write_report();
+
+    CleaningPlan plan = tree.from_records();
+    std::vector<std::string> what;
+    c.steer(
+        plan, [&](const char* relative) { return find(plan, tree.path(relative)); }, what);
+    EXPECT_EQ(what, c.what);
+    EXPECT_EQ(plan.has_choices(), c.name != "NoChoice" && c.name.find("Refused") == std::string::npos);
+
+    std::set<std::string> planned;
+    for (std::size_t group = 0; group < plan.group_count(); ++group) {
+        for (std::size_t file = 0; file < plan.file_count(group); ++file) {
+            if (plan.fate(group, file) == FileFate::Moves) planned.insert(std::string(plan.path(group, file)));
+        }
+    }
+    std::set<std::string> expected;
+    for (const std::string& relative : c.moves) expected.insert(tree.path(relative));
+    EXPECT_EQ(planned, expected);
+    EXPECT_EQ(plan.copies_to_move(), expected.size());
+    EXPECT_EQ(plan.left_by_user(), c.left_by_user);
+
+    const auto summary = tree.run(false, std::make_shared<CleaningPlan>(std::move(plan)));
+    ASSERT_TRUE(summary);
+    const std::vector<std::string> sources = tree.moved_sources();
+    EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()), expected);
+    for (const char* name : {"x.bin", "p1/x.bin", "p2/x.bin", "y.bin", "p2/y.bin"}) {
+        EXPECT_EQ(fs::exists(tree.path(name)), expected.count(tree.path(name)) == 0) << name;
+    }
+    const std::string left_line =
+        "[温馨提示] 按你的选择，" + std::to_string(c.left_by_user) + " 个文件保留在原处，不作处理\n";
+    EXPECT_EQ(std::count(tree.log().begin(), tree.log().end(), left_line), c.left_by_user > 0 ? 1 : 0);
+}
+
+// Refusals come as one line each; a kept path stands for each group prefer_folder changed.
+void refused_or_kept(const Expected<void>& kept, std::vector<std::string>& what)
+{
+    if (!kept) what.push_back(kept.error().message.rfind("[温馨提示] 无法保留 '", 0) == 0 ? "refused" : "other error");
+}
+
+// Prefers root/sub; each group it changed as its kept path, with "@" for root.
+void preferred(CleaningPlan& plan, const std::string& root, const std::string& sub, std::vector<std::string>& what)
+{
+    for (const std::size_t group : plan.prefer_folder(root + sub)) {
+        EXPECT_EQ(plan.kept_because(group), KeptBecause::InPreferredFolder);
+        what.push_back("@" + std::string(plan.path(group, plan.kept_file(group))).substr(root.size()));
+    }
+}
+
+// The tree's root, told by the plan: the folder of x.bin.
+std::string root_of(const CleaningPlan& plan, const std::function<Place(const char*)>& at)
+{
+    const std::string x(plan.path(at("x.bin").group, at("x.bin").file));
+    return x.substr(0, x.size() - std::string("/x.bin").size());
+}
+
+const auto no_steering = [](CleaningPlan&, const std::function<Place(const char*)>&, std::vector<std::string>&) {};
+
+INSTANTIATE_TEST_SUITE_P(CleaningPlan, Steering,
+                         ::testing::Values(SteerCase{"NoChoice", no_steering, {}, {"p1/x.bin", "p2/x.bin", "p2/y.bin"}},
+                                           SteerCase{"KeepAnother",
+                                                     [](CleaningPlan& plan, const auto& at, auto& what) {
+                                                         const Place chosen = at("p2/x.bin");
+                                                         refused_or_kept(plan.keep_file(chosen.group, chosen.file),
+                                                                         what);
+                                                         EXPECT_EQ(plan.kept_file(chosen.group), chosen.file);
+                                                         EXPECT_EQ(plan.kept_because(chosen.group),
+                                                                   KeptBecause::ChosenByUser);
+                                                     },
+                                                     {},
+                                                     {"x.bin", "p1/x.bin", "p2/y.bin"}},
+                                           SteerCase{"KeepLinkRefused",
+                                                     [](CleaningPlan& plan, const auto& at, auto& what) {
+                                                         const Place link = at("links/x-link.bin");
+                                                         refused_or_kept(plan.keep_file(link.group, link.file), what);
+                                                     },
+                                                     {"refused"},
+                                                     {"p1/x.bin", "p2/x.bin", "p2/y.bin"}},
+                                           SteerCase{"KeepEmptyRefused",
+                                                     [](CleaningPlan& plan, const auto& at, auto& what) {
+                                                         const Place empty = at("p1/e2");
+                                                         refused_or_kept(plan.keep_file(empty.group, empty.file), what);
+                                                     },
+                                                     {"refused"},
+                                                     {"p1/x.bin", "p2/x.bin", "p2/y.bin"}},
+                                           SteerCase{"KeepBackupCopyRefused",
+                                                     [](CleaningPlan& plan, const auto& at, auto& what) {
+                                                         const Place copy = at("bak/x.bin");
+                                                         refused_or_kept(plan.keep_file(copy.group, copy.file), what);
+                                                     },
+                                                     {"refused"},
+                                                     {"p1/x.bin", "p2/x.bin", "p2/y.bin"}},
+                                           // The link stays as the user's choice too: it would have stayed anyway.
+                                           SteerCase{"LeaveGroup",
+                                                     [](CleaningPlan& plan, const auto& at, auto&) {
+                                                         plan.leave_group(at("x.bin").group, true);
+                                                     },
+                                                     {},
+                                                     {"p2/y.bin"},
+                                                     3},
+                                           SteerCase{"LeaveFile",
+                                                     [](CleaningPlan& plan, const auto& at, auto&) {
+                                                         const Place left = at("p1/x.bin");
+                                                         plan.leave_file(left.group, left.file, true);
+                                                     },
+                                                     {},
+                                                     {"p2/x.bin", "p2/y.bin"},
+                                                     1},
+                                           // p2 holds a copy of both groups; p1 then changes none, since p2 came first.
+                                           SteerCase{"PreferredFoldersInTheirOrder",
+                                                     [](CleaningPlan& plan, const auto& at, auto& what) {
+                                                         const std::string root = root_of(plan, at);
+                                                         preferred(plan, root, "/p2", what);
+                                                         preferred(plan, root, "/p1", what);
+                                                     },
+                                                     {"@/p2/x.bin", "@/p2/y.bin"},
+                                                     {"x.bin", "p1/x.bin", "y.bin"}},
+                                           SteerCase{"EarlierFolderWins",
+                                                     [](CleaningPlan& plan, const auto& at, auto& what) {
+                                                         const std::string root = root_of(plan, at);
+                                                         preferred(plan, root, "/p1", what);
+                                                         preferred(plan, root, "/p2", what);
+                                                     },
+                                                     {"@/p1/x.bin", "@/p2/y.bin"},
+                                                     {"x.bin", "p2/x.bin", "y.bin"}}),
+                         [](const ::testing::TestParamInfo<SteerCase>& info) { return info.param.name; });
+
+// --- a report saved again after the plan ------------------------------------------------
+
+TEST(CleaningPlanChoices, AreDroppedWithALineWhenTheReportChangedSinceThePlan)
+{
+    const velkaro::test::TempFolder folder;
+    PlanTree tree(folder);
+    tree.file(tree.path("k.txt"), "twin");
+    tree.file(tree.path("sub/k.txt"), "twin");
+    tree.write_report();
+    auto plan = std::make_shared<CleaningPlan>(tree.from_records());
+    const Place chosen = find(*plan, tree.path("sub/k.txt"));
+    ASSERT_TRUE(plan->keep_file(chosen.group, chosen.file));
+
+    // As a spreadsheet saves it: the same rows, another file.
+    fs::remove(tree.report());
+    tree.write_report();
+    const auto summary = tree.run(false, plan);
+
+    ASSERT_TRUE(summary);
+    ASSERT_GE(tree.log().size(), 2u);
+    EXPECT_EQ(tree.log()[1], "[温馨提示] qv.xlsx 在检索之后被改动过，已按它重新计划，检索结果中所做的选择未被采用\n");
+    EXPECT_EQ(tree.moved_sources(), std::vector<std::string>{tree.path("sub/k.txt")});
+    EXPECT_TRUE(fs::exists(tree.path("k.txt")));
+}
+
+}  // namespace
