@@ -22,7 +22,7 @@ class PlanModel;
 
 // The plan of the next clean, group by group, before anything moves, and the user's say in
 // it: which file of a group stays, which copies or groups stay where they are, and a folder
-// whose files are kept first. The totals above the tree are the plan's own, so they are
+// whose files are kept first. The totals under the tree are the plan's own, so they are
 // what the clean will move; every change shows in them at once.
 // The widget fields are public so that tests can drive the real view.
 class ReviewView : public QWidget {
