@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include <exception>
 
 #include "app/CleaningController.h"
+#include "app/ReviewView.h"
 #include "app/ScanMessageRelay.h"
 #include "clean/CleaningPlan.h"
 #include "clean/RecordStore.h"
@@ -96,9 +98,17 @@ void DuplicateFileCleaner::init_ui()
     progress_bar->setValue(0);
     layout->addWidget(progress_bar);
 
-    log_area = new QTextEdit(this);
+    // The review is the first tab: after a scan it is what the user looks at before the clean.
+    result_tabs = new QTabWidget(this);
+    // Under their pages, as a workbook's sheets are.
+    result_tabs->setTabPosition(QTabWidget::South);
+    review_view = new ReviewView(result_tabs);
+    result_tabs->addTab(review_view, QStringLiteral("检索结果"));
+    log_area = new QTextEdit(result_tabs);
     log_area->setReadOnly(true);
-    layout->addWidget(log_area);
+    result_tabs->addTab(log_area, QStringLiteral("日志"));
+    result_tabs->setCurrentWidget(log_area);
+    layout->addWidget(result_tabs);
 
     clean_btn = new QPushButton(QStringLiteral("自动清除"), this);
     clean_btn->setVisible(false);
@@ -149,6 +159,10 @@ void DuplicateFileCleaner::start_scanning()
     // Busy until the counting walk has found the total.
     progress_bar->setRange(0, 0);
     log_area->clear();
+    // The last scan's plan is out of date from now on; the scan's lines are what there is to see.
+    review_view->set_plan(nullptr);
+    review_view->set_steering_enabled(false);
+    result_tabs->setCurrentWidget(log_area);
 
     // The previous scan's monitor has sent scan_complete already; it only has to return.
     if (monitor_thread.joinable()) monitor_thread.join();
@@ -260,6 +274,10 @@ void DuplicateFileCleaner::on_scan_finished()
         return;
     }
     status_label->setText(QStringLiteral("扫描完成，准备进行去重操作。"));
+    // What the clean will do, to look at and steer before the button is pressed.
+    review_view->set_plan(plan_);
+    review_view->set_steering_enabled(true);
+    if (plan_ && plan_->group_count() > 0) result_tabs->setCurrentWidget(review_view);
     clean_btn->setText(QStringLiteral("自动清除"));
     clean_btn->setEnabled(true);
     clean_btn->setVisible(true);
@@ -273,12 +291,15 @@ void DuplicateFileCleaner::perform_cleaning()
     clean_btn->setEnabled(false);
     scan_btn->setEnabled(false);
     undo_btn->setEnabled(false);
+    // The run follows the plan as the review shows it now.
+    review_view->set_steering_enabled(false);
 
     auto path = report::report_path();
     if (!path || !report::report_exists(*path)) {
         QMessageBox::critical(this, QStringLiteral("错误提示"), QStringLiteral("找不到 qv.xlsx 文件！"));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
+        review_view->set_steering_enabled(true);
         offer_undo();
         return;
     }
@@ -288,6 +309,7 @@ void DuplicateFileCleaner::perform_cleaning()
         Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
+        review_view->set_steering_enabled(true);
         offer_undo();
         return;
     }
@@ -317,6 +339,7 @@ void DuplicateFileCleaner::undo_cleaning()
     clean_btn->setEnabled(false);
     scan_btn->setEnabled(false);
     undo_btn->setEnabled(false);
+    review_view->set_steering_enabled(false);
     progress_bar->setRange(0, 0);
     cleaning->start_restore(undo_journal, backup_folder_for);
 }
@@ -333,12 +356,14 @@ void DuplicateFileCleaner::on_run_finished()
         undo_files = outcome.restorable;
         clean_btn->setEnabled(clean_enabled_before_restore);
         scan_btn->setEnabled(true);
+        review_view->set_steering_enabled(true);
     } else if (outcome.error) {
         Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error->message + "\n"));
         Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
         update_progress_bar(0, 1);
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
+        review_view->set_steering_enabled(true);
     } else {
         if (outcome.cleaning.moved > 0 && !outcome.journal_path.empty()) {
             if (!undo_journal.empty()) journal_watcher->removePath(text(undo_journal));
@@ -349,6 +374,9 @@ void DuplicateFileCleaner::on_run_finished()
         clean_btn->setText(QStringLiteral("清理已结束"));
         clean_btn->setEnabled(false);
         scan_btn->setEnabled(true);
+        // The plan is spent: its files have moved. What happened is in the log.
+        review_view->set_plan(nullptr);
+        result_tabs->setCurrentWidget(log_area);
     }
     offer_undo();
     if (close_after_run) close();

@@ -22,6 +22,7 @@ class QLabel;
 class QProgressBar;
 class QTimer;
 class QPushButton;
+class QTabWidget;
 class QTextEdit;
 
 namespace velkaro::platform {
@@ -31,6 +32,7 @@ class WorkingFolderLock;
 namespace velkaro::app {
 
 class CleaningController;
+class ReviewView;
 class ScanMessageRelay;
 
 // The program's only window. It owns every piece of state and every operation: the
@@ -61,6 +63,9 @@ public:
     QPushButton* scan_btn = nullptr;
     QLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;
+    // The review of the last scan's plan and the log, one tab each.
+    QTabWidget* result_tabs = nullptr;
+    ReviewView* review_view = nullptr;
     QTextEdit* log_area = nullptr;
     QPushButton* clean_btn = nullptr;
     QPushButton* undo_btn = nullptr;

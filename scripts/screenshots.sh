@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the real window: after a scan, after a clean with its
-# undo button, and the undo's question. The program runs under Xvfb on a small tree and is
+# Takes the README's screenshots of the real window: the review of the clean after a scan,
+# after a clean with its undo button, and the undo's question. The program runs under Xvfb on a small tree and is
 # driven with xdotool as a person would; ImageMagick's import cuts the window out of the
 # screen. Run it again whenever what the window shows changes.
 # Usage: bash scripts/screenshots.sh [VELKARO_EXECUTABLE]   (default build/dev/app/velkaro)
@@ -73,7 +73,8 @@ choose_folder "$TREE"
 click_button 2
 wait_until 60 "the scan to end and the clean button to show" button_count_is 3
 sleep 0.5
-shot window-after-scan
+# After a scan the window shows the review of the clean's plan.
+shot window-review
 
 click_button 3
 wait_until 60 "the cleaning run to end and the undo button to show" button_count_is 4

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/DuplicateFileCleaner.h"
+#include "app/ReviewView.h"
 #include "app/ScanMessageRelay.h"
 #include "tests/app/ModalDriver.h"
 
@@ -109,7 +111,13 @@ void WindowTest::initial_window()
 
     QWidget* subject = widget_named(window, widget);
     QVERIFY(subject);
-    QCOMPARE(subject->parentWidget(), static_cast<QWidget*>(&window));
+    // The log is a tab of its own, beside the review of the plan; the rest stand in the window.
+    if (subject == window.log_area) {
+        QCOMPARE(window.result_tabs->currentWidget(), subject);
+        QVERIFY(window.isAncestorOf(subject));
+    } else {
+        QCOMPARE(subject->parentWidget(), static_cast<QWidget*>(&window));
+    }
     QCOMPARE(caption_of(subject), caption);
     QCOMPARE(subject->isVisible(), visible);
     QCOMPARE(subject->isEnabled(), enabled);
@@ -129,7 +137,12 @@ void WindowTest::rows_are_in_order()
     QCOMPARE(layout->itemAt(1)->widget(), static_cast<QWidget*>(window.scan_btn));
     QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.status_label));
     QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.progress_bar));
-    QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.log_area));
+    QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.result_tabs));
+    QCOMPARE(window.result_tabs->count(), 2);
+    QCOMPARE(window.result_tabs->widget(0), static_cast<QWidget*>(window.review_view));
+    QCOMPARE(window.result_tabs->tabText(0), QString("检索结果"));
+    QCOMPARE(window.result_tabs->widget(1), static_cast<QWidget*>(window.log_area));
+    QCOMPARE(window.result_tabs->tabText(1), QString("日志"));
     QCOMPARE(layout->itemAt(5)->widget(), static_cast<QWidget*>(window.clean_btn));
     QCOMPARE(layout->itemAt(6)->widget(), static_cast<QWidget*>(window.undo_btn));
 }
