@@ -495,7 +495,9 @@ Expected<void> CleaningPlan::keep_file(std::size_t group, std::size_t file)
     Group& chosen_group = groups_[group];
     const std::string refused = refusal(chosen_group, facts(group, file));
     if (!refused.empty()) return make_error(refused);
-    if (file == chosen_group.kept) return {};
+    // Recorded even where the file is kept already: a folder preferred later must not take
+    // the group away from the file the user chose.
+    if (file == chosen_group.chosen) return {};
     chosen_group.chosen = static_cast<std::uint32_t>(file);
     derive(group);
     return {};
@@ -542,7 +544,8 @@ std::vector<std::size_t> CleaningPlan::prefer_folder(const std::string& folder)
 bool CleaningPlan::has_choices() const
 {
     for (const Group& group : groups_) {
-        if (group.left || group.chosen != no_file) return true;
+        // The rules' own file chosen again changes nothing.
+        if (group.left || (group.chosen != no_file && group.chosen != 0)) return true;
         if (group.kept != no_file && group.because == KeptBecause::InPreferredFolder && group.kept != 0) return true;
         for (std::uint32_t file = 0; file < group.count; ++file) {
             if ((files_[group.first + file].place & left_here) != 0 && file != group.kept) return true;

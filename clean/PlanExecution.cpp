@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "clean/AbsolutePath.h"
 #include "clean/BackupFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
@@ -47,8 +48,11 @@ void PlanExecution::execute(const CleaningPlan& plan, std::size_t group)
     const std::size_t kept_index = plan.kept_file(group);
     const std::string kept =
         kept_index != CleaningPlan::npos ? std::string(plan.path(group, kept_index)) : std::string();
-    // A group whose files all stay needs no backup folder.
-    const std::string bak_dir = plan.moves(group) > 0 ? plan.backup_folder(group) : std::string();
+    // Every group the run reaches gets its backup folder before its first file, as it always
+    // has, whether or not its files then move; only where the kept path names no file for
+    // certain is there no folder to give, and every copy stays with its line.
+    const bool reaches_files = plan.duplicates(group) > 0 && !kept.empty() && check_absolute_path(rules_, kept);
+    const std::string bak_dir = reaches_files ? plan.backup_folder(group) : std::string();
     if (!bak_dir.empty()) {
         if (!ensure_backup_folder(bak_dir)) {
             count_handled(plan.duplicates(group));

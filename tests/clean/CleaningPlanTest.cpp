@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <set>
 #include <string>
@@ -411,6 +413,159 @@ INSTANTIATE_TEST_SUITE_P(CleaningPlan, Steering,
                                                      {"@/p1/x.bin", "@/p2/y.bin"},
                                                      {"x.bin", "p2/x.bin", "y.bin"}}),
                          [](const ::testing::TestParamInfo<SteerCase>& info) { return info.param.name; });
+
+// Any sequence of choices leaves a plan whose totals are the sum of its groups, with one
+// kept file in every group that has a file outside the backup folder, a file the user last
+// chose still kept, nothing left by the user moving, and a run that moves exactly its moves.
+TEST(CleaningPlanChoices, AnySequenceKeepsTheTotalsAndTheKeptFilesTrue)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const velkaro::test::TempFolder folder;
+        PlanTree tree(folder);
+        const std::string x(100, 'x');
+        for (const char* name : {"x.bin", "p1/x.bin", "p2/x.bin", "p3/deep/x.bin", "bak/x.bin"}) {
+            tree.file(tree.path(name), x);
+        }
+        fs::create_directories(tree.path("hard"));
+        fs::create_hard_link(tree.path("p2/x.bin"), tree.path("hard/x.bin"));
+        tree.row(tree.path("hard/x.bin"), x);
+        fs::create_directories(tree.path("links"));
+        fs::create_symlink(tree.path("p1/x.bin"), tree.path("links/x.bin"));
+        tree.row(tree.path("links/x.bin"), x);
+        for (const char* name : {"y.bin", "p1/y.bin", "p2/y.bin"}) tree.file(tree.path(name), std::string(200, 'y'));
+        for (const char* name : {"p3/z.bin", "p2/zz.bin"}) tree.file(tree.path(name), std::string(300, 'z'));
+        for (const char* name : {"bak/w1", "bak/w2"}) tree.file(tree.path(name), "only backups");
+        for (const char* name : {"e1", "p1/e2"}) tree.file(tree.path(name), "");
+        tree.write_report();
+
+        CleaningPlan plan = tree.from_records();
+        const std::vector<std::string> folders{"p1", "p2", "p3", "p3/deep", "bak", "links", "hard"};
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        std::map<std::size_t, std::size_t> chosen;                 // group -> the file last kept by choice
+        std::set<std::pair<std::size_t, std::size_t>> left_files;  // (group, file)
+        std::set<std::size_t> left_groups;
+        for (int step = 0; step < 60; ++step) {
+            const std::size_t group = pick(plan.group_count());
+            const std::size_t file = pick(plan.file_count(group));
+            const bool left = pick(2) == 0;
+            switch (pick(4)) {
+            case 0:
+                if (plan.keep_file(group, file)) chosen[group] = file;
+                break;
+            case 1:
+                plan.leave_group(group, left);
+                if (left) left_groups.insert(group);
+                else left_groups.erase(group);
+                break;
+            case 2:
+                plan.leave_file(group, file, left);
+                if (left) left_files.insert({group, file});
+                else left_files.erase({group, file});
+                break;
+            default: plan.prefer_folder(tree.path(folders[pick(folders.size())])); break;
+            }
+
+            std::size_t groups = 0;
+            std::size_t copies = 0;
+            std::uint64_t bytes = 0;
+            for (std::size_t g = 0; g < plan.group_count(); ++g) {
+                std::size_t moves = 0;
+                std::size_t kept = 0;
+                bool outside = false;
+                for (std::size_t f = 0; f < plan.file_count(g); ++f) {
+                    const std::string path(plan.path(g, f));
+                    const FileFate fate = plan.fate(g, f);
+                    outside = outside || path.rfind(tree.path("bak/"), 0) != 0;
+                    moves += fate == FileFate::Moves ? 1 : 0;
+                    kept += fate == FileFate::Kept ? 1 : 0;
+                    if (fate == FileFate::Kept) {
+                        EXPECT_EQ(plan.kept_file(g), f) << path;
+                    }
+                    if (fate == FileFate::Moves) {
+                        EXPECT_EQ(left_groups.count(g) + left_files.count({g, f}), 0u) << path;
+                        EXPECT_NE(path, tree.path("links/x.bin"));
+                        EXPECT_NE(path.rfind(tree.path("bak/"), 0), 0u) << path;
+                    }
+                }
+                const std::string_view first = plan.path(g, 0);
+                const bool empty = first == tree.path("e1") || first == tree.path("p1/e2");
+                EXPECT_EQ(kept, outside && !empty ? 1u : 0u) << plan.path(g, 0);
+                if (chosen.count(g) != 0) {
+                    EXPECT_EQ(plan.kept_file(g), chosen[g]);
+                }
+                EXPECT_EQ(plan.moves(g), moves);
+                EXPECT_EQ(plan.bytes_freed(g), moves * plan.file_size(g));
+                groups += moves > 0 ? 1 : 0;
+                copies += moves;
+                bytes += plan.bytes_freed(g);
+            }
+            ASSERT_EQ(plan.groups_to_clean(), groups) << "step " << step;
+            ASSERT_EQ(plan.copies_to_move(), copies) << "step " << step;
+            ASSERT_EQ(plan.bytes_to_free(), bytes) << "step " << step;
+        }
+
+        std::set<std::string> planned;
+        for (std::size_t g = 0; g < plan.group_count(); ++g) {
+            for (std::size_t f = 0; f < plan.file_count(g); ++f) {
+                if (plan.fate(g, f) == FileFate::Moves) planned.insert(std::string(plan.path(g, f)));
+            }
+        }
+        const auto summary = tree.run(false, std::make_shared<CleaningPlan>(std::move(plan)));
+        ASSERT_TRUE(summary);
+        const std::vector<std::string> sources = tree.moved_sources();
+        EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()), planned);
+    }
+}
+
+// The plan is made at the end of the scan and carried out later: a planned move whose file
+// became a link, a folder or other content since, or whose kept file became a link to it,
+// stays where it is with its line, and only the untouched copy moves.
+TEST(CleaningPlanChoices, APlannedMoveStillStaysWhereItsFilesChangedSinceThePlan)
+{
+    const velkaro::test::TempFolder folder;
+    PlanTree tree(folder);
+    const std::string x(100, 'x');
+    for (const char* name : {"x.bin", "p1/x.bin", "p2/x.bin", "p3/x.bin", "p4/x.bin"}) tree.file(tree.path(name), x);
+    for (const char* name : {"y.bin", "p1/y.bin"}) tree.file(tree.path(name), "yy");
+    tree.write_report();
+    // Not scanned: the target of a link made later.
+    velkaro::test::write_file(tree.path("elsewhere/x.bin"), x);
+    auto plan = std::make_shared<CleaningPlan>(tree.from_records());
+    for (const char* name : {"p1/x.bin", "p2/x.bin", "p3/x.bin", "p4/x.bin", "p1/y.bin"}) {
+        const Place place = find(*plan, tree.path(name));
+        ASSERT_EQ(plan->fate(place.group, place.file), FileFate::Moves) << name;
+    }
+
+    fs::remove(tree.path("p1/x.bin"));
+    fs::create_symlink(tree.path("elsewhere/x.bin"), tree.path("p1/x.bin"));
+    fs::remove(tree.path("p2/x.bin"));
+    fs::create_directory(tree.path("p2/x.bin"));
+    velkaro::test::write_file(tree.path("p3/x.bin"), std::string(100, 'X'));
+    fs::remove(tree.path("y.bin"));
+    fs::create_symlink(tree.path("p1/y.bin"), tree.path("y.bin"));
+    const auto summary = tree.run(false, plan);
+
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(tree.moved_sources(), std::vector<std::string>{tree.path("p4/x.bin")});
+    EXPECT_TRUE(fs::is_symlink(tree.path("p1/x.bin")));
+    EXPECT_TRUE(fs::is_directory(tree.path("p2/x.bin")));
+    EXPECT_EQ(velkaro::test::read_file(tree.path("p3/x.bin")), std::string(100, 'X'));
+    EXPECT_EQ(velkaro::test::read_file(tree.path("p1/y.bin")), "yy");
+    const auto logged = [&tree](const std::string& line) {
+        return std::find(tree.log().begin(), tree.log().end(), line) != tree.log().end();
+    };
+    EXPECT_TRUE(logged("[温馨提示] 跳过 '" + tree.path("p1/x.bin") + "': 是符号链接，移走后无法原样恢复\n"));
+    EXPECT_TRUE(logged("[错误提醒] 移动失败 '" + tree.path("p2/x.bin") + "': Is a directory\n"));
+    EXPECT_TRUE(logged("[温馨提示] 跳过 '" + tree.path("p3/x.bin") + "': 内容与保留的文件 '" + tree.path("x.bin")
+                       + "' 不同\n"));
+    EXPECT_TRUE(logged("[温馨提示] 跳过 '" + tree.path("p1/y.bin") + "': 与保留的文件 '" + tree.path("y.bin")
+                       + "' 是同一个文件\n"));
+    EXPECT_EQ(summary->moved, 1u);
+}
 
 // --- a report saved again after the plan ------------------------------------------------
 

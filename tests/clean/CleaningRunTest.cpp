@@ -273,11 +273,10 @@ TEST_F(CleaningRunTest, LinksToTheKeptFileAreSkipped)
     const auto skipped = [this](const std::string& src, const std::string& keep) {
         return L("[温馨提示] 跳过 '" + path(src) + "': 与保留的文件 '" + path(keep) + "' 是同一个文件\n");
     };
-    // Every file stays, as planned: no backup folder is made for them.
-    expect_texts(texts_, {L(start_line), progress(0, 3), skipped("src/hard/k.txt", "src/k.txt"),
-                          skipped("src/soft/k.txt", "src/k.txt"), skipped("src/target/l.txt", "src/l.txt"),
-                          L(deleted_line), S(ended_status), summary(0)});
-    EXPECT_FALSE(fs::exists(root_ / "bak"));
+    expect_texts(texts_, {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                          skipped("src/hard/k.txt", "src/k.txt"), skipped("src/soft/k.txt", "src/k.txt"),
+                          skipped("src/target/l.txt", "src/l.txt"), L(deleted_line), S(ended_status), summary(0)});
+    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
     EXPECT_EQ(read_file("src/hard/k.txt"), "kept");
     EXPECT_EQ(read_file("src/soft/k.txt"), "kept");
     EXPECT_EQ(read_file("src/l.txt"), "link target");
@@ -335,8 +334,7 @@ struct ChangeCase {
     std::string kept_content;
     std::string duplicate_content;
     std::function<void(const fs::path& kept, const fs::path& duplicate)> change;
-    bool kept_unreadable;    // else the contents differ
-    bool seen_when_planned;  // the plan sees it (a size or kind changed): no backup folder is made
+    bool kept_unreadable;  // else the contents differ
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out)
@@ -369,18 +367,13 @@ TEST_P(ChangedSinceTheScan, DuplicateStaysWithANotice)
                                                      + path("src/k.bin") + "' 无法读取: {error}\n"
                                                : "[温馨提示] 跳过 '" + path("src/dups/k.bin") + "': 内容与保留的文件 '"
                                                      + path("src/k.bin") + "' 不同\n";
-    std::vector<std::string> expected = {L(start_line),   progress(0, 1),
-                                         L(line),         L(c.kept_unreadable ? kept_line : deleted_line),
-                                         S(ended_status), summary(0)};
-    if (!c.seen_when_planned)
-        expected.insert(expected.begin() + 2, L("[温馨提示] 创建备份目录: " + path("bak") + "\n"));
-    expect_texts(texts_, expected);
+    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"), L(line),
+                          L(c.kept_unreadable ? kept_line : deleted_line), S(ended_status), summary(0)});
     EXPECT_EQ(result->failed, c.kept_unreadable ? 1u : 0u);
     EXPECT_EQ(result->skipped, c.kept_unreadable ? 0u : 1u);
     EXPECT_EQ(exists("qv.xlsx"), c.kept_unreadable);
     EXPECT_EQ(read_file("src/dups/k.bin"), duplicate_before);
-    EXPECT_TRUE(!fs::exists(root_ / "bak") || fs::is_empty(root_ / "bak"));
-    EXPECT_EQ(fs::exists(root_ / "bak"), !c.seen_when_planned);
+    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
     // A run that moved nothing leaves no record of moves behind.
     for (const auto& entry : fs::directory_iterator(root_)) {
         EXPECT_EQ(entry.path().filename().string().rfind("velkaro-moves-", 0), std::string::npos) << entry.path();
@@ -399,21 +392,20 @@ INSTANTIATE_TEST_SUITE_P(
     CleaningRun, ChangedSinceTheScan,
     ::testing::Values(
         ChangeCase{"KeptFileDeleted", "twin", "twin", [](const fs::path& kept, const fs::path&) { fs::remove(kept); },
-                   true, true},
+                   true},
         ChangeCase{"KeptFileReplacedByAFolder", "twin", "twin",
                    [](const fs::path& kept, const fs::path&) {
                        fs::remove(kept);
                        fs::create_directory(kept);
                    },
-                   true, true},
-        ChangeCase{"KeptFileRewritten", "twin", "twin",
-                   [](const fs::path& kept, const fs::path&) { rewrite(kept, "TWIN"); }, false, false},
-        ChangeCase{"DuplicateRewritten", "twin", "twin",
-                   [](const fs::path&, const fs::path& duplicate) { rewrite(duplicate, "twin and more"); }, false,
                    true},
+        ChangeCase{"KeptFileRewritten", "twin", "twin",
+                   [](const fs::path& kept, const fs::path&) { rewrite(kept, "TWIN"); }, false},
+        ChangeCase{"DuplicateRewritten", "twin", "twin",
+                   [](const fs::path&, const fs::path& duplicate) { rewrite(duplicate, "twin and more"); }, false},
         // As after an edit of the report, or two different files with one SHA-1 digest.
-        ChangeCase{"TwoDifferentFilesShareADigest", "same size, first", "same size, other", {}, false, false},
-        ChangeCase{"LargeFilesDifferOnlyInTheirLastByte", big('x'), big('y'), {}, false, false}),
+        ChangeCase{"TwoDifferentFilesShareADigest", "same size, first", "same size, other", {}, false},
+        ChangeCase{"LargeFilesDifferOnlyInTheirLastByte", big('x'), big('y'), {}, false}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 std::string sha1_of(const std::string& content)
