@@ -20,7 +20,6 @@
 #include "app/ReviewView.h"
 #include "app/ScanMessageRelay.h"
 #include "clean/CleaningPlan.h"
-#include "clean/RecordStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
@@ -201,18 +200,7 @@ void DuplicateFileCleaner::monitor_progress()
         if (saved) {
             // The plan of a clean of this report, from the scan's own results: its totals
             // are what a clean would free.
-            clean::RecordStore identical;
-            executor->for_each_identical_set([&identical](std::string_view digest,
-                                                          const std::vector<std::string>& paths,
-                                                          const std::vector<std::string>& modified_ns) {
-                for (std::size_t i = 0; i < paths.size(); ++i) {
-                    identical.add(FileRecord{paths[i], {}, {}, std::string(digest), modified_ns[i]});
-                }
-            });
-            const Expected<std::string> report = report::report_path();
-            Expected<clean::CleaningPlan> plan =
-                report ? clean::CleaningPlan::from_records(std::move(identical), *report, backup_folder_for)
-                       : Expected<clean::CleaningPlan>(report.error());
+            Expected<clean::CleaningPlan> plan = clean::CleaningPlan::from_scan(*executor, backup_folder_for);
             if (plan) {
                 scan_messages->send_log(text(plan->forecast_line()));
                 scanned_plan = std::make_shared<clean::CleaningPlan>(std::move(*plan));

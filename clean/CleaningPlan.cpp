@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include "clean/AbsolutePath.h"
@@ -10,6 +12,7 @@
 #include "platform/PathRules.h"
 #include "platform/Utf8.h"
 #include "report/ReportFile.h"
+#include "scan/ScanRun.h"
 
 namespace velkaro::clean {
 
@@ -72,12 +75,24 @@ Expected<CleaningPlan> CleaningPlan::from_records(RecordStore records, const std
     return plan;
 }
 
+Expected<CleaningPlan> CleaningPlan::from_scan(scan::ScanRun& run, BackupFolderFor backup_folder)
+{
+    RecordStore identical;
+    run.for_each_identical_set([&identical](std::string_view digest, const std::vector<std::string>& paths,
+                                            const std::vector<std::string>& modified_ns) {
+        for (std::size_t i = 0; i < paths.size(); ++i) identical.add(paths[i], {}, {}, digest, modified_ns[i]);
+    });
+    return from_records(std::move(identical), run.saved_report_path(), std::move(backup_folder));
+}
+
 void CleaningPlan::plan_groups()
 {
     const platform::PathRules rules = platform::PathRules::native();
     const RowSelection selection = select_duplicate_rows(records_);
     groups_.reserve(selection.groups.size());
     std::vector<std::uint32_t> rows;
+    // The files to look at on the disk, by index in files_: looked at together afterwards.
+    std::vector<std::uint32_t> to_look_at;
     for (const RowGroup& chosen : selection.groups) {
         rows.clear();
         rows.push_back(chosen.keep_row);
@@ -90,7 +105,6 @@ void CleaningPlan::plan_groups()
             // Nothing of an empty file is looked at: it stays whatever it is now.
             empty_files_left_ += rows.size();
             for (const std::uint32_t row : rows) files_.push_back(FileFacts{0, {}, row, Kind::Gone, 0, {}, {}});
-            derive(groups_.size() - 1);
             continue;
         }
         // The first file outside a backup folder is the one the rules keep: it goes first,
@@ -117,20 +131,60 @@ void CleaningPlan::plan_groups()
                         places.begin() + static_cast<std::ptrdiff_t>(first_outside) + 1);
         }
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::uint32_t file = static_cast<std::uint32_t>(files_.size());
-            if (places[i] != 0) {
-                files_.push_back(FileFacts{0, {}, rows[i], Kind::Gone, places[i], {}, {}});
-            } else {
-                files_.push_back(look_at(rows[i], file));
-            }
+            if (places[i] == 0) to_look_at.push_back(static_cast<std::uint32_t>(files_.size()));
+            files_.push_back(FileFacts{0, {}, rows[i], Kind::Gone, places[i], {}, {}});
         }
+    }
+    look_at_all(to_look_at);
+    for (std::size_t index = 0; index < groups_.size(); ++index) {
+        Group& group = groups_[index];
         const FileFacts& rules_keep = files_[group.first];
-        if (group.has_outside && (rules_keep.place & content_readable) != 0) group.content_size = rules_keep.size;
-        derive(groups_.size() - 1);
+        if (!group.empty && group.has_outside && (rules_keep.place & content_readable) != 0) {
+            group.content_size = rules_keep.size;
+        }
+        derive(index);
     }
 }
 
-CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::uint32_t file)
+void CleaningPlan::look_at_all(const std::vector<std::uint32_t>& files)
+{
+    // Each look is a round trip to the disk, or to the server of a share: a few at once
+    // keep them overlapping, and a million-file tree's plan ready soon after its scan.
+    constexpr std::size_t threads_at_most = 4;
+    constexpr std::size_t files_per_thread_at_least = 4096;
+    const std::size_t thread_count =
+        std::clamp<std::size_t>(files.size() / files_per_thread_at_least, 1, threads_at_most);
+    const std::size_t chunk = (files.size() + thread_count - 1) / std::max<std::size_t>(thread_count, 1);
+    // Each part's failure texts in order of their files, the parts in order: together sorted.
+    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> failures(thread_count);
+    std::vector<std::exception_ptr> errors(thread_count);
+    const auto look_at_part = [&](std::size_t part) {
+        try {
+            const std::size_t end = std::min(files.size(), (part + 1) * chunk);
+            std::string failure;
+            for (std::size_t at = part * chunk; at < end; ++at) {
+                FileFacts& facts = files_[files[at]];
+                failure.clear();
+                facts = look_at(facts.row, failure);
+                if (!failure.empty()) failures[part].emplace_back(files[at], std::move(failure));
+            }
+        } catch (...) {
+            errors[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < thread_count; ++part) helpers.emplace_back(look_at_part, part);
+    look_at_part(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
+    for (auto& part : failures) {
+        for (auto& failure : part) failure_texts_.push_back(std::move(failure));
+    }
+}
+
+CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::string& failure) const
 {
     FileFacts facts;
     facts.row = row;
@@ -143,7 +197,7 @@ CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::uint32_t f
     }
     const Expected<platform::FileStatus> entry = platform::entry_status(path);
     if (!entry) {
-        set_failure_text(file, entry.error().message);
+        failure = entry.error().message;
         return facts;
     }
     if (entry->link_count > 1) facts.place |= many_names;
@@ -156,7 +210,7 @@ CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::uint32_t f
     }
     if (entry->is_folder) {
         facts.kind = Kind::Folder;
-        set_failure_text(file, platform::not_a_file_error(*entry).message);
+        failure = platform::not_a_file_error(*entry).message;
         return facts;
     }
     // Neither file nor folder: a link when its target is another entry (or none), else a
@@ -164,12 +218,12 @@ CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::uint32_t f
     const Expected<platform::FileStatus> target = platform::file_status(path);
     if (!target) {
         facts.kind = Kind::Link;
-        set_failure_text(file, target.error().message);
+        failure = target.error().message;
         return facts;
     }
     if (target->identity == entry->identity) {
         facts.kind = Kind::Special;
-        set_failure_text(file, platform::not_a_file_error(*entry).message);
+        failure = platform::not_a_file_error(*entry).message;
         return facts;
     }
     facts.kind = Kind::Link;
@@ -178,7 +232,7 @@ CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::uint32_t f
     if (target->is_regular) {
         facts.place |= content_readable;
     } else {
-        set_failure_text(file, platform::not_a_file_error(*target).message);
+        failure = platform::not_a_file_error(*target).message;
     }
     return facts;
 }
@@ -329,11 +383,6 @@ std::string CleaningPlan::refusal(const Group& group, const FileFacts& file) con
 const CleaningPlan::FileFacts& CleaningPlan::facts(std::size_t group, std::size_t file) const
 {
     return files_[groups_[group].first + file];
-}
-
-void CleaningPlan::set_failure_text(std::uint32_t file, std::string text)
-{
-    failure_texts_.emplace_back(file, std::move(text));
 }
 
 std::string_view CleaningPlan::failure_text(std::uint32_t file) const

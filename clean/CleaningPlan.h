@@ -30,6 +30,10 @@
 #include "platform/FileSystem.h"
 #include "record/FileRecord.h"
 
+namespace velkaro::scan {
+class ScanRun;
+}
+
 namespace velkaro::clean {
 
 // What the plan does with one file of a group.
@@ -84,6 +88,8 @@ public:
     // reading back.
     static Expected<CleaningPlan> from_records(RecordStore records, const std::string& report_path,
                                                BackupFolderFor backup_folder);
+    // From a scan that has just saved its report: its identical sets, which it then gives up.
+    static Expected<CleaningPlan> from_scan(scan::ScanRun& run, BackupFolderFor backup_folder);
 
     // --- the groups: every digest with two or more rows, in the order the run handles them
     std::size_t group_count() const;
@@ -174,14 +180,15 @@ private:
 
     CleaningPlan() = default;
     void plan_groups();
-    FileFacts look_at(std::uint32_t row, std::uint32_t file);
+    void look_at_all(const std::vector<std::uint32_t>& files);
+    // Safe to call from several threads at once: it changes nothing of the plan.
+    FileFacts look_at(std::uint32_t row, std::string& failure) const;
     // The one place that decides: the group's kept file and every file's fate, from the
     // facts, the rules' choice and the user's.
     void derive(std::size_t group);
     bool keepable(const Group& group, const FileFacts& file) const;
     std::string refusal(const Group& group, const FileFacts& file) const;
     const FileFacts& facts(std::size_t group, std::size_t file) const;
-    void set_failure_text(std::uint32_t file, std::string text);
     std::string_view failure_text(std::uint32_t file) const;
 
     BackupFolderFor backup_folder_;

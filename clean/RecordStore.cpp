@@ -9,10 +9,15 @@ namespace velkaro::clean {
 
 void RecordStore::add(const FileRecord& record)
 {
-    const std::string* fields[field_count] = {&record.path, &record.created, &record.modified, &record.hash,
-                                              &record.modified_ns};
+    add(record.path, record.created, record.modified, record.hash, record.modified_ns);
+}
+
+void RecordStore::add(std::string_view path, std::string_view created, std::string_view modified,
+                      std::string_view hash, std::string_view modified_ns)
+{
+    const std::string_view fields[field_count] = {path, created, modified, hash, modified_ns};
     std::size_t needed = 0;
-    for (const std::string* text : fields) needed += text->size();
+    for (const std::string_view text : fields) needed += text.size();
     if (blocks_.empty() || block_size_ - used_in_block_ < needed) {
         // A record longer than a block gets a block of its own size.
         block_size_ = needed > block_bytes ? needed : block_bytes;
@@ -24,9 +29,10 @@ void RecordStore::add(const FileRecord& record)
     Entry entry{blocks_.back().get() + used_in_block_, {}};
     char* at = blocks_.back().get() + used_in_block_;
     for (std::size_t i = 0; i < field_count; ++i) {
-        std::memcpy(at, fields[i]->data(), fields[i]->size());
-        at += fields[i]->size();
-        entry.lengths[i] = static_cast<std::uint32_t>(fields[i]->size());
+        // An empty view may have no data at all.
+        if (!fields[i].empty()) std::memcpy(at, fields[i].data(), fields[i].size());
+        at += fields[i].size();
+        entry.lengths[i] = static_cast<std::uint32_t>(fields[i].size());
     }
     used_in_block_ += needed;
     if (size_ % chunk_entries == 0) entry_chunks_.push_back(std::unique_ptr<Entry[]>(new Entry[chunk_entries]));

@@ -19,6 +19,9 @@ namespace velkaro::clean {
 class RecordStore : public SelectionInput {
 public:
     void add(const FileRecord& record);
+    // The same from texts held elsewhere, without a record of their own.
+    void add(std::string_view path, std::string_view created, std::string_view modified, std::string_view hash,
+             std::string_view modified_ns);
     FileRecord record(std::size_t row) const;
 
     std::size_t size() const override { return size_; }

@@ -13,7 +13,6 @@
 
 #include "clean/CleaningRun.h"
 #include "clean/CleaningPlan.h"
-#include "clean/RecordStore.h"
 #include "clean/JournalRestore.h"
 #include "platform/FileSystem.h"
 #include "platform/ResolvedFolder.h"
@@ -124,17 +123,7 @@ int scan(const std::string& folder, Console& console)
         return CommandLine::failed;
     }
     // What a clean of this report would do: its plan, made from the scan's own results.
-    clean::RecordStore identical;
-    run.for_each_identical_set([&identical](std::string_view digest, const std::vector<std::string>& paths,
-                                            const std::vector<std::string>& modified_ns) {
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            identical.add(FileRecord{paths[i], {}, {}, std::string(digest), modified_ns[i]});
-        }
-    });
-    const Expected<std::string> report = report::report_path();
-    const Expected<clean::CleaningPlan> plan =
-        report ? clean::CleaningPlan::from_records(std::move(identical), *report, clean::drive_root_backup_folder())
-               : Expected<clean::CleaningPlan>(report.error());
+    const Expected<clean::CleaningPlan> plan = clean::CleaningPlan::from_scan(run, clean::drive_root_backup_folder());
     if (!plan) {
         console.log("[错误提醒] " + plan.error().message + "\n");
         return CommandLine::failed;

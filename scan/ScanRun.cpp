@@ -90,6 +90,7 @@ Expected<void> ScanRun::finish()
     // The report is written as the records come in, so that the end of the scan only has
     // to close it and no record is held longer than it takes to write it.
     Expected<std::string> path = report_path_.empty() ? report::report_path() : Expected<std::string>(report_path_);
+    if (path) saved_report_path_ = *path;
     report::ReportStream report;
     Expected<void> saved = path ? report.open(*path) : Expected<void>(path.error());
 
@@ -152,17 +153,26 @@ Expected<void> ScanRun::finish()
 void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
 {
     // Report rows by digest, each digest's rows in report order: the rows' numbers are
-    // sorted, not the entries, so that every set's first row is known.
-    std::vector<std::uint32_t> by_digest(digested_.size());
-    for (std::size_t row = 0; row < by_digest.size(); ++row) by_digest[row] = static_cast<std::uint32_t>(row);
-    std::sort(by_digest.begin(), by_digest.end(), [this](std::uint32_t a, std::uint32_t b) {
-        const DigestedFile& first = digested_[a];
-        const DigestedFile& second = digested_[b];
-        const std::uint64_t first_front = leading_bytes(first.sha1);
-        const std::uint64_t second_front = leading_bytes(second.sha1);
-        if (first_front != second_front) return first_front < second_front;
-        return first.sha1 != second.sha1 ? first.sha1 < second.sha1 : a < b;
+    // sorted, not the entries, so that every set's first row is known; each beside the
+    // leading bytes of its digest, so that the sort reads no entry but where two digests
+    // begin alike.
+    struct DigestKey {
+        std::uint64_t front;
+        std::uint32_t row;
+    };
+    std::vector<DigestKey> keys(digested_.size());
+    for (std::size_t row = 0; row < keys.size(); ++row) {
+        keys[row] = DigestKey{leading_bytes(digested_[row].sha1), static_cast<std::uint32_t>(row)};
+    }
+    std::sort(keys.begin(), keys.end(), [this](const DigestKey& a, const DigestKey& b) {
+        if (a.front != b.front) return a.front < b.front;
+        const Sha1Digest::Bytes& first = digested_[a.row].sha1;
+        const Sha1Digest::Bytes& second = digested_[b.row].sha1;
+        return first != second ? first < second : a.row < b.row;
     });
+    std::vector<std::uint32_t> by_digest(keys.size());
+    for (std::size_t at = 0; at < keys.size(); ++at) by_digest[at] = keys[at].row;
+    std::vector<DigestKey>().swap(keys);
     // Each set as [start, end) in by_digest; in the order of their first rows.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sets;
     for (std::size_t first = 0; first < by_digest.size();) {

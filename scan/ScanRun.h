@@ -79,6 +79,8 @@ public:
     using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths,
                                                   const std::vector<std::string>& modified_ns)>;
     void for_each_identical_set(const IdenticalFilesSink& visit);
+    // Where finish() wrote the report, once it has tried.
+    const std::string& saved_report_path() const { return saved_report_path_; }
 
     // The fingerprint task: the file's fingerprint, or none after one failure line to log
     // (a cloud placeholder's line says it was not checked, and counts it in not_checked).
@@ -95,6 +97,7 @@ private:
     CountSink count_;
     ProgressSink progress_;
     std::string report_path_;
+    std::string saved_report_path_;
     std::unique_ptr<FileDigester[]> digesters_;  // one per worker; before the executor, which uses them
     std::unique_ptr<ScanExecutor> executor_;
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
