@@ -47,7 +47,7 @@ echo "find | xargs -P2 sha1sum: $p s"
 echo "velkaro scan:             $v s   ratio $(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.3f", a / b }') (target <= 1.2)"
 echo "velkaro peak RSS:         $((r / 1024)) MB (target <= 200 MB)"
 echo "== the same scan through the window, offscreen, medians of $rounds rounds (each next to its own pipeline run)"
-: >"$cwd/window-ratio"; : >"$cwd/window-rss"; : >"$cwd/window-scan-rss"; : >"$cwd/window-ready"
+: >"$cwd/window-ratio"; : >"$cwd/window-rss"; : >"$cwd/window-scan-rss"; : >"$cwd/window-ready"; : >"$cwd/review-slowest"
 for ((round = 1; round <= rounds; round++)); do
     (cd "$cwd" && "$build/bench/scan_bench" "$tree") >"$cwd/window" 2>/dev/null
     ratio=$(sed -n 's/^ratio scan \/ sha1sum: *//p' "$cwd/window")
@@ -57,13 +57,17 @@ for ((round = 1; round <= rounds; round++)); do
     echo "round $round: $(sed -n 's/^velkaro scan: *//p' "$cwd/window") through the window, ratio $ratio, peak RSS $((rss / 1024)) MB ($((scan_rss / 1024)) MB at the scan's last line), ready $ready s after it"
     echo "$ratio" >>"$cwd/window-ratio"; echo "$rss" >>"$cwd/window-rss"
     echo "$scan_rss" >>"$cwd/window-scan-rss"; echo "$ready" >>"$cwd/window-ready"
+    sed -n 's/^review: /  review: /p' "$cwd/window"
+    sed -n 's/^\(peak RSS with the review opened: \)\([0-9]*\) KiB/  \1\2 KiB/p' "$cwd/window"
+    sed -n 's/^review: .*slowest \([0-9.]*\) ms.*/\1/p' "$cwd/window" >>"$cwd/review-slowest"
 done
 echo "window scan ratio:        $(median <"$cwd/window-ratio") (target <= 1.2)"
 echo "window peak RSS:          $(($(median <"$cwd/window-scan-rss") / 1024)) MB at the scan's last line (target <= 200 MB)"
-# What follows the scan's last line is what a clean needs: today the forecast line, later
-# the plan of moves and the review view over it.
+# What follows the scan's last line is what a clean needs: the plan of moves, its forecast
+# line and the review over it.
 echo "view ready after the scan's last line: $(median <"$cwd/window-ready") s (target: view ready <= 1 s)"
 echo "window peak RSS with the view: $(($(median <"$cwd/window-rss") / 1024)) MB (target: window peak RSS with the view <= 250 MB)"
+echo "slowest page of the review, every group opened: $(median <"$cwd/review-slowest") ms (no stall: well under 100 ms)"
 
 # The cleaning run over the scan's report (1,000,000 rows, about 300,000 duplicates), as a
 # dry run, so that the tree stays for the next time: it reads, selects and confirms every

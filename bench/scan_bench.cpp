@@ -16,10 +16,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <thread>
 
 #include "app/DuplicateFileCleaner.h"
+#include "app/ReviewView.h"
 #include "platform/MallocArenas.h"
 
 using velkaro::app::DuplicateFileCleaner;
@@ -139,5 +143,33 @@ int main(int argc, char* argv[])
         }
         std::printf("peak RSS at the last line: %ld KiB\n", rss_at_saved_line);
     }
+
+    // The review as someone reading it: painted, every group opened, then paged through
+    // from top to bottom; the slowest page is the stall a person would feel.
+    QTreeView* review = window.review_view->tree_view;
+    QElapsedTimer paint;
+    paint.start();
+    window.repaint();
+    const double first_paint_ms = paint.nsecsElapsed() / 1e6;
+    paint.restart();
+    review->expandAll();
+    review->viewport()->repaint();
+    const double open_all_ms = paint.nsecsElapsed() / 1e6;
+    QScrollBar* scroll = review->verticalScrollBar();
+    constexpr int pages = 200;
+    double slowest_page_ms = 0;
+    double all_pages_ms = 0;
+    for (int page = 1; page <= pages; ++page) {
+        paint.restart();
+        scroll->setValue(static_cast<int>(static_cast<qint64>(scroll->maximum()) * page / pages));
+        review->viewport()->repaint();
+        const double page_ms = paint.nsecsElapsed() / 1e6;
+        slowest_page_ms = std::max(slowest_page_ms, page_ms);
+        all_pages_ms += page_ms;
+    }
+    std::printf("review: %d groups; first paint %.1f ms, every group opened %.1f ms, %d pages: slowest %.1f ms, "
+                "all %.1f ms\n",
+                review->model()->rowCount(), first_paint_ms, open_all_ms, pages, slowest_page_ms, all_pages_ms);
+    std::printf("peak RSS with the review opened: %ld KiB\n", peak_rss_kib());
     return 0;
 }
