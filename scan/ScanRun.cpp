@@ -154,8 +154,7 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
 {
     // Report rows by digest, each digest's rows in report order: the rows' numbers are
     // sorted, not the entries, so that every set's first row is known; each beside the
-    // leading bytes of its digest, so that the sort reads no entry but where two digests
-    // begin alike.
+    // leading bytes of its digest, so that the sort reads no entry.
     struct DigestKey {
         std::uint64_t front;
         std::uint32_t row;
@@ -164,12 +163,24 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
     for (std::size_t row = 0; row < keys.size(); ++row) {
         keys[row] = DigestKey{leading_bytes(digested_[row].sha1), static_cast<std::uint32_t>(row)};
     }
-    std::sort(keys.begin(), keys.end(), [this](const DigestKey& a, const DigestKey& b) {
-        if (a.front != b.front) return a.front < b.front;
-        const Sha1Digest::Bytes& first = digested_[a.row].sha1;
-        const Sha1Digest::Bytes& second = digested_[b.row].sha1;
-        return first != second ? first < second : a.row < b.row;
+    std::sort(keys.begin(), keys.end(), [](const DigestKey& a, const DigestKey& b) {
+        return a.front != b.front ? a.front < b.front : a.row < b.row;
     });
+    // Keys alike in their leading bytes are nearly always one digest; where they are not,
+    // that run is put in digest order, each digest's rows still in report order.
+    for (auto first = keys.begin(); first != keys.end();) {
+        auto last = first + 1;
+        bool one_digest = true;
+        for (; last != keys.end() && last->front == first->front; ++last) {
+            one_digest = one_digest && digested_[last->row].sha1 == digested_[first->row].sha1;
+        }
+        if (!one_digest) {
+            std::stable_sort(first, last, [this](const DigestKey& a, const DigestKey& b) {
+                return digested_[a.row].sha1 < digested_[b.row].sha1;
+            });
+        }
+        first = last;
+    }
     std::vector<std::uint32_t> by_digest(keys.size());
     for (std::size_t at = 0; at < keys.size(); ++at) by_digest[at] = keys[at].row;
     std::vector<DigestKey>().swap(keys);
