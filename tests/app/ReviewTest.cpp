@@ -1,5 +1,6 @@
 // The review of a clean's plan: the model's rows and texts, the view's choices, and the
 // window, where the clean moves exactly what the review showed.
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -9,6 +10,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -95,6 +98,39 @@ std::set<QString> shown_moving(const PlanModel& model)
     return moving;
 }
 
+// What every cell of the model shows: its text, and whether it stands out or is greyed.
+std::map<QPersistentModelIndex, QString> shown_cells(const PlanModel& model)
+{
+    std::map<QPersistentModelIndex, QString> cells;
+    const auto add_row = [&](int row, const QModelIndex& parent) {
+        for (int column = 0; column < PlanModel::ColumnCount; ++column) {
+            const QModelIndex cell = model.index(row, column, parent);
+            cells[cell] = cell.data().toString() + '|' + cell.data(Qt::FontRole).toString() + '|'
+                          + cell.data(Qt::ForegroundRole).toString();
+        }
+    };
+    for (int group = 0; group < model.rowCount(); ++group) {
+        add_row(group, {});
+        const QModelIndex parent = model.index(group, 0);
+        for (int file = 0; file < model.rowCount(parent); ++file) add_row(file, parent);
+    }
+    return cells;
+}
+
+// Whether one of the dataChanged signals caught by this spy covers the cell.
+bool announced(const QSignalSpy& spy, const QModelIndex& cell)
+{
+    for (const QList<QVariant>& signal : spy) {
+        const auto top_left = signal[0].value<QModelIndex>();
+        const auto bottom_right = signal[1].value<QModelIndex>();
+        if (top_left.parent() == cell.parent() && top_left.row() <= cell.row() && cell.row() <= bottom_right.row()
+            && top_left.column() <= cell.column() && cell.column() <= bottom_right.column()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Points the view at a file's row and triggers one of its actions, as a click in its
 // context menu would.
 void act_on(ReviewView& view, const QString& path, QAction* action)
@@ -118,6 +154,8 @@ private Q_SLOTS:
     void file_texts();
     void refused_keep_shows_its_line_and_changes_nothing();
     void leaving_is_taken_back_by_the_same_entry();
+    void every_cell_a_choice_changes_is_announced_data();
+    void every_cell_a_choice_changes_is_announced();
     void open_folder_asks_the_desktop_for_the_files_folder();
     void steered_clean_moves_exactly_what_the_review_showed();
     void report_saved_again_drops_the_choices();
@@ -172,6 +210,7 @@ void ReviewTest::groups_in_order_of_space_freed()
                 report(), bak());
     QVERIFY(plan);
     PlanModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.set_plan(plan);
 
     // Largest freed first; the empty files free nothing and come last.
@@ -287,6 +326,59 @@ void ReviewTest::leaving_is_taken_back_by_the_same_entry()
     QCOMPARE(fate_of(*view.model, root + "/sub/a.bin"), moves);
     QCOMPARE(view.leave_file_action->text(), QString("保留在原处"));
     QCOMPARE(view.totals_label->text(), all);
+}
+
+void ReviewTest::every_cell_a_choice_changes_is_announced_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("action");
+
+    QTest::newRow("keep another file") << "sub/a.bin"
+                                       << "keep";
+    QTest::newRow("leave a copy") << "longer/a.bin"
+                                  << "leave file";
+    QTest::newRow("leave a group") << "x1/c.dat"
+                                   << "leave group";
+    QTest::newRow("prefer a folder that changes a kept file") << "xx/b.txt"
+                                                              << "prefer";
+    // The kept file stays, for another reason.
+    QTest::newRow("prefer the kept file's own folder") << "x2/c.dat"
+                                                       << "prefer";
+}
+
+// A view repaints only the cells it is told of: whatever a choice changes, in any group,
+// must be announced, or the review shows the old fate until something else repaints it.
+void ReviewTest::every_cell_a_choice_changes_is_announced()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, action);
+
+    const QString root = model_tree();
+    auto plan =
+        plan_of({root + "/a.bin", root + "/sub/a.bin", root + "/longer/a.bin", root + "/x1/c.dat", root + "/x2/c.dat",
+                 root + "/b.txt", root + "/xx/b.txt", root + "/link-b.txt", root + "/e1", root + "/e2"},
+                report(), bak());
+    QVERIFY(plan);
+    ReviewView view(nullptr);
+    QAbstractItemModelTester tester(view.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    view.set_plan(plan);
+    const std::map<QString, QAction*> actions{{"keep", view.keep_file_action},
+                                              {"leave file", view.leave_file_action},
+                                              {"leave group", view.leave_group_action},
+                                              {"prefer", view.prefer_folder_action}};
+
+    const std::map<QPersistentModelIndex, QString> before = shown_cells(*view.model);
+    QSignalSpy changes(view.model, &QAbstractItemModel::dataChanged);
+    act_on(view, root + "/" + file, actions.at(action));
+
+    const std::map<QPersistentModelIndex, QString> after = shown_cells(*view.model);
+    int changed = 0;
+    for (const auto& [cell, shown] : after) {
+        if (before.at(cell) == shown) continue;
+        ++changed;
+        QVERIFY2(announced(changes, cell), qPrintable(cell.sibling(cell.row(), 0).data().toString() + ": " + shown));
+    }
+    QVERIFY(changed > 0);
 }
 
 void ReviewTest::open_folder_asks_the_desktop_for_the_files_folder()
