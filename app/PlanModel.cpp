@@ -156,6 +156,21 @@ QString PlanModel::fate_text(const clean::CleaningPlan& plan, std::size_t group,
     }
 }
 
+QStringList PlanModel::fixed_fate_texts()
+{
+    QStringList texts;
+    for (KeptBecause because : {KeptBecause::ShortestPath, KeptBecause::NewestOfEquallyShort, KeptBecause::ChosenByUser,
+                                KeptBecause::InPreferredFolder}) {
+        texts << QStringLiteral("保留（%1）").arg(kept_reason(because));
+    }
+    for (FileFate fate : {FileFate::EmptyFile, FileFate::InBackupFolder, FileFate::HiddenSystem, FileFate::SymbolicLink,
+                          FileFate::SameFileAsKept, FileFate::OtherNamesStay, FileFate::Changed, FileFate::Unreadable,
+                          FileFate::LeftByUser}) {
+        texts << QStringLiteral("保留在原处（%1）").arg(stay_reason(fate));
+    }
+    return texts;
+}
+
 QModelIndex PlanModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (row < 0 || column < 0 || column >= ColumnCount) return {};

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,9 @@ public:
     static QString fate_text(const clean::CleaningPlan& plan, std::size_t group, std::size_t file);
     static QString modified_text(const clean::CleaningPlan& plan, std::size_t group, std::size_t file);
     static QString path_text(std::string_view path);
+    // Every text of the fate column but a move's, whose folder is the plan's own: the widest
+    // of them sets the column's width.
+    static QStringList fixed_fate_texts();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;

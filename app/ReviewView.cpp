@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QByteArray>
 #include <QDesktopServices>
+#include <QFont>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -69,8 +70,16 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent)
     const QFontMetrics metrics(tree_view->font());
     header->resizeSection(PlanModel::ModifiedColumn,
                           metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
-    header->resizeSection(PlanModel::FateColumn,
-                          metrics.horizontalAdvance(QStringLiteral("保留（路径同样短，修改时间最新）")) + 24);
+    // Wide enough for the longest reason, in bold as a kept file's is shown: what the clean
+    // does with a file is never cut short.
+    QFont bold = tree_view->font();
+    bold.setBold(true);
+    const QFontMetrics bold_metrics(bold);
+    int fate_width = 0;
+    for (const QString& fate : PlanModel::fixed_fate_texts()) {
+        fate_width = std::max(fate_width, bold_metrics.horizontalAdvance(fate));
+    }
+    header->resizeSection(PlanModel::FateColumn, fate_width + 24);
 
     notice_label = new QLabel(this);
     notice_label->setTextFormat(Qt::PlainText);

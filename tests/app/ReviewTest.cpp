@@ -8,9 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +159,7 @@ private Q_SLOTS:
     void leaving_is_taken_back_by_the_same_entry();
     void every_cell_a_choice_changes_is_announced_data();
     void every_cell_a_choice_changes_is_announced();
+    void every_fate_shows_whole();
     void open_folder_asks_the_desktop_for_the_files_folder();
     void steered_clean_moves_exactly_what_the_review_showed();
     void report_saved_again_drops_the_choices();
@@ -379,6 +383,38 @@ void ReviewTest::every_cell_a_choice_changes_is_announced()
         QVERIFY2(announced(changes, cell), qPrintable(cell.sibling(cell.row(), 0).data().toString() + ": " + shown));
     }
     QVERIFY(changed > 0);
+}
+
+// What the clean does with a file is the one text of a row that must never be cut short.
+void ReviewTest::every_fate_shows_whole()
+{
+    const QString root = model_tree();
+    // The backup folder as the program names it; nothing moves here.
+    auto plan = plan_of({root + "/a.bin", root + "/longer/a.bin", root + "/x1/c.dat", root + "/x2/c.dat",
+                         root + "/b.txt", root + "/xx/b.txt", root + "/link-b.txt", root + "/e1", root + "/e2"},
+                        report(), QDir::toNativeSeparators("/bak"));
+    QVERIFY(plan);
+    ReviewView view(nullptr);
+    view.resize(800, 400);
+    view.set_plan(plan);
+    const int width = view.tree_view->header()->sectionSize(PlanModel::FateColumn);
+    // The room the style leaves around a cell's text.
+    const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view.tree_view) + 1);
+
+    std::set<QString> fates;
+    for (int group = 0; group < view.model->rowCount(); ++group) {
+        const QModelIndex parent = view.model->index(group, 0);
+        for (int file = 0; file < view.model->rowCount(parent); ++file) {
+            const QModelIndex cell = view.model->index(file, PlanModel::FateColumn, parent);
+            const QVariant font = cell.data(Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view.tree_view->font());
+            QVERIFY2(metrics.horizontalAdvance(cell.data().toString()) + margins <= width,
+                     qPrintable(cell.data().toString()));
+            fates.insert(cell.data().toString());
+        }
+    }
+    // Kept for two reasons, moving, and staying for two: among them the longest reason.
+    QCOMPARE(fates.size(), std::size_t{5});
 }
 
 void ReviewTest::open_folder_asks_the_desktop_for_the_files_folder()
