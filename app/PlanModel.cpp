@@ -178,7 +178,8 @@ QModelIndex PlanModel::index(int row, int column, const QModelIndex& parent) con
         if (static_cast<std::size_t>(row) >= group_of_row_.size()) return {};
         return createIndex(row, column, group_row_id);
     }
-    if (parent.internalId() != group_row_id || parent.model() != this) return {};
+    // Only a group's first cell has children, as rowCount says.
+    if (parent.internalId() != group_row_id || parent.column() != PathColumn || parent.model() != this) return {};
     const std::size_t group = group_of(parent);
     if (group == none || static_cast<std::size_t>(row) >= plan_->file_count(group)) return {};
     return createIndex(row, column, static_cast<quintptr>(parent.row()) + 1);

@@ -229,6 +229,7 @@ void ReviewTest::groups_in_order_of_space_freed()
         QCOMPARE(model.index(row, PlanModel::FateColumn).data().toString(), expected_freed[row]);
         QCOMPARE(model.rowCount(group), expected_files[row]);
         QCOMPARE(model.parent(model.index(0, PlanModel::FateColumn, group)), group);
+        QVERIFY(!model.index(0, 0, model.index(row, PlanModel::FateColumn)).isValid());
         QCOMPARE(model.index(row, 0), model.group_index(model.group_of(group)));
     }
 
