@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -59,7 +58,11 @@ QString stay_reason(FileFate fate)
 
 }  // namespace
 
-PlanModel::PlanModel(QObject* parent) : QAbstractItemModel(parent) {}
+PlanModel::PlanModel(QObject* parent) : QAbstractItemModel(parent)
+{
+    // Only the weight is set: the view's own font gives the rest.
+    kept_font_.setBold(true);
+}
 
 void PlanModel::set_plan(std::shared_ptr<clean::CleaningPlan> plan)
 {
@@ -234,13 +237,7 @@ QVariant PlanModel::file_data(std::size_t group, std::size_t file, int column, i
         if (column == ModifiedColumn) return modified_text(*plan_, group, file);
         return fate_text(*plan_, group, file);
     case Qt::ToolTipRole: return column == PathColumn ? path_text(plan_->path(group, file)) : QVariant();
-    case Qt::FontRole:
-        if (fate != FileFate::Kept) return {};
-        {
-            QFont bold;
-            bold.setBold(true);
-            return bold;
-        }
+    case Qt::FontRole: return fate == FileFate::Kept ? QVariant(kept_font_) : QVariant();
     case Qt::ForegroundRole:
         if (fate == FileFate::Kept || fate == FileFate::Moves) return {};
         return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +66,8 @@ private:
     QVariant file_data(std::size_t group, std::size_t file, int column, int role) const;
 
     std::shared_ptr<clean::CleaningPlan> plan_;
+    // A kept file's font, made once: data() is asked for it in every painted cell of the row.
+    QFont kept_font_;
     // The plan's group of each top-level row, and the row of each of the plan's groups.
     std::vector<std::uint32_t> group_of_row_;
     std::vector<std::uint32_t> row_of_group_;
