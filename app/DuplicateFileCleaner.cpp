@@ -362,8 +362,10 @@ void DuplicateFileCleaner::on_run_finished()
         clean_btn->setText(QStringLiteral("清理已结束"));
         clean_btn->setEnabled(false);
         scan_btn->setEnabled(true);
-        // The plan is spent: its files have moved. What happened is in the log.
+        // The plan is spent: its files have moved. What happened is in the log. Its rows go
+        // too, rather than wait for the next scan (a million files' worth).
         review_view->set_plan(nullptr);
+        plan_.reset();
         result_tabs->setCurrentWidget(log_area);
     }
     offer_undo();

@@ -510,8 +510,10 @@ void ReviewTest::steered_clean_moves_exactly_what_the_review_showed()
     QVERIFY(window.log_area->toPlainText().contains(
         QString("[温馨提示] 按你的选择，%1 个文件保留在原处，不作处理\n").arg(left_by_user)));
 
-    // The files of the plan have moved: the review empties and the log is what shows.
+    // The files of the plan have moved: the review empties, the plan is let go, and the log
+    // is what shows.
     QCOMPARE(view.model->rowCount(), 0);
+    QVERIFY(!window.plan_);
     QCOMPARE(window.result_tabs->currentWidget(), static_cast<QWidget*>(window.log_area));
 }
 
