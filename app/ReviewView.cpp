@@ -83,6 +83,10 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent)
 
     notice_label = new QLabel(this);
     notice_label->setTextFormat(Qt::PlainText);
+    // A refusal names its file: a long path wraps onto a further line in the window's
+    // width instead of widening the window or losing its end.
+    notice_label->setWordWrap(true);
+    notice_label->setVisible(false);
 
     keep_file_action = new QAction(QStringLiteral("保留此文件"), this);
     leave_file_action = new QAction(QStringLiteral("保留在原处"), this);
@@ -97,7 +101,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent)
 
     // The buttons stand at the right, under the column that shows what the plan does.
     auto* button_row = new QHBoxLayout();
-    button_row->addWidget(notice_label, 1);
+    button_row->addStretch(1);
     for (QAction* action :
          {keep_file_action, leave_file_action, leave_group_action, prefer_folder_action, open_folder_action}) {
         auto* button = new QToolButton(this);
@@ -112,6 +116,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tree_view, 1);
     layout->addWidget(totals_label);
+    layout->addWidget(notice_label);
     layout->addLayout(button_row);
     setLayout(layout);
 
@@ -288,6 +293,7 @@ void ReviewView::show_totals()
 void ReviewView::show_notice(const QString& text)
 {
     notice_label->setText(text);
+    notice_label->setVisible(!text.isEmpty());
 }
 
 }  // namespace velkaro::app

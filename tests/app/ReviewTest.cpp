@@ -156,6 +156,7 @@ private Q_SLOTS:
     void file_texts_data();
     void file_texts();
     void refused_keep_shows_its_line_and_changes_nothing();
+    void notice_on_a_long_path_shows_whole_in_the_window();
     void leaving_is_taken_back_by_the_same_entry();
     void every_cell_a_choice_changes_is_announced_data();
     void every_cell_a_choice_changes_is_announced();
@@ -301,6 +302,44 @@ void ReviewTest::refused_keep_shows_its_line_and_changes_nothing()
     QCOMPARE(view.notice_label->text(), QString());
     QCOMPARE(fate_of(*view.model, root + "/xx/b.txt"), QString("保留（由你选定）"));
     QCOMPARE(fate_of(*view.model, root + "/b.txt"), "移走 → " + QDir::toNativeSeparators(bak()));
+}
+
+// A refusal names the file: however long its path, the line shows to its end, and the
+// window keeps its width.
+void ReviewTest::notice_on_a_long_path_shows_whole_in_the_window()
+{
+    QTemporaryDir tree;
+    const QString root = tree.path();
+    const QString deep = root + "/" + QString(60, 'd') + "/" + QString(60, 'e') + "/" + QString(60, 'f');
+    write_file(root + "/a.txt", "same");
+    write_file(deep + "/a.txt", "same");
+    QVERIFY(QFile::link(root + "/a.txt", deep + "/link.txt"));
+
+    DuplicateFileCleaner window;
+    window.set_backup_folder_for_tests([bak = bak().toStdString()](const std::string&) { return bak; });
+    window.show();
+    scan(window, root);
+    const int width = window.width();
+    ReviewView& view = *window.review_view;
+
+    act_on(view, deep + "/link.txt", view.keep_file_action);
+    QTest::qWait(50);  // the layout settles
+    QVERIFY(view.notice_label->text().endsWith("是符号链接"));
+    QVERIFY(view.notice_label->isVisible());
+    QCOMPARE(window.width(), width);
+    // Laid out as the label lays it out, the line fits the label's room.
+    const QRect room = view.notice_label->contentsRect();
+    const int flags = view.notice_label->wordWrap() ? Qt::TextWordWrap : 0;
+    const QRect needed = QFontMetrics(view.notice_label->font())
+                             .boundingRect(QRect(0, 0, room.width(), 100000), flags, view.notice_label->text());
+    QVERIFY2(
+        needed.width() <= room.width() && needed.height() <= room.height(),
+        qPrintable(
+            QString("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height())));
+
+    // The next choice that goes through takes the line away.
+    act_on(view, root + "/a.txt", view.leave_group_action);
+    QVERIFY(!view.notice_label->isVisible());
 }
 
 void ReviewTest::leaving_is_taken_back_by_the_same_entry()
