@@ -67,14 +67,13 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent)
     header->setSectionResizeMode(PlanModel::PathColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(PlanModel::ModifiedColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(PlanModel::FateColumn, QHeaderView::Interactive);
-    const QFontMetrics metrics(tree_view->font());
-    header->resizeSection(PlanModel::ModifiedColumn,
-                          metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
-    // Wide enough for the longest reason, in bold as a kept file's is shown: what the clean
-    // does with a file is never cut short.
+    // Measured in bold, as a kept file's row is shown: its time and what the clean does with
+    // a file, the longest reason too, are never cut short.
     QFont bold = tree_view->font();
     bold.setBold(true);
     const QFontMetrics bold_metrics(bold);
+    header->resizeSection(PlanModel::ModifiedColumn,
+                          bold_metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
     int fate_width = 0;
     for (const QString& fate : PlanModel::fixed_fate_texts()) {
         fate_width = std::max(fate_width, bold_metrics.horizontalAdvance(fate));

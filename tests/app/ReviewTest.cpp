@@ -160,7 +160,7 @@ private Q_SLOTS:
     void leaving_is_taken_back_by_the_same_entry();
     void every_cell_a_choice_changes_is_announced_data();
     void every_cell_a_choice_changes_is_announced();
-    void every_fate_shows_whole();
+    void times_and_fates_show_whole();
     void open_folder_asks_the_desktop_for_the_files_folder();
     void steered_clean_moves_exactly_what_the_review_showed();
     void report_saved_again_drops_the_choices();
@@ -425,8 +425,9 @@ void ReviewTest::every_cell_a_choice_changes_is_announced()
     QVERIFY(changed > 0);
 }
 
-// What the clean does with a file is the one text of a row that must never be cut short.
-void ReviewTest::every_fate_shows_whole()
+// A path may be cut in its middle, but a file's time and what the clean does with it never:
+// in the kept file's bold either.
+void ReviewTest::times_and_fates_show_whole()
 {
     const QString root = model_tree();
     // The backup folder as the program names it; nothing moves here.
@@ -437,7 +438,6 @@ void ReviewTest::every_fate_shows_whole()
     ReviewView view(nullptr);
     view.resize(800, 400);
     view.set_plan(plan);
-    const int width = view.tree_view->header()->sectionSize(PlanModel::FateColumn);
     // The room the style leaves around a cell's text.
     const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view.tree_view) + 1);
 
@@ -445,12 +445,16 @@ void ReviewTest::every_fate_shows_whole()
     for (int group = 0; group < view.model->rowCount(); ++group) {
         const QModelIndex parent = view.model->index(group, 0);
         for (int file = 0; file < view.model->rowCount(parent); ++file) {
-            const QModelIndex cell = view.model->index(file, PlanModel::FateColumn, parent);
-            const QVariant font = cell.data(Qt::FontRole);
-            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view.tree_view->font());
-            QVERIFY2(metrics.horizontalAdvance(cell.data().toString()) + margins <= width,
-                     qPrintable(cell.data().toString()));
-            fates.insert(cell.data().toString());
+            for (int column : {PlanModel::ModifiedColumn, PlanModel::FateColumn}) {
+                const QModelIndex cell = view.model->index(file, column, parent);
+                const QVariant font = cell.data(Qt::FontRole);
+                const QFontMetrics metrics(font.isValid() ? font.value<QFont>().resolve(view.tree_view->font())
+                                                          : view.tree_view->font());
+                QVERIFY2(metrics.horizontalAdvance(cell.data().toString()) + margins
+                             <= view.tree_view->header()->sectionSize(column),
+                         qPrintable(cell.data().toString()));
+            }
+            fates.insert(view.model->index(file, PlanModel::FateColumn, parent).data().toString());
         }
     }
     // Kept for two reasons, moving, and staying for two: among them the longest reason.
