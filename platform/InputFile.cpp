@@ -161,6 +161,8 @@ Expected<void> InputFile::adopt(int fd)
     status_.created = static_cast<std::int64_t>(status.st_ctime);
     status_.modified = static_cast<std::int64_t>(status.st_mtime);
     status_.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
+    status_.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    status_.changed_nanoseconds = static_cast<std::int32_t>(status.st_ctim.tv_nsec);
     status_.size = static_cast<std::uint64_t>(status.st_size);
     status_.identity =
         FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};

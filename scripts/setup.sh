@@ -9,7 +9,7 @@ purpose="${1:-test}"
 
 run_packages=(
     g++ cmake ninja-build pkg-config
-    qtbase5-dev libssl-dev libxlsxwriter-dev libzip-dev libminizip-dev libexpat1-dev
+    qtbase5-dev libssl-dev libxlsxwriter-dev libzip-dev libminizip-dev libexpat1-dev libsqlite3-dev
     fonts-wqy-microhei qttranslations5-l10n
     libgtest-dev
 )
