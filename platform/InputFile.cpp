@@ -57,7 +57,8 @@ Expected<void> InputFile::adopt(void* opened)
         return not_a_regular_file_error();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) {
+    FILETIME change_time{};
+    if (!GetFileInformationByHandle(handle, &info) || !change_time_of(handle, change_time)) {
         const DWORD error = GetLastError();
         CloseHandle(handle);
         return windows_error(error);
@@ -76,6 +77,8 @@ Expected<void> InputFile::adopt(void* opened)
     status_.created = unix_seconds(info.ftCreationTime);
     status_.modified = unix_seconds(info.ftLastWriteTime);
     status_.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
+    status_.changed = unix_seconds(change_time);
+    status_.changed_nanoseconds = unix_nanoseconds_part(change_time);
     status_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status_.identity = FileIdentity{info.dwVolumeSerialNumber,
                                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
