@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
 #include "platform/Utf8.h"
 #include "scan/FileDigester.h"
+#include "scan/FingerprintLookup.h"
 
 namespace velkaro::scan {
 
@@ -29,7 +31,7 @@ Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
 
 }  // namespace
 
-Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester)
+Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, FingerprintLookup* cache)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
@@ -53,6 +55,18 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     }
     fingerprint.modified_seconds = file.status().modified;
     fingerprint.modified_nanoseconds = file.status().modified_nanoseconds;
+    fingerprint.volume = file.status().identity.volume;
+    fingerprint.index = file.status().identity.index;
+    fingerprint.size = file.status().size;
+    fingerprint.changed_seconds = file.status().changed;
+    fingerprint.changed_nanoseconds = file.status().changed_nanoseconds;
+    if (cache != nullptr) {
+        if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, file.status())) {
+            fingerprint.sha1 = *known;
+            fingerprint.from_cache = true;
+            return fingerprint;
+        }
+    }
     const Expected<FileDigest> digest = digester.digest(file);
     if (!digest) {
         return digest.error();

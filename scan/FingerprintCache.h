@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
+#include "scan/FingerprintLookup.h"
+#include "scan/Sha1Digest.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velkaro::scan {
+
+// The SHA-1 of every file a scan read, kept between scans in an SQLite database in the
+// user's cache folder (never beside the user's files), keyed by path, with the file's
+// identity and state when it was read: a later scan takes a file's digest from here only
+// while that state is unchanged, and reads the rest. About a hundred bytes a file on disk.
+//
+// The writing side is for one thread (the one that writes the report); each worker looks
+// up through a FingerprintLookup of its own. Two processes may use one cache at once:
+// SQLite's locks keep it whole, and a writer that finds it busy for long gets an error.
+class FingerprintCache {
+public:
+    static constexpr const char* file_name = "fingerprints.db";
+
+    // Opens, or creates, folder/fingerprints.db; the folder is made private to the user
+    // where it is missing. An error where it cannot be opened or is not such a cache (a
+    // corrupt file, another program's database, a folder that cannot be made).
+    static Expected<std::unique_ptr<FingerprintCache>> open(const std::string& folder);
+    ~FingerprintCache();  // commits what was stored
+    FingerprintCache(const FingerprintCache&) = delete;
+    FingerprintCache& operator=(const FingerprintCache&) = delete;
+
+    Expected<std::unique_ptr<FingerprintLookup>> lookup() const;
+
+    // Keeps sha1 as path's digest while the file keeps this status. Stores are gathered in
+    // large transactions; commit() ends the one under way.
+    Expected<void> store(std::string_view path, const platform::FileStatus& status, const Sha1Digest::Bytes& sha1);
+    // Drops the entries of every path that begins with folder_prefix (a folder's path with
+    // its separator) and that seen does not know: files gone since, so that the cache
+    // does not grow without bound.
+    Expected<void> prune(std::string_view folder_prefix, const std::function<bool(std::string_view path)>& seen);
+    Expected<void> commit();
+
+private:
+    FingerprintCache(std::string file, sqlite3* connection);
+    Expected<void> execute(const char* statement);
+    Error error_of(int code) const;
+
+    std::string file_;
+    sqlite3* connection_;
+    sqlite3_stmt* store_ = nullptr;
+    std::size_t stored_in_transaction_ = 0;
+    bool in_transaction_ = false;
+};
+
+}  // namespace velkaro::scan
