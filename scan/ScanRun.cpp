@@ -81,7 +81,7 @@ void ScanRun::use_fingerprint_cache(std::string folder)
     cache_folder_ = std::move(folder);
 }
 
-void ScanRun::open_fingerprint_cache()
+std::string ScanRun::open_fingerprint_cache()
 {
     const auto settled = std::chrono::system_clock::now() - settled_margin;
     const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(settled.time_since_epoch()).count();
@@ -101,13 +101,13 @@ void ScanRun::open_fingerprint_cache()
         lookups.push_back(std::move(*lookup));
     }
     if (!cache) {
-        log_("[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: " + platform::shown_path(cache.error().message)
-             + "\n");
-        return;
+        return "[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: " + platform::shown_path(cache.error().message)
+               + "\n";
     }
     cache_ = std::move(*cache);
     cache_lookups_ = std::move(lookups);
     cache_writable_ = true;
+    return {};
 }
 
 void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fingerprint)
@@ -163,7 +163,8 @@ Expected<void> ScanRun::prune_fingerprint_cache()
 void ScanRun::start()
 {
     digesters_ = std::make_unique<FileDigester[]>(worker_count);
-    if (cache_wanted_) open_fingerprint_cache();
+    // Said after the scan's first two lines, which every scan begins with.
+    const std::string cache_unusable_line = cache_wanted_ ? open_fingerprint_cache() : std::string();
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
         return fingerprint_or_log(path, log_, digesters_[worker], &not_checked_,
                                   cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get());
@@ -180,6 +181,7 @@ void ScanRun::start()
     total_files_ = walker.count_files(counting_walk_threads);
     log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
     log_("[温馨提示] 开始扫描文件...\n");
+    if (!cache_unusable_line.empty()) log_(cache_unusable_line);
 
     future_to_file_.reserve(total_files_);
     digested_.reserve(total_files_);

@@ -102,7 +102,8 @@ public:
     static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
 private:
-    void open_fingerprint_cache();
+    // The line that says why the cache cannot be used, or nothing.
+    std::string open_fingerprint_cache();
     void store_in_cache(const std::string& path, const FileFingerprint& fingerprint);
     void finish_fingerprint_cache();
     Expected<void> prune_fingerprint_cache();
