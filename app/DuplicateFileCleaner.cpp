@@ -87,7 +87,7 @@ void DuplicateFileCleaner::init_ui()
     cache_check->setChecked(true);
     cache_check->setToolTip(QStringLiteral("未变的文件取用上次检索时的指纹，不再读取内容；取消勾选则读取每个文件"));
     folder_layout->addWidget(select_btn);
-    folder_layout->addWidget(path_label, 1);
+    folder_layout->addWidget(path_label);
     folder_layout->addWidget(cache_check);
     layout->addLayout(folder_layout);
 

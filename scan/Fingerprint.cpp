@@ -29,6 +29,26 @@ Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
     return {};
 }
 
+// Everything of the fingerprint that the file's status gives: the row's times, and the
+// state the fingerprint cache keys its digest to.
+Expected<void> describe(const platform::FileStatus& status, FileFingerprint& fingerprint)
+{
+    if (const Expected<void> created = time_text(status.created, fingerprint.created); !created) {
+        return created.error();
+    }
+    if (const Expected<void> modified = time_text(status.modified, fingerprint.modified); !modified) {
+        return modified.error();
+    }
+    fingerprint.modified_seconds = status.modified;
+    fingerprint.modified_nanoseconds = status.modified_nanoseconds;
+    fingerprint.volume = status.identity.volume;
+    fingerprint.index = status.identity.index;
+    fingerprint.size = status.size;
+    fingerprint.changed_seconds = status.changed;
+    fingerprint.changed_nanoseconds = status.changed_nanoseconds;
+    return {};
+}
+
 }  // namespace
 
 Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, FingerprintLookup* cache)
@@ -39,6 +59,23 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
         return make_error("file name is not valid UTF-8");
     }
 
+    FileFingerprint fingerprint;
+    // A file the cache knows in this very state is not even opened: its status, asked by
+    // path, gives the row's times, and the cache its digest.
+    if (cache != nullptr) {
+        const Expected<platform::FileStatus> status = platform::file_status(path);
+        if (status && status->is_regular) {
+            if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, *status)) {
+                if (const Expected<void> described = describe(*status, fingerprint); !described) {
+                    return described.error();
+                }
+                fingerprint.sha1 = *known;
+                fingerprint.from_cache = true;
+                return fingerprint;
+            }
+        }
+    }
+
     // The times come from the opened file, before any of its content is read: one look-up
     // of the path, and the times and the content are sure to be of the same file.
     platform::InputFile file;
@@ -46,26 +83,8 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     if (!opened) {
         return opened.error();
     }
-    FileFingerprint fingerprint;
-    if (const Expected<void> created = time_text(file.status().created, fingerprint.created); !created) {
-        return created.error();
-    }
-    if (const Expected<void> modified = time_text(file.status().modified, fingerprint.modified); !modified) {
-        return modified.error();
-    }
-    fingerprint.modified_seconds = file.status().modified;
-    fingerprint.modified_nanoseconds = file.status().modified_nanoseconds;
-    fingerprint.volume = file.status().identity.volume;
-    fingerprint.index = file.status().identity.index;
-    fingerprint.size = file.status().size;
-    fingerprint.changed_seconds = file.status().changed;
-    fingerprint.changed_nanoseconds = file.status().changed_nanoseconds;
-    if (cache != nullptr) {
-        if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, file.status())) {
-            fingerprint.sha1 = *known;
-            fingerprint.from_cache = true;
-            return fingerprint;
-        }
+    if (const Expected<void> described = describe(file.status(), fingerprint); !described) {
+        return described.error();
     }
     const Expected<FileDigest> digest = digester.digest(file);
     if (!digest) {

@@ -58,6 +58,8 @@ std::uint64_t path_hash(std::string_view folder, std::string_view name)
 // milliseconds; this much before the scan's start, every such tick has passed.
 constexpr std::chrono::milliseconds settled_margin{100};
 
+const std::string cache_not_updated_line = "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: ";
+
 }  // namespace
 
 ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
@@ -79,7 +81,7 @@ void ScanRun::use_fingerprint_cache(std::string folder)
     cache_folder_ = std::move(folder);
 }
 
-void ScanRun::open_fingerprint_cache()
+std::string ScanRun::open_fingerprint_cache()
 {
     const auto settled = std::chrono::system_clock::now() - settled_margin;
     const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(settled.time_since_epoch()).count();
@@ -99,13 +101,13 @@ void ScanRun::open_fingerprint_cache()
         lookups.push_back(std::move(*lookup));
     }
     if (!cache) {
-        log_("[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: " + platform::shown_path(cache.error().message)
-             + "\n");
-        return;
+        return "[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: " + platform::shown_path(cache.error().message)
+               + "\n";
     }
     cache_ = std::move(*cache);
     cache_lookups_ = std::move(lookups);
     cache_writable_ = true;
+    return {};
 }
 
 void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fingerprint)
@@ -125,7 +127,7 @@ void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fin
     const Expected<void> stored = cache_->store(path, status, fingerprint.sha1);
     if (!stored) {
         cache_writable_ = false;
-        log_("[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: " + stored.error().message + "\n");
+        log_(cache_not_updated_line + stored.error().message + "\n");
     }
 }
 
@@ -134,30 +136,35 @@ void ScanRun::finish_fingerprint_cache()
     cache_lookups_.clear();
     if (!cache_) return;
     if (cache_writable_) {
-        // Every path this scan submitted counts as seen, failed ones too: what it did not
-        // see under its folder is gone (or no longer reached) and leaves the cache.
-        std::vector<std::uint64_t> seen(future_to_file_.size());
-        for (std::size_t handle = 0; handle < seen.size(); ++handle) {
-            const PathStore::PathRef path = future_to_file_[handle];
-            seen[handle] = path_hash(*path.folder, path.name);
-        }
-        std::sort(seen.begin(), seen.end());
-        const std::string prefix = platform::PathRules::native().join(root_, "");
-        Expected<void> done = cache_->prune(prefix, [&seen](std::string_view path) {
-            const auto split = path.find_last_of(platform::PathRules::native().separator());
-            const std::string_view folder = path.substr(0, split + 1);
-            return std::binary_search(seen.begin(), seen.end(), path_hash(folder, path.substr(folder.size())));
-        });
+        Expected<void> done = cache_prune_needed_ ? prune_fingerprint_cache() : Expected<void>();
         if (done) done = cache_->commit();
-        if (!done) log_("[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: " + done.error().message + "\n");
+        if (!done) log_(cache_not_updated_line + done.error().message + "\n");
     }
     cache_.reset();
+}
+
+Expected<void> ScanRun::prune_fingerprint_cache()
+{
+    // Every path this scan submitted counts as seen, failed ones too: what it did not see
+    // under its folder is gone (or no longer reached) and leaves the cache.
+    std::vector<std::uint64_t> seen(future_to_file_.size());
+    for (std::size_t handle = 0; handle < seen.size(); ++handle) {
+        const PathStore::PathRef path = future_to_file_[handle];
+        seen[handle] = path_hash(*path.folder, path.name);
+    }
+    std::sort(seen.begin(), seen.end());
+    const platform::PathRules rules = platform::PathRules::native();
+    return cache_->prune(rules.join(root_, ""), [&seen, &rules](std::string_view path) {
+        const std::string_view folder = path.substr(0, path.find_last_of(rules.separator()) + 1);
+        return std::binary_search(seen.begin(), seen.end(), path_hash(folder, path.substr(folder.size())));
+    });
 }
 
 void ScanRun::start()
 {
     digesters_ = std::make_unique<FileDigester[]>(worker_count);
-    if (cache_wanted_) open_fingerprint_cache();
+    // Said after the scan's first two lines, which every scan begins with.
+    const std::string cache_unusable_line = cache_wanted_ ? open_fingerprint_cache() : std::string();
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
         return fingerprint_or_log(path, log_, digesters_[worker], &not_checked_,
                                   cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get());
@@ -167,10 +174,14 @@ void ScanRun::start()
     // links, which is where a restore, trusting no link, will bring a moved file back to.
     // Where the system gives none, the folder is walked as it was given.
     if (const Expected<std::string> resolved = platform::resolved_folder(root_)) root_ = *resolved;
+    // A first scan of a folder has nothing of it to prune: every entry under it at the end
+    // is one it wrote itself.
+    if (cache_) cache_prune_needed_ = cache_->holds_any_under(platform::PathRules::native().join(root_, ""));
     const TreeWalker walker(root_);
     total_files_ = walker.count_files(counting_walk_threads);
     log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
     log_("[温馨提示] 开始扫描文件...\n");
+    if (!cache_unusable_line.empty()) log_(cache_unusable_line);
 
     future_to_file_.reserve(total_files_);
     digested_.reserve(total_files_);

@@ -102,9 +102,11 @@ public:
     static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
 private:
-    void open_fingerprint_cache();
+    // The line that says why the cache cannot be used, or nothing.
+    std::string open_fingerprint_cache();
     void store_in_cache(const std::string& path, const FileFingerprint& fingerprint);
     void finish_fingerprint_cache();
+    Expected<void> prune_fingerprint_cache();
 
     std::string root_;
     TextSink log_;
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<FingerprintCache> cache_;                        // none when not wanted or not usable
     std::vector<std::unique_ptr<FingerprintLookup>> cache_lookups_;  // one per worker, before the executor
     bool cache_writable_ = false;
+    bool cache_prune_needed_ = true;  // false where the cache held nothing under the folder
     // Files whose change time is not before this are read but not kept in the cache: a
     // write in the same tick of the file system's clock would leave every time as it was.
     std::int64_t cache_settled_seconds_ = 0;

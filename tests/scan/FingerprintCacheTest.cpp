@@ -263,6 +263,9 @@ TEST_F(CacheScan, UnusableCacheIsPassedByWithOneLine)
         write_file(where, garbage);
         const Scan cached = scan(tree, true);
         EXPECT_EQ(lines_starting(cached.log, unusable_line), 1u);
+        ASSERT_GE(cached.log.size(), 3u);
+        EXPECT_EQ(cached.log[1], "[温馨提示] 开始扫描文件...\n") << "the scan's first lines come first";
+        EXPECT_TRUE(starts_with(cached.log[2], unusable_line));
         EXPECT_EQ(cached.rows, scan(tree, false).rows);
         EXPECT_EQ(read_file(where), garbage);
     }
