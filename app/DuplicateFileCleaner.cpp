@@ -1,5 +1,6 @@
 #include "app/DuplicateFileCleaner.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -81,8 +82,13 @@ void DuplicateFileCleaner::init_ui()
     select_btn = new QPushButton(QStringLiteral("选择文件夹"), this);
     connect(select_btn, &QPushButton::clicked, this, &DuplicateFileCleaner::select_folder);
     path_label = new QLabel(QStringLiteral("未选择任何文件夹"), this);
+    // In the folder's row rather than a row of its own: a choice about how that folder is read.
+    cache_check = new QCheckBox(QStringLiteral("使用指纹缓存"), this);
+    cache_check->setChecked(true);
+    cache_check->setToolTip(QStringLiteral("未变的文件取用上次检索时的指纹，不再读取内容；取消勾选则读取每个文件"));
     folder_layout->addWidget(select_btn);
     folder_layout->addWidget(path_label);
+    folder_layout->addWidget(cache_check);
     layout->addLayout(folder_layout);
 
     scan_btn = new QPushButton(QStringLiteral("开始检索"), this);
@@ -176,6 +182,7 @@ void DuplicateFileCleaner::start_scanning()
         [this](std::size_t files_done, std::size_t files_found) {
             scan_messages->send_progress(static_cast<int>(files_done), static_cast<int>(files_found));
         });
+    if (cache_check->isChecked()) executor->use_fingerprint_cache();
 
     // Both walks of the tree run on the monitor's thread too: on a large tree or a slow
     // share they take long, and the window keeps painting meanwhile.

@@ -16,6 +16,7 @@
 #include "record/FileRecord.h"
 #include "scan/ScanRun.h"
 
+class QCheckBox;
 class QCloseEvent;
 class QFileSystemWatcher;
 class QLabel;
@@ -60,6 +61,8 @@ public:
     ScannerSignals* signals = nullptr;
     QPushButton* select_btn = nullptr;
     QLabel* path_label = nullptr;
+    // Checked: files unchanged since an earlier scan are not read again (the fingerprint cache).
+    QCheckBox* cache_check = nullptr;
     QPushButton* scan_btn = nullptr;
     QLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;

@@ -22,6 +22,9 @@ if [[ ! -f "$tree.complete" ]]; then
 fi
 cwd=$(mktemp -d)
 trap 'rm -rf "$cwd"' EXIT
+# The scans' fingerprint cache: one of this run's own, never the user's.
+export XDG_CACHE_HOME="$cwd/cache-home"
+cache_db="$XDG_CACHE_HOME/velkaro/fingerprints.db"
 
 pipeline() {
     find "$tree" -type f -print0 | xargs -0 -P2 -n 2000 sha1sum >/dev/null
@@ -37,7 +40,7 @@ pipeline  # warms the page cache
 : >"$cwd/pipeline" ; : >"$cwd/velkaro"; : >"$cwd/rss"
 for ((round = 1; round <= rounds; round++)); do
     read -r p_s _ < <(measure bash -c "$(declare -f pipeline); tree='$tree'; pipeline")
-    read -r v_s v_kib < <(cd "$cwd" && measure "$build/app/velkaro" scan "$tree")
+    read -r v_s v_kib < <(cd "$cwd" && measure "$build/app/velkaro" scan --no-cache "$tree")
     echo "round $round: pipeline $p_s s, velkaro scan $v_s s, peak RSS $((v_kib / 1024)) MB"
     echo "$p_s" >>"$cwd/pipeline"; echo "$v_s" >>"$cwd/velkaro"; echo "$v_kib" >>"$cwd/rss"
 done
@@ -46,9 +49,45 @@ echo "== 1,000,000 files of 0-1 KiB, medians of $rounds rounds"
 echo "find | xargs -P2 sha1sum: $p s"
 echo "velkaro scan:             $v s   ratio $(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.3f", a / b }') (target <= 1.2)"
 echo "velkaro peak RSS:         $((r / 1024)) MB (target <= 200 MB)"
+
+# The fingerprint cache: a first scan that writes it (the cache emptied before each round),
+# then a rescan of the unchanged tree, with what the rescan read: rchar counts every byte
+# that read calls returned (the page cache's too), read_bytes what came from the disk.
+echo "== the fingerprint cache, velkaro scan, medians of $rounds rounds (warm page cache)"
+# "seconds peak_kib rchar read_bytes" of one run of the arguments, its children's I/O included
+measure_io() {
+    bash -c 'io() { awk -v k="$1" "\$1 == k\":\" { print \$2 }" /proc/$$/io; }
+        r=$(io rchar); b=$(io read_bytes)
+        /usr/bin/time -f "%e %M" -o "$0/time" "$@" >/dev/null 2>"$0/stderr" || { cat "$0/stderr" >&2; exit 1; }
+        echo "$(cat "$0/time") $(($(io rchar) - r)) $(($(io read_bytes) - b))"' "$cwd" "$@"
+}
+: >"$cwd/first-cached"; : >"$cwd/first-cached-rss"; : >"$cwd/rescan"; : >"$cwd/rescan-rss"; : >"$cwd/rescan-rchar"
+for ((round = 1; round <= rounds; round++)); do
+    rm -rf "$XDG_CACHE_HOME"
+    read -r f_s f_kib f_rchar _ < <(cd "$cwd" && measure_io "$build/app/velkaro" scan "$tree")
+    read -r w_s w_kib w_rchar w_disk < <(cd "$cwd" && measure_io "$build/app/velkaro" scan "$tree")
+    echo "round $round: first scan writing the cache $f_s s ($((f_kib / 1024)) MB, read $((f_rchar / 1048576)) MiB), rescan $w_s s ($((w_kib / 1024)) MB, read $((w_rchar / 1048576)) MiB, $((w_disk / 1048576)) MiB of it from the disk)"
+    echo "$f_s" >>"$cwd/first-cached"; echo "$f_kib" >>"$cwd/first-cached-rss"
+    echo "$w_s" >>"$cwd/rescan"; echo "$w_kib" >>"$cwd/rescan-rss"; echo "$w_rchar" >>"$cwd/rescan-rchar"
+done
+fc=$(median <"$cwd/first-cached"); w=$(median <"$cwd/rescan")
+cache_bytes=$(stat -c %s "$cache_db")
+cache_rows=$(/usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM fingerprints").fetchone()[0])' "$cache_db")
+echo "first scan writing the cache: $fc s   ratio to the scan without it $(awk -v a="$fc" -v b="$v" 'BEGIN { printf "%.3f", a / b }') (target <= 1.1), peak RSS $(($(median <"$cwd/first-cached-rss") / 1024)) MB"
+echo "rescan of the unchanged tree: $w s   ratio to the first scan $(awk -v a="$w" -v b="$v" 'BEGIN { printf "%.3f", a / b }') (target <= 0.3), to the pipeline $(awk -v a="$w" -v b="$p" 'BEGIN { printf "%.3f", a / b }'), peak RSS $(($(median <"$cwd/rescan-rss") / 1024)) MB"
+echo "rescan read:                  $(($(median <"$cwd/rescan-rchar") / 1048576)) MiB in all (the tree's content: $(($(du -s --apparent-size -B1 "$tree" | cut -f1) / 1048576)) MiB)"
+echo "cache on disk:                $((cache_bytes / 1048576)) MiB for $cache_rows files, $((cache_bytes / cache_rows)) bytes a file (target <= 150)"
+# rchar above counts the cache's own pages too; the system calls tell the files apart.
+if command -v strace >/dev/null; then
+    (cd "$cwd" && strace -f -qq -c -e trace=openat,read,pread64 -o "$cwd/calls" "$build/app/velkaro" scan "$tree" >/dev/null)
+    calls() { awk -v name="$1" '$NF == name { print $4 }' "$cwd/calls"; }
+    echo "a rescan's system calls (strace, untimed): $(calls openat) openat, $(calls read) read (file content), $(calls pread64) pread64 (the cache's pages)"
+fi
 echo "== the same scan through the window, offscreen, medians of $rounds rounds (each next to its own pipeline run)"
 : >"$cwd/window-ratio"; : >"$cwd/window-rss"; : >"$cwd/window-scan-rss"; : >"$cwd/window-ready"; : >"$cwd/review-slowest"
 for ((round = 1; round <= rounds; round++)); do
+    # A first scan, as a user's first one: the window's cache is on and empty.
+    rm -rf "$XDG_CACHE_HOME"
     (cd "$cwd" && "$build/bench/scan_bench" "$tree") >"$cwd/window" 2>/dev/null
     ratio=$(sed -n 's/^ratio scan \/ sha1sum: *//p' "$cwd/window")
     rss=$(sed -n 's/^peak RSS: \([0-9]*\) KiB.*/\1/p' "$cwd/window")

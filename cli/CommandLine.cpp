@@ -35,6 +35,7 @@ struct Parsed {
     std::vector<std::string> operands;
     std::vector<std::string> keep_in;  // folders whose files a clean keeps first, in the order given
     bool dry_run = false;
+    bool no_cache = false;  // scan: read every file, leave the fingerprint cache alone
     bool help = false;
 };
 
@@ -99,7 +100,7 @@ std::string absolute_folder(const std::string& folder)
     return QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString();
 }
 
-int scan(const std::string& folder, Console& console)
+int scan(const std::string& folder, bool use_cache, Console& console)
 {
     const std::string root = absolute_folder(folder);
     if (!platform::is_folder(root)) {
@@ -116,6 +117,7 @@ int scan(const std::string& folder, Console& console)
                 console.status(progress_text(done, found, std::chrono::steady_clock::now() - started));
             }
         });
+    if (use_cache) run.use_fingerprint_cache();
     const Expected<void> saved = run.run();
     console.end_status();
     if (!saved) {
@@ -218,7 +220,7 @@ int run_command(const Parsed& parsed, Console& console)
 {
     const std::string& command = parsed.command;
     const std::vector<std::string>& operands = parsed.operands;
-    if (command == "scan") return scan(operands[0], console);
+    if (command == "scan") return scan(operands[0], !parsed.no_cache, console);
     if (command == "clean") return clean(parsed.dry_run, parsed.keep_in, console);
     return restore(operands[0], console);
 }
@@ -230,6 +232,7 @@ std::string CommandLine::usage()
     return "用法:\n"
            "  velkaro                       打开窗口\n"
            "  velkaro scan 文件夹           检索文件夹中的全部文件，结果写入当前目录下的 qv.xlsx\n"
+           "                                --no-cache 不用指纹缓存: 读取每个文件的内容，也不更新缓存\n"
            "  velkaro clean [--dry-run]     按 qv.xlsx 把重复文件移入备份目录 bak；\n"
            "                                --dry-run 只列出将要进行的移动，不移动任何文件\n"
            "                                --keep-in 文件夹 优先保留该文件夹中的文件 (可多次给出，先给出的优先)\n"
@@ -254,6 +257,8 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
             return done;
         } else if (!options_ended && arg == "--dry-run" && parsed.command == "clean") {
             parsed.dry_run = true;
+        } else if (!options_ended && arg == "--no-cache" && parsed.command == "scan") {
+            parsed.no_cache = true;
         } else if (!options_ended && arg == "--keep-in" && parsed.command == "clean") {
             if (++index == args.size()) return usage_failure(console, "缺少参数: --keep-in 的文件夹");
             parsed.keep_in.push_back(args[index]);

@@ -45,6 +45,10 @@ struct FileStatus {
     std::int64_t created = 0;               // st_ctime; the creation time on Windows
     std::int64_t modified = 0;              // st_mtime
     std::int32_t modified_nanoseconds = 0;  // the fraction of modified, 0..999999999
+    // The status change time (st_ctim; ChangeTime on Windows): any write or change of the
+    // file's metadata moves it, so a file rewritten with its modification time put back shows.
+    std::int64_t changed = 0;
+    std::int32_t changed_nanoseconds = 0;
     std::uint64_t size = 0;
     FileIdentity identity;
     std::uint64_t link_count = 1;  // the file's names (hard links), this one among them
@@ -106,6 +110,11 @@ Expected<void> rename_replacing(const std::string& src, const std::string& dest)
 
 // This process's number, for names of files only it writes.
 unsigned long current_process_id();
+
+// The user's folder for caches this program may rebuild at any time: $XDG_CACHE_HOME/velkaro
+// where that is set and absolute, else ~/.cache/velkaro; %LOCALAPPDATA%\velkaro on Windows.
+// Not created here.
+Expected<std::string> user_cache_folder();
 
 // The process's current working directory.
 Expected<std::string> current_directory();

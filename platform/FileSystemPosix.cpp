@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -234,6 +236,8 @@ FileStatus status_of(const struct stat& status)
     result.created = static_cast<std::int64_t>(status.st_ctime);
     result.modified = static_cast<std::int64_t>(status.st_mtime);
     result.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
+    result.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    result.changed_nanoseconds = static_cast<std::int32_t>(status.st_ctim.tv_nsec);
     result.size = static_cast<std::uint64_t>(status.st_size);
     result.identity =
         FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -384,6 +388,27 @@ Expected<void> rename_replacing(const std::string& src, const std::string& dest)
 unsigned long current_process_id()
 {
     return static_cast<unsigned long>(::getpid());
+}
+
+Expected<std::string> user_cache_folder()
+{
+    // A relative XDG_CACHE_HOME is ignored, as the XDG rules ask: it would follow the working directory.
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    if (cache_home != nullptr && cache_home[0] == '/') {
+        return std::string(cache_home) + "/velkaro";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.cache/velkaro";
+    }
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
+        return errno_error(error != 0 ? error : ENOENT);
+    }
+    return std::string(entry.pw_dir) + "/.cache/velkaro";
 }
 
 Expected<std::string> current_directory()

@@ -1,6 +1,9 @@
 #ifdef _WIN32
 
 #include <windows.h>
+// After windows.h, which they build on.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +53,7 @@ HANDLE open_for_attributes(const std::wstring& path)
 // What a handle opened on the path tells, links followed.
 struct FileInformation {
     BY_HANDLE_FILE_INFORMATION attributes{};
+    FILETIME change_time{};
     DWORD type = FILE_TYPE_UNKNOWN;  // FILE_TYPE_DISK for a file or folder on a disk
 };
 
@@ -64,7 +68,8 @@ Expected<FileInformation> file_information(const std::string& path)
         return last_error();
     }
     FileInformation information;
-    if (!GetFileInformationByHandle(file.handle, &information.attributes)) {
+    if (!GetFileInformationByHandle(file.handle, &information.attributes)
+        || !change_time_of(file.handle, information.change_time)) {
         return last_error();
     }
     information.type = GetFileType(file.handle);
@@ -408,6 +413,8 @@ Expected<FileStatus> file_status(const std::string& path)
     status.created = unix_seconds(info.ftCreationTime);
     status.modified = unix_seconds(info.ftLastWriteTime);
     status.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
+    status.changed = unix_seconds(information->change_time);
+    status.changed_nanoseconds = unix_nanoseconds_part(information->change_time);
     status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status.identity = FileIdentity{info.dwVolumeSerialNumber,
                                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -600,6 +607,38 @@ Expected<void> rename_replacing(const std::string& src, const std::string& dest)
 unsigned long current_process_id()
 {
     return GetCurrentProcessId();
+}
+
+Expected<std::string> user_cache_folder()
+{
+    // The variable first, as XDG_CACHE_HOME on POSIX, so that a portable setup or a test can
+    // point it elsewhere; a relative one would follow the working directory and is ignored.
+    std::wstring local_app_data;
+    const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (size > 1) {
+        local_app_data.resize(size);
+        const DWORD written = GetEnvironmentVariableW(L"LOCALAPPDATA", local_app_data.data(), size);
+        local_app_data.resize(written < size ? written : 0);
+    }
+    const auto is_separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const bool absolute =
+        (local_app_data.size() >= 3 && local_app_data[1] == L':' && is_separator(local_app_data[2]))
+        || (local_app_data.size() >= 2 && is_separator(local_app_data[0]) && is_separator(local_app_data[1]));
+    if (!absolute) {
+        PWSTR known = nullptr;
+        const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &known);
+        if (FAILED(result)) {
+            CoTaskMemFree(known);
+            return windows_error(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)
+                                                                            : ERROR_PATH_NOT_FOUND);
+        }
+        local_app_data = known;
+        CoTaskMemFree(known);
+    }
+    while (!local_app_data.empty() && is_separator(local_app_data.back())) {
+        local_app_data.pop_back();
+    }
+    return to_utf8(local_app_data) + "\\velkaro";
 }
 
 Expected<std::string> current_directory()

@@ -57,7 +57,8 @@ Expected<void> InputFile::adopt(void* opened)
         return not_a_regular_file_error();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) {
+    FILETIME change_time{};
+    if (!GetFileInformationByHandle(handle, &info) || !change_time_of(handle, change_time)) {
         const DWORD error = GetLastError();
         CloseHandle(handle);
         return windows_error(error);
@@ -76,6 +77,8 @@ Expected<void> InputFile::adopt(void* opened)
     status_.created = unix_seconds(info.ftCreationTime);
     status_.modified = unix_seconds(info.ftLastWriteTime);
     status_.modified_nanoseconds = unix_nanoseconds_part(info.ftLastWriteTime);
+    status_.changed = unix_seconds(change_time);
+    status_.changed_nanoseconds = unix_nanoseconds_part(change_time);
     status_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status_.identity = FileIdentity{info.dwVolumeSerialNumber,
                                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -161,6 +164,8 @@ Expected<void> InputFile::adopt(int fd)
     status_.created = static_cast<std::int64_t>(status.st_ctime);
     status_.modified = static_cast<std::int64_t>(status.st_mtime);
     status_.modified_nanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
+    status_.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    status_.changed_nanoseconds = static_cast<std::int32_t>(status.st_ctim.tv_nsec);
     status_.size = static_cast<std::uint64_t>(status.st_size);
     status_.identity =
         FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};

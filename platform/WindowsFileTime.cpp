@@ -35,6 +35,17 @@ std::int32_t unix_nanoseconds_part(const FILETIME& time)
     return static_cast<std::int32_t>(fraction * 100);
 }
 
+bool change_time_of(HANDLE file, FILETIME& change_time)
+{
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    change_time.dwLowDateTime = basic.ChangeTime.LowPart;
+    change_time.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
+    return true;
+}
+
 }  // namespace velkaro::platform
 
 #endif

@@ -14,6 +14,11 @@ std::int64_t unix_seconds(const FILETIME& time);
 // The nanoseconds that unix_seconds dropped, 0..999999900.
 std::int32_t unix_nanoseconds_part(const FILETIME& time);
 
+// The file's change time (ChangeTime): moved by every write and every change of its
+// attributes or times, which GetFileInformationByHandle does not give. False, with
+// GetLastError set, where the system refuses to tell.
+bool change_time_of(HANDLE file, FILETIME& change_time);
+
 }  // namespace velkaro::platform
 
 #endif

@@ -27,6 +27,14 @@ struct FileFingerprint {
     std::int64_t modified_seconds = 0;
     std::int32_t modified_nanoseconds = 0;
     Sha1Digest::Bytes sha1{};
+    // What the fingerprint cache keys the digest to: the file's identity and state when
+    // it was opened. from_cache: the digest came from the cache, the content was not read.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t changed_seconds = 0;
+    std::int32_t changed_nanoseconds = 0;
+    bool from_cache = false;
 
     FileRecord record(std::string path) const
     {

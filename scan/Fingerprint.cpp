@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
 #include "platform/Utf8.h"
 #include "scan/FileDigester.h"
+#include "scan/FingerprintLookup.h"
 
 namespace velkaro::scan {
 
@@ -27,14 +29,51 @@ Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
     return {};
 }
 
+// Everything of the fingerprint that the file's status gives: the row's times, and the
+// state the fingerprint cache keys its digest to.
+Expected<void> describe(const platform::FileStatus& status, FileFingerprint& fingerprint)
+{
+    if (const Expected<void> created = time_text(status.created, fingerprint.created); !created) {
+        return created.error();
+    }
+    if (const Expected<void> modified = time_text(status.modified, fingerprint.modified); !modified) {
+        return modified.error();
+    }
+    fingerprint.modified_seconds = status.modified;
+    fingerprint.modified_nanoseconds = status.modified_nanoseconds;
+    fingerprint.volume = status.identity.volume;
+    fingerprint.index = status.identity.index;
+    fingerprint.size = status.size;
+    fingerprint.changed_seconds = status.changed;
+    fingerprint.changed_nanoseconds = status.changed_nanoseconds;
+    return {};
+}
+
 }  // namespace
 
-Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester)
+Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, FingerprintLookup* cache)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
     if (!platform::is_valid_utf8(path)) {
         return make_error("file name is not valid UTF-8");
+    }
+
+    FileFingerprint fingerprint;
+    // A file the cache knows in this very state is not even opened: its status, asked by
+    // path, gives the row's times, and the cache its digest.
+    if (cache != nullptr) {
+        const Expected<platform::FileStatus> status = platform::file_status(path);
+        if (status && status->is_regular) {
+            if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, *status)) {
+                if (const Expected<void> described = describe(*status, fingerprint); !described) {
+                    return described.error();
+                }
+                fingerprint.sha1 = *known;
+                fingerprint.from_cache = true;
+                return fingerprint;
+            }
+        }
     }
 
     // The times come from the opened file, before any of its content is read: one look-up
@@ -44,15 +83,9 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     if (!opened) {
         return opened.error();
     }
-    FileFingerprint fingerprint;
-    if (const Expected<void> created = time_text(file.status().created, fingerprint.created); !created) {
-        return created.error();
+    if (const Expected<void> described = describe(file.status(), fingerprint); !described) {
+        return described.error();
     }
-    if (const Expected<void> modified = time_text(file.status().modified, fingerprint.modified); !modified) {
-        return modified.error();
-    }
-    fingerprint.modified_seconds = file.status().modified;
-    fingerprint.modified_nanoseconds = file.status().modified_nanoseconds;
     const Expected<FileDigest> digest = digester.digest(file);
     if (!digest) {
         return digest.error();

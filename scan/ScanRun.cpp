@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
 #include "platform/Utf8.h"
 #include "platform/ResolvedFolder.h"
 #include "record/ExactTime.h"
@@ -13,6 +16,8 @@
 #include "report/ReportStream.h"
 #include "scan/FileDigester.h"
 #include "scan/Fingerprint.h"
+#include "scan/FingerprintCache.h"
+#include "scan/FingerprintLookup.h"
 #include "scan/TreeWalker.h"
 
 namespace velkaro::scan {
@@ -39,6 +44,22 @@ std::uint64_t leading_bytes(const Sha1Digest::Bytes& digest)
 #endif
 }
 
+// FNV-1a of a path given in two parts, for the set of paths a scan saw.
+std::uint64_t path_hash(std::string_view folder, std::string_view name)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::string_view part : {folder, name}) {
+        for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// Any write to a file stamps its change time from a clock that ticks every few
+// milliseconds; this much before the scan's start, every such tick has passed.
+constexpr std::chrono::milliseconds settled_margin{100};
+
+const std::string cache_not_updated_line = "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: ";
+
 }  // namespace
 
 ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
@@ -54,21 +75,113 @@ ScanRun::~ScanRun()
     if (executor_) executor_->shutdown();
 }
 
+void ScanRun::use_fingerprint_cache(std::string folder)
+{
+    cache_wanted_ = true;
+    cache_folder_ = std::move(folder);
+}
+
+std::string ScanRun::open_fingerprint_cache()
+{
+    const auto settled = std::chrono::system_clock::now() - settled_margin;
+    const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(settled.time_since_epoch()).count();
+    cache_settled_seconds_ = static_cast<std::int64_t>(since_epoch / 1000000000);
+    cache_settled_nanoseconds_ = static_cast<std::int32_t>(since_epoch % 1000000000);
+
+    Expected<std::string> folder = cache_folder_.empty() ? platform::user_cache_folder() : Expected(cache_folder_);
+    Expected<std::unique_ptr<FingerprintCache>> cache =
+        folder ? FingerprintCache::open(*folder) : Expected<std::unique_ptr<FingerprintCache>>(folder.error());
+    std::vector<std::unique_ptr<FingerprintLookup>> lookups;
+    for (int worker = 0; cache && worker < worker_count; ++worker) {
+        Expected<std::unique_ptr<FingerprintLookup>> lookup = (*cache)->lookup();
+        if (!lookup) {
+            cache = lookup.error();
+            break;
+        }
+        lookups.push_back(std::move(*lookup));
+    }
+    if (!cache) {
+        return "[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: " + platform::shown_path(cache.error().message)
+               + "\n";
+    }
+    cache_ = std::move(*cache);
+    cache_lookups_ = std::move(lookups);
+    cache_writable_ = true;
+    return {};
+}
+
+void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fingerprint)
+{
+    if (!cache_writable_ || fingerprint.from_cache) return;
+    const bool settled = fingerprint.changed_seconds < cache_settled_seconds_
+                         || (fingerprint.changed_seconds == cache_settled_seconds_
+                             && fingerprint.changed_nanoseconds < cache_settled_nanoseconds_);
+    if (!settled) return;
+    platform::FileStatus status;
+    status.identity = platform::FileIdentity{fingerprint.volume, fingerprint.index};
+    status.size = fingerprint.size;
+    status.modified = fingerprint.modified_seconds;
+    status.modified_nanoseconds = fingerprint.modified_nanoseconds;
+    status.changed = fingerprint.changed_seconds;
+    status.changed_nanoseconds = fingerprint.changed_nanoseconds;
+    const Expected<void> stored = cache_->store(path, status, fingerprint.sha1);
+    if (!stored) {
+        cache_writable_ = false;
+        log_(cache_not_updated_line + stored.error().message + "\n");
+    }
+}
+
+void ScanRun::finish_fingerprint_cache()
+{
+    cache_lookups_.clear();
+    if (!cache_) return;
+    if (cache_writable_) {
+        Expected<void> done = cache_prune_needed_ ? prune_fingerprint_cache() : Expected<void>();
+        if (done) done = cache_->commit();
+        if (!done) log_(cache_not_updated_line + done.error().message + "\n");
+    }
+    cache_.reset();
+}
+
+Expected<void> ScanRun::prune_fingerprint_cache()
+{
+    // Every path this scan submitted counts as seen, failed ones too: what it did not see
+    // under its folder is gone (or no longer reached) and leaves the cache.
+    std::vector<std::uint64_t> seen(future_to_file_.size());
+    for (std::size_t handle = 0; handle < seen.size(); ++handle) {
+        const PathStore::PathRef path = future_to_file_[handle];
+        seen[handle] = path_hash(*path.folder, path.name);
+    }
+    std::sort(seen.begin(), seen.end());
+    const platform::PathRules rules = platform::PathRules::native();
+    return cache_->prune(rules.join(root_, ""), [&seen, &rules](std::string_view path) {
+        const std::string_view folder = path.substr(0, path.find_last_of(rules.separator()) + 1);
+        return std::binary_search(seen.begin(), seen.end(), path_hash(folder, path.substr(folder.size())));
+    });
+}
+
 void ScanRun::start()
 {
     digesters_ = std::make_unique<FileDigester[]>(worker_count);
+    // Said after the scan's first two lines, which every scan begins with.
+    const std::string cache_unusable_line = cache_wanted_ ? open_fingerprint_cache() : std::string();
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
-        return fingerprint_or_log(path, log_, digesters_[worker], &not_checked_);
+        return fingerprint_or_log(path, log_, digesters_[worker], &not_checked_,
+                                  cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get());
     });
 
     // Both walks and every path of the report start from the folder's one path without
     // links, which is where a restore, trusting no link, will bring a moved file back to.
     // Where the system gives none, the folder is walked as it was given.
     if (const Expected<std::string> resolved = platform::resolved_folder(root_)) root_ = *resolved;
+    // A first scan of a folder has nothing of it to prune: every entry under it at the end
+    // is one it wrote itself.
+    if (cache_) cache_prune_needed_ = cache_->holds_any_under(platform::PathRules::native().join(root_, ""));
     const TreeWalker walker(root_);
     total_files_ = walker.count_files(counting_walk_threads);
     log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
     log_("[温馨提示] 开始扫描文件...\n");
+    if (!cache_unusable_line.empty()) log_(cache_unusable_line);
 
     future_to_file_.reserve(total_files_);
     digested_.reserve(total_files_);
@@ -110,6 +223,7 @@ Expected<void> ScanRun::finish()
             static_assert(report::record_columns.size() == 5);
             const PathStore::PathRef path = future_to_file_[finished.handle];
             path_text.assign(*path.folder).append(path.name);
+            store_in_cache(path_text, fingerprint);
             Sha1Digest::write_hex(fingerprint.sha1, hash_text.data());
             const std::size_t exact_length =
                 write_exact_time(fingerprint.modified_seconds, fingerprint.modified_nanoseconds, exact_modified.data());
@@ -144,6 +258,7 @@ Expected<void> ScanRun::finish()
 
     if (saved) saved = report.commit();
     executor_->shutdown();
+    finish_fingerprint_cache();
 
     if (!saved) return make_error("无法保存 qv.xlsx: " + saved.error().message);
     log_("[温馨提示] 数据已保存到 qv.xlsx\n");
@@ -233,9 +348,10 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
 
 std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log,
                                                            FileDigester& digester,
-                                                           std::atomic<std::size_t>* not_checked)
+                                                           std::atomic<std::size_t>* not_checked,
+                                                           FingerprintLookup* cache)
 {
-    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester);
+    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, cache);
     if (fingerprint) return *fingerprint;
     if (fingerprint.error().code == ErrorCode::CloudPlaceholder) {
         log("[温馨提示] 未检查 '" + platform::shown_path(filepath) + "': 是云端占位文件，读取会下载它\n");

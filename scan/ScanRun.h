@@ -19,6 +19,8 @@
 namespace velkaro::scan {
 
 class FileDigester;
+class FingerprintCache;
+class FingerprintLookup;
 
 // One scan of a folder tree, from the counting walk to the saved report. The caller has
 // already tested the folder and owns whatever shows the texts; every text goes out
@@ -49,6 +51,13 @@ public:
     ~ScanRun();  // waits for the workers
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;
+
+    // Takes the digests of files unchanged since an earlier scan from the fingerprint cache
+    // in folder (the user's cache folder where empty) instead of reading them, and keeps
+    // what this scan reads there. Without this call the scan reads every file and leaves
+    // the cache alone. A cache that cannot be opened or written never fails the scan: it
+    // runs without it, and one line says so. Before start().
+    void use_fingerprint_cache(std::string folder = {});
 
     // Both walks and every submission; call once.
     void start();
@@ -87,11 +96,18 @@ public:
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log,
                                                              FileDigester& digester,
-                                                             std::atomic<std::size_t>* not_checked = nullptr);
+                                                             std::atomic<std::size_t>* not_checked = nullptr,
+                                                             FingerprintLookup* cache = nullptr);
     // The same as a File record.
     static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
 private:
+    // The line that says why the cache cannot be used, or nothing.
+    std::string open_fingerprint_cache();
+    void store_in_cache(const std::string& path, const FileFingerprint& fingerprint);
+    void finish_fingerprint_cache();
+    Expected<void> prune_fingerprint_cache();
+
     std::string root_;
     TextSink log_;
     CountSink count_;
@@ -99,6 +115,16 @@ private:
     std::string report_path_;
     std::string saved_report_path_;
     std::unique_ptr<FileDigester[]> digesters_;  // one per worker; before the executor, which uses them
+    bool cache_wanted_ = false;
+    std::string cache_folder_;
+    std::unique_ptr<FingerprintCache> cache_;                        // none when not wanted or not usable
+    std::vector<std::unique_ptr<FingerprintLookup>> cache_lookups_;  // one per worker, before the executor
+    bool cache_writable_ = false;
+    bool cache_prune_needed_ = true;  // false where the cache held nothing under the folder
+    // Files whose change time is not before this are read but not kept in the cache: a
+    // write in the same tick of the file system's clock would leave every time as it was.
+    std::int64_t cache_settled_seconds_ = 0;
+    std::int32_t cache_settled_nanoseconds_ = 0;
     std::unique_ptr<ScanExecutor> executor_;
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.

@@ -5,8 +5,10 @@
 # drive E: (another file system where the machine has one); then a second scan and clean
 # over the drive root, and a path longer than 260 characters scanned, moved and restored;
 # then names ending in a dot or a space, hidden system files and a drive-relative folder;
-# last, a read-only hidden copy moved across volumes and back, trash folders at the root of a
-# drive F: of this test's own, and files modified before 1970.
+# then a read-only hidden copy moved across volumes and back, trash folders at the root of a
+# drive F: of this test's own, and files modified before 1970; last, the fingerprint cache in
+# the prefix's %LOCALAPPDATA%\velkaro: a rescan reports the same rows, with the digests of
+# unchanged files taken from the cache, and --no-cache reads every file and makes no cache.
 # Exit statuses are taken from cmd's %ERRORLEVEL%; the tree must come back byte for byte.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
@@ -346,6 +348,64 @@ journal=$(cd "$run" && ls -t velkaro-moves-*.jsonl | head -n 1)
 velkaro restore "E:\\run\\$journal"
 check "the restore brings it back with its time from before 1970, status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && same_as "$old"'
+
+# The fingerprint cache, in the prefix's %LOCALAPPDATA%\velkaro. That a rescan takes the
+# digests from it rather than from the files is shown by a digest planted there: the files'
+# status is unchanged, so the report gives the planted digest. (Counting reads from outside
+# does not tell: Wine reads the first bytes of a file whenever its volume is asked for.)
+cached="$drive_d/缓存"
+mkdir -p "$cached/一" "$cached/二"
+printf 'same photo' >"$cached/一/照片.jpg"
+printf 'same photo' >"$cached/二/照片.jpg"
+printf 'notes' >"$cached/notes.txt"
+touch -m -d '2022-02-22 22:22:22.5' "$cached/notes.txt"
+local_app_data=$(timeout 60 wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')
+cache_folder=$(timeout 60 winepath -u "$local_app_data\\velkaro" 2>/dev/null)
+cache_folder=${cache_folder%/}
+cache_file="$cache_folder/fingerprints.db"
+echo "note   the cache is $local_app_data\\velkaro\\fingerprints.db"
+# Every row of the report, every column, sorted: rows come in the order the files were done.
+report_rows() {
+    /usr/bin/python3 - "$run/qv.xlsx" <<'PYTHON' 2>&1
+import sys
+
+import openpyxl
+
+rows = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0].iter_rows(values_only=True)
+print("\t".join(map(str, next(rows))))
+for row in sorted("\t".join(map(str, row)) for row in rows):
+    print(row)
+PYTHON
+}
+# cache_sql STATEMENT: runs one statement on the cache, prints what it gives.
+cache_sql() {
+    /usr/bin/python3 -c 'import sqlite3, sys
+with sqlite3.connect(sys.argv[1]) as db:
+    for row in db.execute(sys.argv[2]): print(*row)' "$cache_file" "$1" 2>&1
+}
+rm -rf "$cache_folder"
+velkaro scan 'D:\缓存'
+first_rows=$(report_rows)
+first_checked=$(/usr/bin/python3 tests/e2e/check_report.py "$run/qv.xlsx" "$cached" 'D:\缓存' 2>&1) || first_checked=""
+check "a first scan writes the cache under the prefix's %LOCALAPPDATA%, one row per file, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ -n $first_checked ]] && [[ $(cache_sql "select count(*) from fingerprints") == 3 ]]'
+velkaro scan 'D:\缓存'
+check "a rescan's report equals the first, row for row, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(report_rows) == "$first_rows" ]]'
+[[ $(report_rows) == "$first_rows" ]] || diff <(echo "$first_rows") <(report_rows) | sed 's/^/         /' | head -n 20
+planted=0123456789abcdef0123456789abcdef01234567
+cache_sql "update fingerprints set sha1 = x'$planted' where path = 'D:\缓存\notes.txt'" >/dev/null
+velkaro scan 'D:\缓存'
+check "a rescan takes the digest of the unchanged file from the cache (one planted there shows), status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(report_rows) == *"$planted"* ]]'
+cache_before=$(sha1sum "$cache_folder"/*)
+velkaro scan --no-cache 'D:\缓存'
+check "scan --no-cache reads every file and leaves the cache as it was, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ $(report_rows) == "$first_rows" ]] && [[ $(sha1sum "$cache_folder"/*) == "$cache_before" ]]'
+rm -rf "$cache_folder"
+velkaro scan --no-cache 'D:\缓存'
+check "scan --no-cache with no cache yet makes none, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && [[ ! -e $cache_folder ]]'
 
 if [[ $failed -gt 0 ]]; then
     echo "test-windows-program.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows programs need (Qt 5 Core/Gui/Widgets with the Windows
-# platform plugin, OpenSSL's libcrypto, expat, zlib with minizip, libzip) from Debian's own
+# platform plugin, OpenSSL's libcrypto, expat, zlib with minizip, libzip, SQLite) from Debian's own
 # source packages with Debian's mingw-w64 compilers, once per machine, into a cache folder
 # outside the checkout. Each library has a folder of its own there, keyed by a hash of its
 # recipe (its build function below, its source version, the compiler's version and the
@@ -102,7 +102,7 @@ jobs=$(nproc)
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 compiler_version=$(x86_64-w64-mingw32-g++-posix --version | head -n 1)
 
-declare -A package_of=([qt]=qtbase-opensource-src [zlib]=zlib [openssl]=openssl [expat]=expat [libzip]=libzip)
+declare -A package_of=([qt]=qtbase-opensource-src [zlib]=zlib [openssl]=openssl [expat]=expat [libzip]=libzip [sqlite3]=sqlite3)
 declare -A prefix_of
 prefixes=""
 
@@ -211,6 +211,22 @@ build_libzip() {
         -DZLIB_LIBRARY="$zlib/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib/include"
 }
 
+# SQLite as one static library. Its source is the whole tree, not the one-file amalgamation:
+# the amalgamation sqlite3.c is generated there by the source's own native build (tclsh
+# and a few host tools), and only that file is cross-compiled. No shell, no Tcl extension.
+build_sqlite3() {
+    local prefix=$1
+    "$2/configure" --disable-tcl --disable-readline --disable-editline --disable-shared
+    make sqlite3.c
+    x86_64-w64-mingw32-gcc -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o
+    x86_64-w64-mingw32-ar rcs libsqlite3.a sqlite3.o
+    install -D -m644 libsqlite3.a "$prefix/lib/libsqlite3.a"
+    install -D -m644 sqlite3.h "$prefix/include/sqlite3.h"
+    mkdir -p "$prefix/lib/pkgconfig"
+    printf '%s\n' "prefix=$prefix" 'Name: SQLite' 'Description: SQLite' "Version: $(cat "$2/VERSION")" \
+        'Libs: -L${prefix}/lib -lsqlite3' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/sqlite3.pc"
+}
+
 # Only what the program uses: Core, Gui and Widgets (with Test, which the build asks for),
 # the Windows platform plugin and the Windows styles. wintab.h, which tablet events need,
 # is not in Debian's source.
@@ -231,4 +247,5 @@ build_library zlib
 build_library openssl
 build_library expat
 build_library libzip zlib
+build_library sqlite3
 echo "prefixes=$prefixes"

@@ -1,5 +1,6 @@
 // Whole scans through the real window: the folder test, the walk, the monitor's counts
 // and messages, the report, and what happens when the report cannot be written.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void failed_files_are_counted_nowhere();
     void whole_scan_message_order();
     void second_scan_replaces_log_and_report();
+    void cache_box_decides_whether_the_cache_is_used();
     void clean_button_cannot_start_a_run_during_a_scan();
     void report_that_cannot_be_written();
     void progress_bar_runs_over_the_files_found();
@@ -280,6 +282,34 @@ void ScanTest::second_scan_replaces_log_and_report()
     QCOMPARE(report_row_count(cwd_.path()), 1);
     QVERIFY(window.log_area->toPlainText().startsWith("[温馨提示] 发现总共 1 个文件\n"));
     QCOMPARE(window.log_area->toPlainText().count("发现总共"), 1);
+}
+
+// Unchecked, the scan neither reads nor makes the fingerprint cache; checked, it keeps
+// what it read there.
+void ScanTest::cache_box_decides_whether_the_cache_is_used()
+{
+    QTemporaryDir tree, cache_home;
+    make_flat_tree(tree.path(), 3);
+    const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+    const bool had_previous = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache_home.path().toUtf8());
+    const QString database = cache_home.path() + "/velkaro/fingerprints.db";
+
+    DuplicateFileCleaner window;
+    QVERIFY(window.cache_check->isChecked());
+    window.cache_check->setChecked(false);
+    scan(window, tree.path());
+    QVERIFY(!QFileInfo::exists(cache_home.path() + "/velkaro"));
+    window.cache_check->setChecked(true);
+    scan(window, tree.path());
+    QVERIFY(QFileInfo::exists(database));
+    QVERIFY(!window.log_area->toPlainText().contains("指纹缓存"));
+
+    if (had_previous) {
+        qputenv("XDG_CACHE_HOME", previous);
+    } else {
+        qunsetenv("XDG_CACHE_HOME");
+    }
 }
 
 void ScanTest::clean_button_cannot_start_a_run_during_a_scan()

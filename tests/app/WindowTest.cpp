@@ -1,6 +1,7 @@
 // The window's construction, the folder chooser, the bridge and the log, driven on the
 // real window class.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -57,6 +58,8 @@ void WindowTest::initial_window_data()
                                 << "选择文件夹" << true << true;
     QTest::newRow("path_label") << "path_label"
                                 << "未选择任何文件夹" << true << true;
+    QTest::newRow("cache_check") << "cache_check"
+                                 << "使用指纹缓存" << true << true;
     QTest::newRow("scan_btn") << "scan_btn"
                               << "开始检索" << true << true;
     QTest::newRow("status_label") << "status_label"
@@ -74,9 +77,9 @@ void WindowTest::initial_window_data()
 static QWidget* widget_named(DuplicateFileCleaner& window, const QString& name)
 {
     const std::vector<std::pair<QString, QWidget*>> widgets{
-        {"select_btn", window.select_btn},     {"path_label", window.path_label}, {"scan_btn", window.scan_btn},
-        {"status_label", window.status_label}, {"log_area", window.log_area},     {"clean_btn", window.clean_btn},
-        {"progress_bar", window.progress_bar}, {"undo_btn", window.undo_btn}};
+        {"select_btn", window.select_btn},   {"path_label", window.path_label},     {"scan_btn", window.scan_btn},
+        {"cache_check", window.cache_check}, {"status_label", window.status_label}, {"log_area", window.log_area},
+        {"clean_btn", window.clean_btn},     {"progress_bar", window.progress_bar}, {"undo_btn", window.undo_btn}};
     for (const auto& [widget_name, widget] : widgets) {
         if (widget_name == name) return widget;
     }
@@ -86,6 +89,7 @@ static QWidget* widget_named(DuplicateFileCleaner& window, const QString& name)
 static QString caption_of(QWidget* widget)
 {
     if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) return box->text();
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
     if (auto* edit = qobject_cast<QTextEdit*>(widget)) return edit->toPlainText();
     if (auto* bar = qobject_cast<QProgressBar*>(widget)) return bar->text();
@@ -131,9 +135,10 @@ void WindowTest::rows_are_in_order()
     QCOMPARE(layout->count(), 7);
     auto* folder_row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
     QVERIFY(folder_row);
-    QCOMPARE(folder_row->count(), 2);
+    QCOMPARE(folder_row->count(), 3);
     QCOMPARE(folder_row->itemAt(0)->widget(), static_cast<QWidget*>(window.select_btn));
     QCOMPARE(folder_row->itemAt(1)->widget(), static_cast<QWidget*>(window.path_label));
+    QCOMPARE(folder_row->itemAt(2)->widget(), static_cast<QWidget*>(window.cache_check));
     QCOMPARE(layout->itemAt(1)->widget(), static_cast<QWidget*>(window.scan_btn));
     QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.status_label));
     QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.progress_bar));

@@ -1,0 +1,40 @@
+#include "scan/FingerprintLookup.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace velkaro::scan {
+
+FingerprintLookup::FingerprintLookup(sqlite3* connection, sqlite3_stmt* find) : connection_(connection), find_(find) {}
+
+FingerprintLookup::~FingerprintLookup()
+{
+    sqlite3_finalize(find_);
+    sqlite3_close_v2(connection_);
+}
+
+std::optional<Sha1Digest::Bytes> FingerprintLookup::find(std::string_view path, const platform::FileStatus& status)
+{
+    sqlite3_reset(find_);
+    if (sqlite3_bind_text(find_, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC) != SQLITE_OK
+        || sqlite3_step(find_) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const auto whole = [this](int column) { return static_cast<std::uint64_t>(sqlite3_column_int64(find_, column)); };
+    const bool same_file = whole(0) == status.identity.volume && whole(1) == status.identity.index
+                           && whole(2) == status.size && sqlite3_column_int64(find_, 3) == status.modified
+                           && sqlite3_column_int64(find_, 4) == status.modified_nanoseconds
+                           && sqlite3_column_int64(find_, 5) == status.changed
+                           && sqlite3_column_int64(find_, 6) == status.changed_nanoseconds;
+    Sha1Digest::Bytes sha1{};
+    const void* blob = sqlite3_column_blob(find_, 7);
+    const bool whole_digest = blob != nullptr && sqlite3_column_bytes(find_, 7) == static_cast<int>(sha1.size());
+    if (whole_digest) std::memcpy(sha1.data(), blob, sha1.size());
+    sqlite3_reset(find_);
+    if (!same_file || !whole_digest) return std::nullopt;
+    return sha1;
+}
+
+}  // namespace velkaro::scan

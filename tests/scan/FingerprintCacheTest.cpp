@@ -1,0 +1,312 @@
+// The fingerprint cache as a scan uses it: which files a rescan takes from the cache and
+// which it reads again, what a cache that cannot be used does to a scan, and what leaves
+// the cache. A file taken from the cache is told by its digest: the test overwrites the
+// digests in the cache with zeros, so a file the rescan did not read shows zeros.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/ReportFile.h"
+#include "scan/ScanRun.h"
+#include "tests/support/TempFolder.h"
+
+using velkaro::scan::ScanRun;
+using velkaro::test::read_file;
+using velkaro::test::TempFolder;
+using velkaro::test::write_file;
+
+namespace {
+
+const std::string zeros(40, '0');
+
+using Report = std::map<std::string, std::vector<std::string>>;  // path -> the row's other columns
+
+struct Scan {
+    Report rows;
+    std::vector<std::string> log;
+};
+
+bool starts_with(const std::string& line, const std::string& lead)
+{
+    return line.rfind(lead, 0) == 0;
+}
+
+std::size_t lines_starting(const std::vector<std::string>& log, const std::string& lead)
+{
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& line) { return starts_with(line, lead); }));
+}
+
+const std::string unusable_line = "[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: ";
+const std::string not_updated_line = "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: ";
+
+class CacheScan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* previous = std::getenv("XDG_CACHE_HOME");
+        if (previous != nullptr) previous_cache_home_ = previous;
+        had_cache_home_ = previous != nullptr;
+        ::setenv("XDG_CACHE_HOME", (tmp / "cache-home").c_str(), 1);
+        write_file(tree + "/photos/a.jpg", "content of a");
+        write_file(tree + "/photos/other.jpg", "another content");
+        write_file(tree + "/photos/copy of other.jpg", "another content");
+        write_file(tree + "/docs/notes.txt", "notes");
+        // Files changed within the last moment are read but not kept: let the clock pass that.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    void TearDown() override
+    {
+        if (had_cache_home_) {
+            ::setenv("XDG_CACHE_HOME", previous_cache_home_.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+    }
+
+    Scan scan(const std::string& root, bool use_cache)
+    {
+        Scan result;
+        std::mutex mutex;
+        const std::string report = tmp / ("qv-" + std::to_string(++scans_) + ".xlsx");
+        ScanRun run(
+            root,
+            [&](const std::string& text) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                result.log.push_back(text);
+            },
+            {}, {}, report);
+        if (use_cache) run.use_fingerprint_cache();
+        const velkaro::Expected<void> saved = run.run();
+        EXPECT_TRUE(saved) << saved.error().message;
+        const auto table = velkaro::report::read_report(report);
+        EXPECT_TRUE(table) << table.error().message;
+        if (!table) return result;
+        for (const auto& cells : table->rows) {
+            EXPECT_EQ(table->columns.front(), "path");
+            result.rows[cells.front()] = std::vector<std::string>(cells.begin() + 1, cells.end());
+        }
+        return result;
+    }
+
+    std::string hash_of(const Scan& scan, const std::string& name)
+    {
+        const auto row = scan.rows.find(tree + "/" + name);
+        if (row == scan.rows.end()) return "(not in the report)";
+        return row->second.at(2);  // created, modified, hash, modified_ns
+    }
+
+    // Runs statements on the cache as another program would, beside the scan.
+    sqlite3* open_cache()
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        return db;
+    }
+    void execute(const std::string& statement)
+    {
+        sqlite3* db = open_cache();
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    std::set<std::string> cached_paths()
+    {
+        std::set<std::string> paths;
+        sqlite3* db = open_cache();
+        sqlite3_stmt* query = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT path FROM fingerprints", -1, &query, nullptr), SQLITE_OK);
+        while (query != nullptr && sqlite3_step(query) == SQLITE_ROW) {
+            paths.insert(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return paths;
+    }
+    void zero_every_digest() { execute("UPDATE fingerprints SET sha1 = zeroblob(20)"); }
+
+    TempFolder tmp;
+    const std::string tree = tmp / "tree";
+    const std::string database = tmp / "cache-home/velkaro/fingerprints.db";
+
+private:
+    std::string previous_cache_home_;
+    bool had_cache_home_ = false;
+    int scans_ = 0;
+};
+
+struct FileChange {
+    const char* name;
+    void (*change)(const std::string& tree);
+    const char* scanned_name;  // the file whose row tells, after the change
+    bool use_cache;
+    bool taken_from_cache;
+};
+
+void PrintTo(const FileChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+struct stat status_of(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+void set_modified(const std::string& path, const timespec& modified)
+{
+    const timespec times[2] = {modified, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+const FileChange file_changes[] = {
+    {"Unchanged", [](const std::string&) {}, "photos/a.jpg", true, true},
+    {"SizeChanged", [](const std::string& tree) { write_file(tree + "/photos/a.jpg", "content of a, longer"); },
+     "photos/a.jpg", true, false},
+    {"ModificationTimeChanged",
+     [](const std::string& tree) {
+         timespec modified = status_of(tree + "/photos/a.jpg").st_mtim;
+         modified.tv_sec -= 60;
+         set_modified(tree + "/photos/a.jpg", modified);
+     },
+     "photos/a.jpg", true, false},
+    // Same size, its modification time put back: only the change time shows the rewrite.
+    {"RewrittenWithModificationTimePutBack",
+     [](const std::string& tree) {
+         const timespec modified = status_of(tree + "/photos/a.jpg").st_mtim;
+         write_file(tree + "/photos/a.jpg", "CONTENT OF A");
+         set_modified(tree + "/photos/a.jpg", modified);
+     },
+     "photos/a.jpg", true, false},
+    {"Renamed",
+     [](const std::string& tree) {
+         ASSERT_EQ(std::rename((tree + "/photos/a.jpg").c_str(), (tree + "/photos/b.jpg").c_str()), 0);
+     },
+     "photos/b.jpg", true, false},
+    // An editor's save: a new file with the same size and time takes the name.
+    {"ReplacedUnderTheSameName",
+     [](const std::string& tree) {
+         const timespec modified = status_of(tree + "/photos/a.jpg").st_mtim;
+         write_file(tree + "/photos/a.jpg.new", "CONTENT OF A");
+         set_modified(tree + "/photos/a.jpg.new", modified);
+         ASSERT_EQ(std::rename((tree + "/photos/a.jpg.new").c_str(), (tree + "/photos/a.jpg").c_str()), 0);
+     },
+     "photos/a.jpg", true, false},
+    {"WithoutTheCache", [](const std::string&) {}, "photos/a.jpg", false, false},
+};
+
+class CacheRules : public CacheScan, public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(CacheRules, ATakesFromTheCacheOnlyAFileInTheStateItWasRead)
+{
+    const FileChange& change = GetParam();
+    const Scan first = scan(tree, true);
+    ASSERT_EQ(cached_paths().size(), 4u);
+    zero_every_digest();
+    change.change(tree);
+    if (HasFatalFailure()) return;
+
+    const Scan rescan = scan(tree, change.use_cache);
+    const Scan fresh = scan(tree, false);
+    EXPECT_EQ(hash_of(rescan, change.scanned_name),
+              change.taken_from_cache ? zeros : hash_of(fresh, change.scanned_name));
+    EXPECT_NE(hash_of(fresh, change.scanned_name), zeros);
+    // Files left as they were come from the cache; without it, from their content.
+    EXPECT_EQ(hash_of(rescan, "photos/other.jpg"), change.use_cache ? zeros : hash_of(first, "photos/other.jpg"));
+    EXPECT_EQ(rescan.rows.size(), fresh.rows.size());
+    EXPECT_EQ(lines_starting(rescan.log, "[温馨提示] 指纹缓存"), 0u);
+    if (!change.use_cache) {
+        EXPECT_EQ(cached_paths().size(), 4u) << "a scan without the cache leaves it alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CacheRules, ::testing::ValuesIn(file_changes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CacheScan, RescanReportsWhatAFreshScanReportsRowForRow)
+{
+    for (int i = 0; i < 200; ++i) write_file(tree + "/many/" + std::to_string(i) + ".bin", std::to_string(i % 37));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Scan first = scan(tree, true);
+    ASSERT_EQ(cached_paths().size(), 204u);
+    const Scan rescan = scan(tree, true);
+    const Scan fresh = scan(tree, false);
+    EXPECT_EQ(rescan.rows, fresh.rows);
+    EXPECT_EQ(first.rows, fresh.rows);
+}
+
+// A corrupt cache, and a file where the cache's folder should be: the scan reads every
+// file, says so once, and leaves what stands there as it was.
+TEST_F(CacheScan, UnusableCacheIsPassedByWithOneLine)
+{
+    const std::string garbage(4096, 'x');
+    for (const std::string& where : {database, tmp / "cache-home/velkaro"}) {
+        SCOPED_TRACE(where);
+        std::filesystem::remove_all(tmp / "cache-home");
+        write_file(where, garbage);
+        const Scan cached = scan(tree, true);
+        EXPECT_EQ(lines_starting(cached.log, unusable_line), 1u);
+        ASSERT_GE(cached.log.size(), 3u);
+        EXPECT_EQ(cached.log[1], "[温馨提示] 开始扫描文件...\n") << "the scan's first lines come first";
+        EXPECT_TRUE(starts_with(cached.log[2], unusable_line));
+        EXPECT_EQ(cached.rows, scan(tree, false).rows);
+        EXPECT_EQ(read_file(where), garbage);
+    }
+}
+
+// Another process holds the cache's write lock for longer than a scan waits: the scan
+// still looks files up, reads the rest, and says once that it could not write.
+TEST_F(CacheScan, CacheLockedByAnotherWriterIsReadButNotWritten)
+{
+    scan(tree, true);
+    execute("DELETE FROM fingerprints WHERE path LIKE '%/notes.txt'");
+    sqlite3* other = open_cache();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const Scan locked = scan(tree, true);
+    EXPECT_EQ(lines_starting(locked.log, not_updated_line), 1u);
+    EXPECT_EQ(lines_starting(locked.log, unusable_line), 0u);
+    EXPECT_EQ(locked.rows, scan(tree, false).rows);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(cached_paths().count(tree + "/docs/notes.txt"), 0u);
+    scan(tree, true);
+    EXPECT_EQ(cached_paths().count(tree + "/docs/notes.txt"), 1u);
+}
+
+// A scan drops the entries of files gone from its folder, and only of its folder: not
+// those of a sibling whose name begins with the folder's.
+TEST_F(CacheScan, FilesGoneLeaveTheCacheOfTheirFolderOnly)
+{
+    write_file(tree + "/photos2/b.jpg", "b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    scan(tree, true);
+    ASSERT_EQ(cached_paths().size(), 5u);
+    ASSERT_EQ(std::remove((tree + "/photos/a.jpg").c_str()), 0);
+    write_file(tree + "/photos2/c.jpg", "c");  // not seen by the scan of photos: stays out
+    ASSERT_EQ(std::remove((tree + "/photos2/b.jpg").c_str()), 0);
+
+    scan(tree + "/photos", true);
+    EXPECT_EQ(cached_paths(), (std::set<std::string>{tree + "/photos/other.jpg", tree + "/photos/copy of other.jpg",
+                                                     tree + "/docs/notes.txt", tree + "/photos2/b.jpg"}));
+}
+
+}  // namespace
