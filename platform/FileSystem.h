@@ -52,6 +52,8 @@ struct FileStatus {
     std::uint64_t size = 0;
     FileIdentity identity;
     std::uint64_t link_count = 1;  // the file's names (hard links), this one among them
+    // A cloud placeholder (Windows): its content is elsewhere and reading it would download it.
+    bool content_elsewhere = false;
 };
 Expected<FileStatus> file_status(const std::string& path);
 

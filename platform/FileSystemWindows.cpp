@@ -419,6 +419,7 @@ Expected<FileStatus> file_status(const std::string& path)
     status.identity = FileIdentity{info.dwVolumeSerialNumber,
                                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     status.link_count = info.nNumberOfLinks;
+    status.content_elsewhere = is_cloud_placeholder(info.dwFileAttributes);
     return status;
 }
 

@@ -61,10 +61,11 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
 
     FileFingerprint fingerprint;
     // A file the cache knows in this very state is not even opened: its status, asked by
-    // path, gives the row's times, and the cache its digest.
+    // path, gives the row's times, and the cache its digest. A cloud placeholder goes the
+    // way of every other one, left unread with its line, even where its digest is known.
     if (cache != nullptr) {
         const Expected<platform::FileStatus> status = platform::file_status(path);
-        if (status && status->is_regular) {
+        if (status && status->is_regular && !status->content_elsewhere) {
             if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, *status)) {
                 if (const Expected<void> described = describe(*status, fingerprint); !described) {
                     return described.error();
