@@ -177,6 +177,9 @@ void ScanRun::start()
     // A first scan of a folder has nothing of it to prune: every entry under it at the end
     // is one it wrote itself.
     if (cache_) cache_prune_needed_ = cache_->holds_any_under(platform::PathRules::native().join(root_, ""));
+    // Nor can any of its files be found there: the workers read every file without asking.
+    // Cleared before the first file is submitted, so no worker has looked at them yet.
+    if (cache_ && !cache_prune_needed_) cache_lookups_.clear();
     const TreeWalker walker(root_);
     total_files_ = walker.count_files(counting_walk_threads);
     log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
