@@ -173,6 +173,8 @@ private:
     QString bak() const { return QDir(work_.path()).filePath("bak"); }
     // A tree with groups of every size: big, equally long paths, small with a link, empty.
     QString model_tree();
+    // The plan of every file of model_tree(), listed group by group.
+    std::shared_ptr<CleaningPlan> model_tree_plan(const QString& root);
 
     QTemporaryDir work_;  // working directory and backup root
     QList<QUrl> opened_urls_;
@@ -203,6 +205,14 @@ QString ReviewTest::model_tree()
     write_file(root + "/e1", "");
     write_file(root + "/e2", "");
     return root;
+}
+
+std::shared_ptr<CleaningPlan> ReviewTest::model_tree_plan(const QString& root)
+{
+    return plan_of({root + "/a.bin", root + "/sub/a.bin", root + "/longer/a.bin", root + "/x1/c.dat",
+                    root + "/x2/c.dat", root + "/b.txt", root + "/xx/b.txt", root + "/link-b.txt", root + "/e1",
+                    root + "/e2"},
+                   report(), bak());
 }
 
 void ReviewTest::groups_in_order_of_space_freed()
@@ -264,10 +274,7 @@ void ReviewTest::file_texts()
     QFETCH(bool, bold);
 
     const QString root = model_tree();
-    auto plan =
-        plan_of({root + "/a.bin", root + "/sub/a.bin", root + "/longer/a.bin", root + "/x1/c.dat", root + "/x2/c.dat",
-                 root + "/b.txt", root + "/xx/b.txt", root + "/link-b.txt", root + "/e1", root + "/e2"},
-                report(), bak());
+    auto plan = model_tree_plan(root);
     QVERIFY(plan);
     PlanModel model;
     model.set_plan(plan);
@@ -398,10 +405,7 @@ void ReviewTest::every_cell_a_choice_changes_is_announced()
     QFETCH(QString, action);
 
     const QString root = model_tree();
-    auto plan =
-        plan_of({root + "/a.bin", root + "/sub/a.bin", root + "/longer/a.bin", root + "/x1/c.dat", root + "/x2/c.dat",
-                 root + "/b.txt", root + "/xx/b.txt", root + "/link-b.txt", root + "/e1", root + "/e2"},
-                report(), bak());
+    auto plan = model_tree_plan(root);
     QVERIFY(plan);
     ReviewView view(nullptr);
     QAbstractItemModelTester tester(view.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
