@@ -211,16 +211,9 @@ void ReviewView::prefer_folder()
     clean::CleaningPlan& plan = *model->plan();
     // A group whose kept file lies in the folder already keeps it, now because of the folder:
     // its text changes as well, though the plan does not count the group as changed.
-    std::vector<clean::KeptBecause> because_before(plan.group_count());
-    for (std::size_t one = 0; one < plan.group_count(); ++one) because_before[one] = plan.kept_because(one);
-    const std::vector<std::size_t> changed = plan.prefer_folder(folder);
-    std::vector<std::size_t> shown_anew = changed;
-    for (std::size_t one = 0; one < plan.group_count(); ++one) {
-        if (plan.kept_because(one) != because_before[one]) shown_anew.push_back(one);
-    }
-    std::sort(shown_anew.begin(), shown_anew.end());
-    shown_anew.erase(std::unique(shown_anew.begin(), shown_anew.end()), shown_anew.end());
-    model->groups_changed(shown_anew);
+    std::vector<std::size_t> touched;
+    const std::vector<std::size_t> changed = plan.prefer_folder(folder, &touched);
+    model->groups_changed(touched);
     show_notice(QStringLiteral("已在 %1 组中改为保留此文件夹中的文件").arg(changed.size()));
     show_totals();
     if (changed.empty()) return;

@@ -309,7 +309,6 @@ void CleaningPlan::derive(std::size_t index)
             continue;
         }
         // From here on the run reaches the file, in this order of checks, as it always has.
-        ++group.duplicates;
         if (!kept_restorable) {
             stays(file, FileFate::Unreadable, StayReason::KeptNotRestorable);
         } else if ((file.place & not_restorable) != 0) {
@@ -331,8 +330,10 @@ void CleaningPlan::derive(std::size_t index)
         } else if (file.size != content_size) {
             stays(file, FileFate::Changed, StayReason::ContentDiffers);
         } else if (file.size == 0) {
-            // Emptied since the scan, like its kept file: empty files stay where they are.
-            stays(file, FileFate::EmptyFile, StayReason::Emptied);
+            // Emptied since the scan, like its kept file: empty files stay where they are. A
+            // change since the scan, which the run reaches and tells, unlike the empty files
+            // the scan found, which it only counts.
+            stays(file, FileFate::Changed, StayReason::Emptied);
         } else if ((file.place & many_names) != 0 && [&] {
                        platform::FileStatus status;
                        status.identity = file.identity;
@@ -345,6 +346,8 @@ void CleaningPlan::derive(std::size_t index)
             ++group.moves;
         }
     }
+    group.duplicates = static_cast<std::uint32_t>(
+        std::count_if(files, files + group.count, [](const FileFacts& file) { return reached_by_run(file.fate); }));
     if (group.moves > 0) {
         ++groups_to_clean_;
         copies_to_move_ += group.moves;
@@ -353,12 +356,18 @@ void CleaningPlan::derive(std::size_t index)
     group.content_size = kept_readable ? content_size : group.content_size;
 }
 
-bool CleaningPlan::keepable(const Group& group, const FileFacts& file) const
+bool CleaningPlan::reached_by_run(FileFate fate)
 {
-    return refusal(group, file).empty();
+    return fate != FileFate::Kept && fate != FileFate::EmptyFile && fate != FileFate::InBackupFolder
+           && fate != FileFate::HiddenSystem && fate != FileFate::LeftByUser;
 }
 
-std::string CleaningPlan::refusal(const Group& group, const FileFacts& file) const
+bool CleaningPlan::keepable(const Group& group, const FileFacts& file) const
+{
+    return refusal_reason(group, file) == nullptr;
+}
+
+const char* CleaningPlan::refusal_reason(const Group& group, const FileFacts& file) const
 {
     const char* why = nullptr;
     if (group.empty || (file.kind == Kind::Regular && file.size == 0)) {
@@ -376,6 +385,12 @@ std::string CleaningPlan::refusal(const Group& group, const FileFacts& file) con
     } else if (group.content_size != 0 && file.size != group.content_size) {
         why = "检索后已被改动";
     }
+    return why;
+}
+
+std::string CleaningPlan::refusal(const Group& group, const FileFacts& file) const
+{
+    const char* const why = refusal_reason(group, file);
     if (why == nullptr) return {};
     return "[温馨提示] 无法保留 '" + platform::shown_path(std::string(records_.path(file.row))) + "': " + why;
 }
@@ -567,7 +582,7 @@ void CleaningPlan::leave_file(std::size_t group, std::size_t file, bool left)
     derive(group);
 }
 
-std::vector<std::size_t> CleaningPlan::prefer_folder(const std::string& folder)
+std::vector<std::size_t> CleaningPlan::prefer_folder(const std::string& folder, std::vector<std::size_t>* touched)
 {
     const platform::PathRules rules = platform::PathRules::native();
     preferred_folders_.push_back(folder);
@@ -584,6 +599,7 @@ std::vector<std::size_t> CleaningPlan::prefer_folder(const std::string& folder)
             group.preferred = file;
             derive(index);
             if (group.kept != before) changed.push_back(index);
+            if (touched != nullptr) touched->push_back(index);
             break;
         }
     }

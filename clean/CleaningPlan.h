@@ -108,6 +108,8 @@ public:
     // Files the run reaches one by one: every file but the kept one, the counted stays
     // (empty, in a backup folder, hidden+system) and those the user left.
     std::size_t duplicates(std::size_t group) const;
+    // Whether the run reaches a file of this fate one by one, with its progress and its line.
+    static bool reached_by_run(FileFate fate);
     std::uint64_t bytes_freed(std::size_t group) const;  // moves * file_size
     // Groups that free anything, largest first (ties: group order): the review's order.
     std::vector<std::uint32_t> groups_by_space_freed() const;
@@ -137,7 +139,9 @@ public:
     // in the group's order = shortest path, then newest). Folders preferred earlier win, and
     // a file the user chose with keep_file wins over any folder.
     // Gives the groups whose kept file changed.
-    std::vector<std::size_t> prefer_folder(const std::string& folder);
+    // touched, where given, gets every group the folder decides now, changed or not: in those
+    // the kept file may stay the same but is kept for another reason.
+    std::vector<std::size_t> prefer_folder(const std::string& folder, std::vector<std::size_t>* touched = nullptr);
     bool has_choices() const;  // any of the four above changed anything
 
     // --- for the run
@@ -187,6 +191,7 @@ private:
     // facts, the rules' choice and the user's.
     void derive(std::size_t group);
     bool keepable(const Group& group, const FileFacts& file) const;
+    const char* refusal_reason(const Group& group, const FileFacts& file) const;  // null where keepable
     std::string refusal(const Group& group, const FileFacts& file) const;
     const FileFacts& facts(std::size_t group, std::size_t file) const;
     std::string_view failure_text(std::uint32_t file) const;

@@ -25,13 +25,6 @@ std::string failure_line(const char* lead, const std::string& path, const std::s
     return line;
 }
 
-// The files of a group that the run reaches one by one; the others were counted at its start.
-bool reached(FileFate fate)
-{
-    return fate != FileFate::Kept && fate != FileFate::EmptyFile && fate != FileFate::InBackupFolder
-           && fate != FileFate::HiddenSystem && fate != FileFate::LeftByUser;
-}
-
 }  // namespace
 
 PlanExecution::PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink status, MoveJournal* journal,
@@ -62,7 +55,7 @@ void PlanExecution::execute(const CleaningPlan& plan, std::size_t group)
     }
     for (std::size_t file = 0; file < plan.file_count(group); ++file) {
         const FileFate fate = plan.fate(group, file);
-        if (!reached(fate)) continue;
+        if (!CleaningPlan::reached_by_run(fate)) continue;
         // Asked between two duplicates only: a move under way always ends with its file
         // in one place and its journal line written.
         if (settings_.stop_requested && settings_.stop_requested()) {

@@ -408,6 +408,23 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"LargeFilesDifferOnlyInTheirLastByte", big('x'), big('y'), {}, false}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
+// A kept file and its copy both emptied since the scan: the copy stays, told where the run
+// reaches it and counted in its progress, as any change since the scan.
+TEST_F(CleaningRunTest, ACopyEmptiedSinceTheScanWithItsKeptFileStaysWithItsLine)
+{
+    write_file("src/k.bin", "");
+    write_file("src/dups/k.bin", "");
+    write_report({record("src/k.bin", "h"), record("src/dups/k.bin", "h")});
+
+    const auto result = run_cleaning();
+    ASSERT_TRUE(result);
+
+    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
+                          L("[温馨提示] 跳过 '" + path("src/dups/k.bin") + "': 是空文件，保留在原处\n"), L(deleted_line),
+                          S(ended_status), summary(0)});
+    EXPECT_EQ(result->skipped, 1u);
+}
+
 std::string sha1_of(const std::string& content)
 {
     return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1).toHex().toStdString();
