@@ -240,8 +240,11 @@ Expected<void> WorkbookStream::start_sheet()
 
 Expected<void> WorkbookStream::flush_rows()
 {
-    if (auto written = package_->write(pending_.data(), pending_.size()); !written) return fail(written.error());
-    pending_.clear();
+    // Handed over whole, not copied: the compressor takes the text as its piece.
+    if (auto written = package_->write(std::exchange(pending_, std::string())); !written) {
+        return fail(written.error());
+    }
+    pending_.reserve(pending_limit + (pending_limit >> 2));
     return {};
 }
 

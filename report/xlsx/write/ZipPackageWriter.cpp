@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/NewFileStream.h"
 
@@ -14,6 +17,16 @@ namespace velkaro::xlsx {
 namespace {
 
 constexpr std::size_t file_buffer_bytes = std::size_t{1} << 20;
+// The text of an entry written in parts is deflated in pieces of about this size: large
+// enough that a piece's thread handover costs nothing beside its compression.
+constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+
+// Two deflating threads keep up with one thread writing rows; more only take cores from
+// whatever else the program does.
+unsigned deflate_threads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+}
 
 // minizip opens with "wb", which would truncate whatever stands at the path; this creates
 // a new file or fails. The large buffer saves a system call every few rows.
@@ -51,8 +64,9 @@ zip_fileinfo entry_info()
 
 ZipPackageWriter::~ZipPackageWriter()
 {
+    deflate_.reset();
     if (zip_ != nullptr) {
-        if (entry_open_) zipCloseFileInZip(zip_);
+        if (entry_open_) zipCloseFileInZipRaw64(zip_, 0, 0);
         zipClose(zip_, nullptr);
     }
 }
@@ -83,14 +97,30 @@ Expected<void> ZipPackageWriter::begin_entry(const std::string& name, int level)
 {
     const zip_fileinfo info = entry_info();
     errno = 0;
-    const int code =
-        zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 0);
+    // Raw: minizip takes the deflated bytes as they are, and their CRC and length at the end.
+    const int code = zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                             level, 1, 0);
     if (code != ZIP_OK) return error_of("starting a zip entry", code);
     entry_open_ = true;
+    deflate_ = std::make_unique<ParallelDeflate>(
+        level, deflate_threads(), [this](const char* data, std::size_t size) { return write_compressed(data, size); });
     return {};
 }
 
 Expected<void> ZipPackageWriter::write(const char* data, std::size_t size)
+{
+    piece_.append(data, size);
+    if (piece_.size() < piece_bytes) return {};
+    return deflate_->add(std::exchange(piece_, std::string()));
+}
+
+Expected<void> ZipPackageWriter::write(std::string&& text)
+{
+    if (piece_.empty() && text.size() >= piece_bytes) return deflate_->add(std::move(text));
+    return write(text.data(), text.size());
+}
+
+Expected<void> ZipPackageWriter::write_compressed(const char* data, std::size_t size)
 {
     while (size > 0) {
         const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
@@ -105,18 +135,36 @@ Expected<void> ZipPackageWriter::write(const char* data, std::size_t size)
 
 Expected<void> ZipPackageWriter::end_entry()
 {
+    Expected<void> done = deflate_->add(std::exchange(piece_, std::string()));
+    if (done) done = deflate_->finish();
+    const std::uint64_t size = deflate_->size();
+    const std::uint32_t crc = deflate_->crc();
+    deflate_.reset();
+    if (!done) return done;
     entry_open_ = false;
     errno = 0;
-    const int code = zipCloseFileInZip(zip_);
+    const int code = zipCloseFileInZipRaw64(zip_, size, crc);
     if (code != ZIP_OK) return error_of("closing a zip entry", code);
     return {};
 }
 
 Expected<void> ZipPackageWriter::add_entry(const std::string& name, const std::string& content, int level)
 {
-    if (auto begun = begin_entry(name, level); !begun) return begun;
-    if (auto written = write(content.data(), content.size()); !written) return written;
-    return end_entry();
+    const zip_fileinfo info = entry_info();
+    errno = 0;
+    int code = zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 0);
+    if (code != ZIP_OK) return error_of("starting a zip entry", code);
+    errno = 0;
+    code = zipWriteInFileInZip(zip_, content.data(), static_cast<unsigned>(content.size()));
+    if (code == ZIP_OK) {
+        errno = 0;
+        code = zipCloseFileInZip(zip_);
+        if (code != ZIP_OK) return error_of("closing a zip entry", code);
+        return {};
+    }
+    Error error = error_of("writing a zip entry", code);
+    zipCloseFileInZip(zip_);
+    return error;
 }
 
 Expected<void> ZipPackageWriter::finish()
