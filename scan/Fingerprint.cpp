@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -10,6 +11,7 @@
 #include "platform/Utf8.h"
 #include "scan/FileDigester.h"
 #include "scan/FingerprintLookup.h"
+#include "scan/LocalTimeTexts.h"
 
 namespace velkaro::scan {
 
@@ -17,15 +19,14 @@ namespace {
 
 Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
 {
-    const Expected<std::string> text = platform::format_local_time(seconds);
-    if (!text) {
-        return text.error();
+    static_assert(std::tuple_size_v<decltype(out.text)> >= LocalTimeTexts::capacity);
+    // Each worker its own: it remembers the days it has asked the system about.
+    thread_local LocalTimeTexts texts;
+    const Expected<std::size_t> length = texts.write(seconds, out.text.data());
+    if (!length) {
+        return length.error();
     }
-    if (text->size() > out.text.size()) {
-        return make_error("time out of range");
-    }
-    std::copy(text->begin(), text->end(), out.text.begin());
-    out.length = static_cast<std::uint8_t>(text->size());
+    out.length = static_cast<std::uint8_t>(*length);
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "scan/Fingerprint.h"
 #include "scan/FingerprintCache.h"
 #include "scan/FingerprintLookup.h"
+#include "scan/PathHashSet.h"
 #include "scan/TreeWalker.h"
 
 namespace velkaro::scan {
@@ -147,16 +148,15 @@ Expected<void> ScanRun::prune_fingerprint_cache()
 {
     // Every path this scan submitted counts as seen, failed ones too: what it did not see
     // under its folder is gone (or no longer reached) and leaves the cache.
-    std::vector<std::uint64_t> seen(future_to_file_.size());
-    for (std::size_t handle = 0; handle < seen.size(); ++handle) {
+    PathHashSet seen(future_to_file_.size());
+    for (std::size_t handle = 0; handle < future_to_file_.size(); ++handle) {
         const PathStore::PathRef path = future_to_file_[handle];
-        seen[handle] = path_hash(*path.folder, path.name);
+        seen.insert(path_hash(*path.folder, path.name));
     }
-    std::sort(seen.begin(), seen.end());
     const platform::PathRules rules = platform::PathRules::native();
     return cache_->prune(rules.join(root_, ""), [&seen, &rules](std::string_view path) {
         const std::string_view folder = path.substr(0, path.find_last_of(rules.separator()) + 1);
-        return std::binary_search(seen.begin(), seen.end(), path_hash(folder, path.substr(folder.size())));
+        return seen.contains(path_hash(folder, path.substr(folder.size())));
     });
 }
 

@@ -21,6 +21,8 @@ test_packages=(
     xdotool imagemagick python3-xlib python3-pil
     # ThreadSanitizer names glibc's own frames from these symbols; its suppressions need them.
     libc6-dbg
+    # Time zones with changes of offset, for the tests of the report's local-time texts.
+    tzdata
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
 windows_packages=(
