@@ -17,12 +17,10 @@ namespace velkaro::scan {
 
 namespace {
 
-Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
+Expected<void> time_text(std::int64_t seconds, LocalTimeTexts& times, FileFingerprint::TimeText& out)
 {
     static_assert(std::tuple_size_v<decltype(out.text)> >= LocalTimeTexts::capacity);
-    // Each worker its own: it remembers the days it has asked the system about.
-    thread_local LocalTimeTexts texts;
-    const Expected<std::size_t> length = texts.write(seconds, out.text.data());
+    const Expected<std::size_t> length = times.write(seconds, out.text.data());
     if (!length) {
         return length.error();
     }
@@ -32,12 +30,12 @@ Expected<void> time_text(std::int64_t seconds, FileFingerprint::TimeText& out)
 
 // Everything of the fingerprint that the file's status gives: the row's times, and the
 // state the fingerprint cache keys its digest to.
-Expected<void> describe(const platform::FileStatus& status, FileFingerprint& fingerprint)
+Expected<void> describe(const platform::FileStatus& status, LocalTimeTexts& times, FileFingerprint& fingerprint)
 {
-    if (const Expected<void> created = time_text(status.created, fingerprint.created); !created) {
+    if (const Expected<void> created = time_text(status.created, times, fingerprint.created); !created) {
         return created.error();
     }
-    if (const Expected<void> modified = time_text(status.modified, fingerprint.modified); !modified) {
+    if (const Expected<void> modified = time_text(status.modified, times, fingerprint.modified); !modified) {
         return modified.error();
     }
     fingerprint.modified_seconds = status.modified;
@@ -52,7 +50,8 @@ Expected<void> describe(const platform::FileStatus& status, FileFingerprint& fin
 
 }  // namespace
 
-Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, FingerprintLookup* cache)
+Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
+                                           FingerprintLookup* cache)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
@@ -68,7 +67,7 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
         const Expected<platform::FileStatus> status = platform::file_status(path);
         if (status && status->is_regular && !status->content_elsewhere) {
             if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, *status)) {
-                if (const Expected<void> described = describe(*status, fingerprint); !described) {
+                if (const Expected<void> described = describe(*status, times, fingerprint); !described) {
                     return described.error();
                 }
                 fingerprint.sha1 = *known;
@@ -85,7 +84,7 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     if (!opened) {
         return opened.error();
     }
-    if (const Expected<void> described = describe(file.status(), fingerprint); !described) {
+    if (const Expected<void> described = describe(file.status(), times, fingerprint); !described) {
         return described.error();
     }
     const Expected<FileDigest> digest = digester.digest(file);
@@ -99,7 +98,8 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
 Expected<FileFingerprint> take_fingerprint(const std::string& path)
 {
     FileDigester digester;
-    return take_fingerprint(path, digester);
+    LocalTimeTexts times;
+    return take_fingerprint(path, digester, times);
 }
 
 Expected<FileRecord> fingerprint_file(const std::string& path)

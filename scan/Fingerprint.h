@@ -10,6 +10,7 @@ namespace velkaro::scan {
 
 class FileDigester;
 class FingerprintLookup;
+class LocalTimeTexts;
 
 // Turns one path into its File record: the status (links followed) and its two local
 // times first, then the SHA-1 of the content read in blocks of at most 64 KiB.
@@ -19,9 +20,9 @@ Expected<FileRecord> fingerprint_file(const std::string& path);
 
 // The same, in the compact form a scan holds; the path is the caller's to keep.
 Expected<FileFingerprint> take_fingerprint(const std::string& path);
-// The same with the caller's digester, for one file after another on one thread.
-// With a cache: a file it knows in this very state is not read.
-Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester,
+// The same with the caller's digester and time texts, for one file after another on one
+// thread. With a cache: a file it knows in this very state is not read.
+Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
                                            FingerprintLookup* cache = nullptr);
 
 }  // namespace velkaro::scan

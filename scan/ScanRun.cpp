@@ -18,6 +18,7 @@
 #include "scan/Fingerprint.h"
 #include "scan/FingerprintCache.h"
 #include "scan/FingerprintLookup.h"
+#include "scan/LocalTimeTexts.h"
 #include "scan/PathHashSet.h"
 #include "scan/TreeWalker.h"
 
@@ -163,10 +164,11 @@ Expected<void> ScanRun::prune_fingerprint_cache()
 void ScanRun::start()
 {
     digesters_ = std::make_unique<FileDigester[]>(worker_count);
+    time_texts_ = std::make_unique<LocalTimeTexts[]>(worker_count);
     // Said after the scan's first two lines, which every scan begins with.
     const std::string cache_unusable_line = cache_wanted_ ? open_fingerprint_cache() : std::string();
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
-        return fingerprint_or_log(path, log_, digesters_[worker], &not_checked_,
+        return fingerprint_or_log(path, log_, digesters_[worker], time_texts_[worker], &not_checked_,
                                   cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get());
     });
 
@@ -346,15 +348,16 @@ Expected<void> ScanRun::run()
 std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log)
 {
     FileDigester digester;
-    return fingerprint_or_log(filepath, log, digester);
+    LocalTimeTexts times;
+    return fingerprint_or_log(filepath, log, digester, times);
 }
 
 std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log,
-                                                           FileDigester& digester,
+                                                           FileDigester& digester, LocalTimeTexts& times,
                                                            std::atomic<std::size_t>* not_checked,
                                                            FingerprintLookup* cache)
 {
-    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, cache);
+    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache);
     if (fingerprint) return *fingerprint;
     if (fingerprint.error().code == ErrorCode::CloudPlaceholder) {
         log("[温馨提示] 未检查 '" + platform::shown_path(filepath) + "': 是云端占位文件，读取会下载它\n");

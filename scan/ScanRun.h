@@ -21,6 +21,7 @@ namespace velkaro::scan {
 class FileDigester;
 class FingerprintCache;
 class FingerprintLookup;
+class LocalTimeTexts;
 
 // One scan of a folder tree, from the counting walk to the saved report. The caller has
 // already tested the folder and owns whatever shows the texts; every text goes out
@@ -95,7 +96,7 @@ public:
     // (a cloud placeholder's line says it was not checked, and counts it in not_checked).
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log,
-                                                             FileDigester& digester,
+                                                             FileDigester& digester, LocalTimeTexts& times,
                                                              std::atomic<std::size_t>* not_checked = nullptr,
                                                              FingerprintLookup* cache = nullptr);
     // The same as a File record.
@@ -115,6 +116,8 @@ private:
     std::string report_path_;
     std::string saved_report_path_;
     std::unique_ptr<FileDigester[]> digesters_;  // one per worker; before the executor, which uses them
+    // One per worker, like the digesters: each remembers the days this scan asked about.
+    std::unique_ptr<LocalTimeTexts[]> time_texts_;
     bool cache_wanted_ = false;
     std::string cache_folder_;
     std::unique_ptr<FingerprintCache> cache_;                        // none when not wanted or not usable
