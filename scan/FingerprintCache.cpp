@@ -266,20 +266,21 @@ Expected<void> FingerprintCache::prune(std::string_view folder_prefix,
     return {};
 }
 
-bool FingerprintCache::holds_any_under(std::string_view folder_prefix)
+std::optional<std::uint64_t> FingerprintCache::count_under(std::string_view folder_prefix)
 {
     const std::string end = end_of_prefix(folder_prefix);
     sqlite3_stmt* range = nullptr;
-    if (sqlite3_prepare_v2(connection_, "SELECT 1 FROM fingerprints WHERE path >= ?1 AND path < ?2 LIMIT 1", -1, &range,
+    if (sqlite3_prepare_v2(connection_, "SELECT count(*) FROM fingerprints WHERE path >= ?1 AND path < ?2", -1, &range,
                            nullptr)
         != SQLITE_OK) {
-        return true;
+        return std::nullopt;
     }
     sqlite3_bind_text(range, 1, folder_prefix.data(), static_cast<int>(folder_prefix.size()), SQLITE_STATIC);
     sqlite3_bind_text(range, 2, end.data(), static_cast<int>(end.size()), SQLITE_STATIC);
-    const int code = sqlite3_step(range);
+    std::optional<std::uint64_t> count;
+    if (sqlite3_step(range) == SQLITE_ROW) count = static_cast<std::uint64_t>(sqlite3_column_int64(range, 0));
     sqlite3_finalize(range);
-    return code != SQLITE_DONE;
+    return count;
 }
 
 Expected<void> FingerprintCache::commit()

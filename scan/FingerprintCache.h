@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -54,9 +55,10 @@ public:
     // its separator) and that seen does not know: files gone since, so that the cache
     // does not grow without bound.
     Expected<void> prune(std::string_view folder_prefix, const std::function<bool(std::string_view path)>& seen);
-    // Whether any entry's path begins with folder_prefix: where none does, a scan of that
-    // folder has nothing to prune. False where it cannot tell.
-    bool holds_any_under(std::string_view folder_prefix);
+    // How many entries' paths begin with folder_prefix: where none does, a scan of that
+    // folder has nothing to prune, and where its look-ups found every one, neither. None
+    // where it cannot tell.
+    std::optional<std::uint64_t> count_under(std::string_view folder_prefix);
     Expected<void> commit();
 
 private:

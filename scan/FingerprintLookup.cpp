@@ -22,6 +22,7 @@ std::optional<Sha1Digest::Bytes> FingerprintLookup::find(std::string_view path, 
         || sqlite3_step(find_) != SQLITE_ROW) {
         return std::nullopt;
     }
+    ++entries_found_;
     const auto whole = [this](int column) { return static_cast<std::uint64_t>(sqlite3_column_int64(find_, column)); };
     const bool same_file = whole(0) == status.identity.volume && whole(1) == status.identity.index
                            && whole(2) == status.size && sqlite3_column_int64(find_, 3) == status.modified

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -27,10 +28,13 @@ public:
     // put back has moved its change time and is not found. Any failure of the look-up is
     // no finding: the file is read instead.
     std::optional<Sha1Digest::Bytes> find(std::string_view path, const platform::FileStatus& status);
+    // How many of the paths asked had an entry, of the file or of another one since gone.
+    std::size_t entries_found() const { return entries_found_; }
 
 private:
     sqlite3* connection_;
     sqlite3_stmt* find_;
+    std::size_t entries_found_ = 0;
 };
 
 }  // namespace velkaro::scan

@@ -135,10 +135,15 @@ void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fin
 
 void ScanRun::finish_fingerprint_cache()
 {
+    // Paths are the cache's keys, and each of the scan's paths is looked up once at most:
+    // where the look-ups found as many entries as there were, each one's file was seen.
+    std::uint64_t entries_found = 0;
+    for (const std::unique_ptr<FingerprintLookup>& lookup : cache_lookups_) entries_found += lookup->entries_found();
+    const bool prune_needed = cache_entries_before_ != std::uint64_t{0} && cache_entries_before_ != entries_found;
     cache_lookups_.clear();
     if (!cache_) return;
     if (cache_writable_) {
-        Expected<void> done = cache_prune_needed_ ? prune_fingerprint_cache() : Expected<void>();
+        Expected<void> done = prune_needed ? prune_fingerprint_cache() : Expected<void>();
         if (done) done = cache_->commit();
         if (!done) log_(cache_not_updated_line + done.error().message + "\n");
     }
@@ -178,10 +183,10 @@ void ScanRun::start()
     if (const Expected<std::string> resolved = platform::resolved_folder(root_)) root_ = *resolved;
     // A first scan of a folder has nothing of it to prune: every entry under it at the end
     // is one it wrote itself.
-    if (cache_) cache_prune_needed_ = cache_->holds_any_under(platform::PathRules::native().join(root_, ""));
+    if (cache_) cache_entries_before_ = cache_->count_under(platform::PathRules::native().join(root_, ""));
     // Nor can any of its files be found there: the workers read every file without asking.
     // Cleared before the first file is submitted, so no worker has looked at them yet.
-    if (cache_ && !cache_prune_needed_) cache_lookups_.clear();
+    if (cache_ && cache_entries_before_ == std::uint64_t{0}) cache_lookups_.clear();
     const TreeWalker walker(root_);
     total_files_ = walker.count_files(counting_walk_threads);
     log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");

@@ -123,7 +123,8 @@ private:
     std::unique_ptr<FingerprintCache> cache_;                        // none when not wanted or not usable
     std::vector<std::unique_ptr<FingerprintLookup>> cache_lookups_;  // one per worker, before the executor
     bool cache_writable_ = false;
-    bool cache_prune_needed_ = true;  // false where the cache held nothing under the folder
+    // Entries the cache held under the folder as the scan began; none where it could not tell.
+    std::optional<std::uint64_t> cache_entries_before_;
     // Files whose change time is not before this are read but not kept in the cache: a
     // write in the same tick of the file system's clock would leave every time as it was.
     std::int64_t cache_settled_seconds_ = 0;
