@@ -4,7 +4,8 @@
 # same tree, the two in turn, warm cache, medians of ROUNDS rounds; then the same scan
 # through the real window, offscreen (scan_bench), with the time from the scan's last line
 # until the window is ready for a clean and the window's peak memory up to then; then the
-# first move of a cleaning run.
+# first move of a cleaning run. With the fingerprint cache: a first scan writing it, a warm
+# rescan and, as root, a cold one.
 # usage: bench/run_million_bench.sh BUILD_DIR [WORK_DIR [ROUNDS]]
 # Needs GNU time (/usr/bin/time) for the peak memory of each process.
 set -euo pipefail
@@ -82,6 +83,25 @@ if command -v strace >/dev/null; then
     (cd "$cwd" && strace -f -qq -c -e trace=openat,read,pread64 -o "$cwd/calls" "$build/app/velkaro" scan "$tree" >/dev/null)
     calls() { awk -v name="$1" '$NF == name { print $4 }' "$cwd/calls"; }
     echo "a rescan's system calls (strace, untimed): $(calls openat) openat, $(calls read) read (file content), $(calls pread64) pread64 (the cache's pages)"
+fi
+# Cold: the page cache dropped before each scan, as after a reboot or on a disk just plugged
+# in; the cache itself is as the warm rounds left it, and is read from the disk too.
+if [[ -w /proc/sys/vm/drop_caches ]]; then
+    drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+    : >"$cwd/cold-first"; : >"$cwd/cold-rescan"
+    for ((round = 1; round <= rounds; round++)); do
+        drop_caches
+        read -r cf_s _ < <(cd "$cwd" && measure "$build/app/velkaro" scan --no-cache "$tree")
+        drop_caches
+        read -r cr_s _ _ cr_disk < <(cd "$cwd" && measure_io "$build/app/velkaro" scan "$tree")
+        echo "round $round (cold): first scan $cf_s s, rescan $cr_s s ($((cr_disk / 1048576)) MiB from the disk)"
+        echo "$cf_s" >>"$cwd/cold-first"; echo "$cr_s" >>"$cwd/cold-rescan"
+    done
+    cf=$(median <"$cwd/cold-first"); cr=$(median <"$cwd/cold-rescan")
+    echo "cold rescan:                  $cr s   ratio to a cold first scan ($cf s) $(awk -v a="$cr" -v b="$cf" 'BEGIN { printf "%.3f", a / b }') (target <= 0.2)"
+    pipeline  # warm again for what follows
+else
+    echo "cold rescan: not measured (the page cache can only be dropped as root)"
 fi
 echo "== the same scan through the window, offscreen, medians of $rounds rounds (each next to its own pipeline run)"
 : >"$cwd/window-ratio"; : >"$cwd/window-rss"; : >"$cwd/window-scan-rss"; : >"$cwd/window-ready"; : >"$cwd/review-slowest"
