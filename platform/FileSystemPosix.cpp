@@ -226,7 +226,7 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
     }
 }
 
-namespace {
+namespace posix {
 
 FileStatus status_of(const struct stat& status)
 {
@@ -245,7 +245,9 @@ FileStatus status_of(const struct stat& status)
     return result;
 }
 
-}  // namespace
+}  // namespace posix
+
+using posix::status_of;
 
 Expected<FileStatus> file_status(const std::string& path)
 {

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/FileAttributes.h"
+#include "platform/FolderHandle.h"
 #include "platform/SystemError.h"
 
 #ifdef _WIN32
@@ -47,6 +48,11 @@ Expected<void> InputFile::open(const std::string& path)
         return windows_error(GetLastError());
     }
     return adopt(handle);
+}
+
+Expected<void> InputFile::open_in(const FolderHandle& folder, const char* name)
+{
+    return open(folder.path() + name);
 }
 
 Expected<void> InputFile::adopt(void* opened)
@@ -140,6 +146,19 @@ Expected<void> InputFile::open(const std::string& path)
     // Non-blocking, so that opening a FIFO without a writer returns at once and can be
     // refused below instead of waiting forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno_error(errno);
+    }
+    return adopt(fd);
+}
+
+Expected<void> InputFile::open_in(const FolderHandle& folder, const char* name)
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    const int fd = ::openat(folder.descriptor(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return errno_error(errno);
     }

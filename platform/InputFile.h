@@ -8,6 +8,8 @@
 
 namespace velkaro::platform {
 
+class FolderHandle;
+
 // A regular file opened read-only as raw bytes. Opening refuses anything that is not a
 // regular file (a folder, FIFO, socket or device, also behind a link) without blocking.
 class InputFile {
@@ -18,6 +20,8 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     Expected<void> open(const std::string& path);
+    // The same for the file with this name in an open folder.
+    Expected<void> open_in(const FolderHandle& folder, const char* name);
     // The status of the opened file, links followed, taken when it was opened: one
     // look-up of the path serves both the times and the content.
     const FileStatus& status() const { return status_; }

@@ -27,6 +27,8 @@ struct Descriptor {
 };
 
 FileIdentity identity_of(const struct stat& status);
+// Everything FileStatus holds, from a status the system gave.
+FileStatus status_of(const struct stat& status);
 
 // Whether path, a link in its last part not followed, still names the file identity.
 bool still_names(const std::string& path, const FileIdentity& identity);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/FolderHandle.h"
 #include "platform/InputFile.h"
 #include "platform/Utf8.h"
 #include "scan/FileDigester.h"
@@ -51,7 +52,7 @@ Expected<void> describe(const platform::FileStatus& status, LocalTimeTexts& time
 }  // namespace
 
 Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
-                                           FingerprintLookup* cache)
+                                           FingerprintLookup* cache, const platform::FolderHandle* folder)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
@@ -59,12 +60,18 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
         return make_error("file name is not valid UTF-8");
     }
 
+    // The name within the folder, where the folder given is the path's own.
+    const bool in_folder = folder != nullptr && path.size() > folder->path().size()
+                           && path.compare(0, folder->path().size(), folder->path()) == 0;
+    const char* const name = in_folder ? path.c_str() + folder->path().size() : nullptr;
+
     FileFingerprint fingerprint;
     // A file the cache knows in this very state is not even opened: its status, asked by
     // path, gives the row's times, and the cache its digest. A cloud placeholder goes the
     // way of every other one, left unread with its line, even where its digest is known.
     if (cache != nullptr) {
-        const Expected<platform::FileStatus> status = platform::file_status(path);
+        const Expected<platform::FileStatus> status =
+            in_folder ? folder->file_status(name) : platform::file_status(path);
         if (status && status->is_regular && !status->content_elsewhere) {
             if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, *status)) {
                 if (const Expected<void> described = describe(*status, times, fingerprint); !described) {
@@ -80,7 +87,7 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     // The times come from the opened file, before any of its content is read: one look-up
     // of the path, and the times and the content are sure to be of the same file.
     platform::InputFile file;
-    const Expected<void> opened = file.open(path);
+    const Expected<void> opened = in_folder ? file.open_in(*folder, name) : file.open(path);
     if (!opened) {
         return opened.error();
     }

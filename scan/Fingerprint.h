@@ -6,6 +6,10 @@
 #include "record/FileRecord.h"
 #include "scan/FileFingerprint.h"
 
+namespace velkaro::platform {
+class FolderHandle;
+}
+
 namespace velkaro::scan {
 
 class FileDigester;
@@ -21,8 +25,11 @@ Expected<FileRecord> fingerprint_file(const std::string& path);
 // The same, in the compact form a scan holds; the path is the caller's to keep.
 Expected<FileFingerprint> take_fingerprint(const std::string& path);
 // The same with the caller's digester and time texts, for one file after another on one
-// thread. With a cache: a file it knows in this very state is not read.
+// thread. With a cache: a file it knows in this very state is not read. With a folder: the
+// open folder the path lies directly in (its path the path's beginning), where the file
+// is looked at and opened by its name.
 Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
-                                           FingerprintLookup* cache = nullptr);
+                                           FingerprintLookup* cache = nullptr,
+                                           const platform::FolderHandle* folder = nullptr);
 
 }  // namespace velkaro::scan

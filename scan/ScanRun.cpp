@@ -18,6 +18,7 @@
 #include "scan/Fingerprint.h"
 #include "scan/FingerprintCache.h"
 #include "scan/FingerprintLookup.h"
+#include "scan/CurrentFolder.h"
 #include "scan/LocalTimeTexts.h"
 #include "scan/PathHashSet.h"
 #include "scan/TreeWalker.h"
@@ -170,11 +171,13 @@ void ScanRun::start()
 {
     digesters_ = std::make_unique<FileDigester[]>(worker_count);
     time_texts_ = std::make_unique<LocalTimeTexts[]>(worker_count);
+    current_folders_ = std::make_unique<CurrentFolder[]>(worker_count);
     // Said after the scan's first two lines, which every scan begins with.
     const std::string cache_unusable_line = cache_wanted_ ? open_fingerprint_cache() : std::string();
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
         return fingerprint_or_log(path, log_, digesters_[worker], time_texts_[worker], &not_checked_,
-                                  cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get());
+                                  cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get(),
+                                  current_folders_[worker].folder_of(path));
     });
 
     // Both walks and every path of the report start from the folder's one path without
@@ -360,9 +363,10 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
 std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log,
                                                            FileDigester& digester, LocalTimeTexts& times,
                                                            std::atomic<std::size_t>* not_checked,
-                                                           FingerprintLookup* cache)
+                                                           FingerprintLookup* cache,
+                                                           const platform::FolderHandle* folder)
 {
-    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache);
+    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache, folder);
     if (fingerprint) return *fingerprint;
     if (fingerprint.error().code == ErrorCode::CloudPlaceholder) {
         log("[温馨提示] 未检查 '" + platform::shown_path(filepath) + "': 是云端占位文件，读取会下载它\n");

@@ -16,12 +16,17 @@
 #include "scan/ScanExecutor.h"
 #include "scan/Sha1Digest.h"
 
+namespace velkaro::platform {
+class FolderHandle;
+}
+
 namespace velkaro::scan {
 
 class FileDigester;
 class FingerprintCache;
 class FingerprintLookup;
 class LocalTimeTexts;
+class CurrentFolder;
 
 // One scan of a folder tree, from the counting walk to the saved report. The caller has
 // already tested the folder and owns whatever shows the texts; every text goes out
@@ -98,7 +103,8 @@ public:
     static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log,
                                                              FileDigester& digester, LocalTimeTexts& times,
                                                              std::atomic<std::size_t>* not_checked = nullptr,
-                                                             FingerprintLookup* cache = nullptr);
+                                                             FingerprintLookup* cache = nullptr,
+                                                             const platform::FolderHandle* folder = nullptr);
     // The same as a File record.
     static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
@@ -118,6 +124,7 @@ private:
     std::unique_ptr<FileDigester[]> digesters_;  // one per worker; before the executor, which uses them
     // One per worker, like the digesters: each remembers the days this scan asked about.
     std::unique_ptr<LocalTimeTexts[]> time_texts_;
+    std::unique_ptr<CurrentFolder[]> current_folders_;  // the same: the folder each is at
     bool cache_wanted_ = false;
     std::string cache_folder_;
     std::unique_ptr<FingerprintCache> cache_;                        // none when not wanted or not usable
