@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "platform/NoFollowFolder.h"
-#include "platform/PathRules.h"
 #include "platform/OwnedHandle.h"
+#include "platform/PathRules.h"
 #include "platform/SystemError.h"
 #include "platform/WindowsText.h"
 
