@@ -191,8 +191,10 @@ void DuplicateFileCleaner::start_scanning()
 
 std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
 {
-    return scan::ScanRun::calculate_hash_and_info(
+    const std::optional<scan::FileFingerprint> fingerprint = scan::ScanRun::fingerprint_or_log(
         filepath, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); });
+    if (!fingerprint) return std::nullopt;
+    return fingerprint->record(filepath);
 }
 
 void DuplicateFileCleaner::monitor_progress()

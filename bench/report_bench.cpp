@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "report/ReportFile.h"
+#include "report/xlsx/read/WorkbookReader.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int main(int argc, char* argv[])
     before = start_phase();
     started = std::chrono::steady_clock::now();
     cpu_started = cpu_seconds();
-    auto table = velkaro::report::read_report(report);
+    auto table = velkaro::xlsx::WorkbookReader().read(report);
     const double read_seconds = seconds_since(started);
     const double read_cpu = cpu_seconds() - cpu_started;
     const long read_peak = status_kib("VmHWM");

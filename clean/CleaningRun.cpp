@@ -16,16 +16,6 @@ namespace velkaro::clean {
 
 namespace {
 
-// The folder that holds path: where the record of the moves goes, beside the report.
-std::string folder_of(const platform::PathRules& rules, const std::string& path)
-{
-    std::size_t end = path.size();
-    while (end > 0 && !rules.is_separator(path[end - 1])) --end;
-    if (end == 0) return ".";
-    const std::size_t separator = end - 1;
-    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
-}
-
 // Deletes the report only where it is still the very file the run read: a scan that wrote
 // a new one meanwhile keeps its report for its own cleaning run.
 Expected<void> delete_read_report(const std::string& path, const platform::FileStatus& read)
@@ -86,7 +76,8 @@ Expected<CleaningSummary> CleaningRun::run()
     MoveJournal journal;
     if (!dry_run_ && plan.total_duplicates() > 0) {
         const platform::PathRules rules = platform::PathRules::native();
-        const std::string folder = journal_folder_.empty() ? folder_of(rules, report_path_) : journal_folder_;
+        // The record of the moves goes beside the report.
+        const std::string folder = journal_folder_.empty() ? rules.parent_folder(report_path_) : journal_folder_;
         const Expected<void> created = journal.create(folder, run_start);
         if (!created) {
             return make_error("无法创建移动记录 '" + platform::shown_path(journal.path())

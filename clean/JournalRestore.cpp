@@ -16,16 +16,6 @@ namespace velkaro::clean {
 
 namespace {
 
-// The folder that holds path, without trailing separators but keeping a root's own one;
-// empty for a bare name.
-std::string parent_folder(const std::string& path, const platform::PathRules& rules)
-{
-    std::string parent = path.substr(0, path.size() - rules.base_name(path).size());
-    const std::size_t root_size = rules.drive_prefix(path).size() + 1;
-    while (parent.size() > root_size && rules.is_separator(parent.back())) parent.pop_back();
-    return parent;
-}
-
 // A path from a journal as a part of one line of the log: a journal may hold any bytes.
 std::string printable(const std::string& path)
 {
@@ -180,7 +170,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     // A parent reached above is still the folder that was checked: the move goes there
     // without a second walk. Only missing folders are made now, once the backup has passed.
     if (!reached) {
-        const std::string parent_path = parent_folder(from, rules);
+        const std::string parent_path = rules.parent_folder(from);
         parent.make_new_folders_like(backup_folder_(to));
         const Expected<void> made = parent.open(original->root, parent_names, true);
         if (!made) {

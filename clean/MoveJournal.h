@@ -18,8 +18,9 @@ namespace velkaro::clean {
 //   {"from": original path, "to": path in the backup folder, "size": bytes,
 //    "sha1": 40 hex digits, "modified": "YYYY-MM-DD HH:MM:SS" local time,
 //    "mtime": seconds since 1970, "mtime_nsec": 0..999999999}
-// Each line reaches the system as its move completes, so a crash of the process loses
-// none; it is made durable on disk about once a second and when the run ends.
+// Each line reaches the system before its move is tried (a move that then fails leaves its
+// line), so a crash of the process loses none and no file moves unrecorded; it is made
+// durable on disk about once a second and when the run ends.
 class MoveJournal {
 public:
     static constexpr const char* file_prefix = "velkaro-moves-";

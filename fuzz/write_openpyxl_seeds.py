@@ -50,8 +50,8 @@ def main():
 
     book = openpyxl.Workbook()
     book.remove(book.active)
-    sheet_with(book, "Part 1", [HEADER, ["C:\\a", "t", "2023-01-02 03:04:05", DIGEST_A]])
-    sheet_with(book, "Part 2", [HEADER, ["C:\\b", "t", "2023-01-02 03:04:06", DIGEST_A]])
+    sheet_with(book, "Rows A", [HEADER, ["C:\\a", "t", "2023-01-02 03:04:05", DIGEST_A]])
+    sheet_with(book, "Rows B", [HEADER, ["C:\\b", "t", "2023-01-02 03:04:06", DIGEST_A]])
     sheet_with(book, "Other", [["name", "value"], ["x", 1]])
     save(book, folder, "openpyxl-two-worksheets.xlsx")
 

@@ -5,9 +5,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 #include <cerrno>
 #include <climits>
@@ -18,22 +15,15 @@
 #include <mutex>
 
 #include "platform/FileSystem.h"
+#include "platform/OwnedHandle.h"
+#include "platform/PathRules.h"
 #include "platform/PosixFileCalls.h"
 #include "platform/PosixMoveByCopy.h"
 #include "platform/SystemError.h"
 
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
-
 namespace velkaro::platform {
 
 namespace {
-
-Error last_error()
-{
-    return errno_error(errno);
-}
 
 struct FolderCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -64,27 +54,6 @@ EntryKind kind_from_status(int folder_fd, const char* name)
     return EntryKind::File;
 }
 
-// 0, or the errno of the refusal.
-int rename_no_replace(const std::string& src, const std::string& dest)
-{
-#if defined(__linux__) && defined(SYS_renameat2)
-    // Called directly: older C libraries lack the wrapper.
-    if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    return errno;
-#else
-    (void)src;
-    (void)dest;
-    return ENOSYS;
-#endif
-}
-
-bool means_unsupported(int error_number)
-{
-    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP || error_number == EOPNOTSUPP;
-}
-
 Expected<std::string> link_target(const std::string& link)
 {
     std::string target(256, '\0');
@@ -101,42 +70,14 @@ Expected<std::string> link_target(const std::string& link)
     }
 }
 
-// The folder that holds path, for a temporary copy beside it.
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 Expected<void> copy_regular_file_then_remove(const std::string& src, const std::string& dest)
 {
-    const int from = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (from < 0) {
+    const PathRules rules = PathRules::posix();
+    const OwnedHandle dest_folder(::open(rules.parent_folder(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dest_folder.is_open()) {
         return last_error();
     }
-    const posix::Descriptor from_closer(from);
-    struct stat source_status {};
-    if (::fstat(from, &source_status) != 0) {
-        return last_error();
-    }
-    if (!S_ISREG(source_status.st_mode)) {
-        return not_a_regular_file_error();  // replaced since it was looked at
-    }
-    const std::string dest_name = dest.substr(dest.rfind('/') == std::string::npos ? 0 : dest.rfind('/') + 1);
-    const posix::Descriptor dest_folder(::open(folder_of(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dest_folder.fd < 0) {
-        return last_error();
-    }
-    const FileIdentity copied = posix::identity_of(source_status);
-    posix::MoveByCopySteps steps;
-    steps.remove_source = [&src] {
-        return ::unlink(src.c_str()) == 0 ? Expected<void>() : Expected<void>(last_error());
-    };
-    steps.source_stays = [&src, &copied] { return posix::still_names(src, copied); };
-    return posix::move_by_copy(from, source_status, dest_folder.fd, dest_name, steps);
+    return posix::move_path_by_copy(src, std::nullopt, dest_folder.get(), rules.base_name(dest));
 }
 
 Expected<void> recreate_link_then_remove(const std::string& src, const std::string& dest)
@@ -169,27 +110,6 @@ Expected<void> move_by_copy(const std::string& src, const std::string& dest, con
         return errno_error(EXDEV);  // FIFOs, sockets and devices are only renamed, never copied
     }
     return copy_regular_file_then_remove(src, dest);
-}
-
-// For file systems without an exclusive rename: a second name is refused where dest is
-// taken, exactly like the rename would be.
-Expected<void> move_by_link(const std::string& src, const std::string& dest, const struct stat& source_status)
-{
-    if (::linkat(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), 0) != 0) {
-        const int error = errno;
-        // No hard links here (FAT refuses them with EPERM) or too many: an exclusive copy
-        // refuses a taken dest just as well.
-        if (error == EXDEV || error == EPERM || error == EMLINK || means_unsupported(error)) {
-            return move_by_copy(src, dest, source_status);
-        }
-        return errno_error(error);
-    }
-    if (::unlink(src.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(dest.c_str());  // only the second name goes; the file itself stays at src
-        return errno_error(error, "the source could not be removed: ");
-    }
-    return {};
 }
 
 }  // namespace
@@ -366,12 +286,9 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     if (S_ISDIR(source_status.st_mode)) {
         return errno_error(EISDIR);
     }
-    const int error = rename_no_replace(src, dest);
+    const int error = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str());
     if (error == 0) {
         return {};
-    }
-    if (means_unsupported(error)) {
-        return move_by_link(src, dest, source_status);
     }
     if (error == EXDEV) {
         return move_by_copy(src, dest, source_status);

@@ -17,6 +17,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
 #include "platform/IncompleteCopy.h"
+#include "platform/OwnedHandle.h"
 #include "platform/PathRules.h"
 #include "platform/SystemError.h"
 #include "platform/WindowsCopy.h"
@@ -26,22 +27,6 @@
 namespace velkaro::platform {
 
 namespace {
-
-Error last_error()
-{
-    return windows_error(GetLastError());
-}
-
-// Closes a handle on every way out of a scope.
-struct HandleCloser {
-    HANDLE handle;
-    ~HandleCloser()
-    {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-};
 
 // Opens whatever the path names, links followed, only to ask about it.
 HANDLE open_for_attributes(const std::wstring& path)
@@ -63,16 +48,16 @@ Expected<FileInformation> file_information(const std::string& path)
     if (!wide) {
         return wide.error();
     }
-    const HandleCloser file{open_for_attributes(*wide)};
-    if (file.handle == INVALID_HANDLE_VALUE) {
+    const OwnedHandle file{open_for_attributes(*wide)};
+    if (!file.is_open()) {
         return last_error();
     }
     FileInformation information;
-    if (!GetFileInformationByHandle(file.handle, &information.attributes)
-        || !change_time_of(file.handle, information.change_time)) {
+    if (!GetFileInformationByHandle(file.get(), &information.attributes)
+        || !change_time_of(file.get(), information.change_time)) {
         return last_error();
     }
-    information.type = GetFileType(file.handle);
+    information.type = GetFileType(file.get());
     return information;
 }
 
@@ -177,19 +162,19 @@ Expected<void> copy_then_remove(const std::wstring& src, const std::wstring& des
 {
     // Others may read the source meanwhile, but neither change nor delete it; the copy's
     // source is then deleted through this same handle.
-    const HandleCloser from{CreateFileW(src.c_str(), read_and_delete_access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (from.handle == INVALID_HANDLE_VALUE) {
+    const OwnedHandle from{CreateFileW(src.c_str(), read_and_delete_access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!from.is_open()) {
         return last_error();
     }
-    if (GetFileType(from.handle) != FILE_TYPE_DISK) {
+    if (GetFileType(from.get()) != FILE_TYPE_DISK) {
         return not_a_regular_file_error();
     }
     BY_HANDLE_FILE_INFORMATION source_info{};
-    if (!GetFileInformationByHandle(from.handle, &source_info)) {
+    if (!GetFileInformationByHandle(from.get(), &source_info)) {
         return last_error();
     }
-    return move_by_copy(from.handle, source_info, dest, {}, [&from] { return delete_through_handle(from.handle); });
+    return move_by_copy(from.get(), source_info, dest, {}, [&from] { return delete_through_handle(from.get()); });
 }
 
 struct WidePaths {
@@ -313,11 +298,11 @@ HANDLE hold_own_copy(const std::wstring& path)
 
 Expected<void> remove_own_copy(const std::wstring& path)
 {
-    const HandleCloser copy{hold_own_copy(path)};
-    if (copy.handle == INVALID_HANDLE_VALUE) {
+    const OwnedHandle copy{hold_own_copy(path)};
+    if (!copy.is_open()) {
         return last_error();
     }
-    return delete_through_handle(copy.handle);
+    return delete_through_handle(copy.get());
 }
 
 Expected<void> move_by_copy(HANDLE from, const BY_HANDLE_FILE_INFORMATION& source_info, const std::wstring& dest,
@@ -330,8 +315,8 @@ Expected<void> move_by_copy(HANDLE from, const BY_HANDLE_FILE_INFORMATION& sourc
     if (!temp) {
         return temp.error();
     }
-    const HandleCloser copy{hold_own_copy(*temp)};
-    if (copy.handle == INVALID_HANDLE_VALUE) {
+    const OwnedHandle copy{hold_own_copy(*temp)};
+    if (!copy.is_open()) {
         const Error error = last_error();
         (void)remove_own_copy(*temp);
         return error;
@@ -339,12 +324,12 @@ Expected<void> move_by_copy(HANDLE from, const BY_HANDLE_FILE_INFORMATION& sourc
     if (before_naming) {
         const Expected<void> ready = before_naming();
         if (!ready) {
-            (void)delete_through_handle(copy.handle);
+            (void)delete_through_handle(copy.get());
             return ready;
         }
     }
-    if (const DWORD named = rename_by_handle(copy.handle, dest); named != ERROR_SUCCESS) {
-        (void)delete_through_handle(copy.handle);
+    if (const DWORD named = rename_by_handle(copy.get(), dest); named != ERROR_SUCCESS) {
+        (void)delete_through_handle(copy.get());
         return windows_error(named);
     }
     const Expected<void> removed = remove_source();
@@ -353,7 +338,7 @@ Expected<void> move_by_copy(HANDLE from, const BY_HANDLE_FILE_INFORMATION& sourc
     }
     // All or nothing: where the source stays, its copy goes again, so that the file is in one
     // place only and a restore never finds its original path taken.
-    const bool copy_removed = static_cast<bool>(delete_through_handle(copy.handle));
+    const bool copy_removed = static_cast<bool>(delete_through_handle(copy.get()));
     if (removed.error().code == ErrorCode::Changed) {
         return removed;
     }

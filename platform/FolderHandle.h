@@ -4,6 +4,7 @@
 
 #include "platform/Expected.h"
 #include "platform/FileSystem.h"
+#include "platform/OwnedHandle.h"
 
 namespace velkaro::platform {
 
@@ -14,7 +15,6 @@ namespace velkaro::platform {
 class FolderHandle {
 public:
     FolderHandle() = default;
-    ~FolderHandle();
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
 
@@ -27,16 +27,18 @@ public:
 
     // The status of the file with this name in the folder, links followed.
     Expected<FileStatus> file_status(const char* name) const;
+    // Whether the whole path of the file with this name is one the system takes: a file
+    // reached through its folder is refused where its whole path would be, so that what a
+    // scan lists can also be moved and restored by its path.
+    Expected<void> check_whole_path(const char* name) const;
 
 #ifndef _WIN32
-    int descriptor() const { return fd_; }
+    int descriptor() const { return folder_.get(); }
 #endif
 
 private:
     std::string path_;
-#ifndef _WIN32
-    int fd_ = -1;
-#endif
+    OwnedHandle folder_;
 };
 
 }  // namespace velkaro::platform

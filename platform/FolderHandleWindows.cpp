@@ -5,8 +5,6 @@ namespace velkaro::platform {
 // Windows opens a file by a path relative to a folder's handle only through its native
 // calls; the program opens its files by whole paths there.
 
-FolderHandle::~FolderHandle() = default;
-
 Expected<void> FolderHandle::open(const std::string&)
 {
     return make_error("opening files by a folder's handle is not offered here", ErrorCode::Failure);
@@ -20,6 +18,11 @@ void FolderHandle::close()
 bool FolderHandle::is_open() const
 {
     return false;
+}
+
+Expected<void> FolderHandle::check_whole_path(const char*) const
+{
+    return {};
 }
 
 Expected<FileStatus> FolderHandle::file_status(const char* name) const

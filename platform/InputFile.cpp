@@ -1,6 +1,7 @@
 #include "platform/InputFile.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/FileAttributes.h"
 #include "platform/FolderHandle.h"
@@ -21,19 +22,9 @@ namespace velkaro::platform {
 
 #ifdef _WIN32
 
-InputFile::~InputFile()
-{
-    if (handle_ != nullptr) {
-        CloseHandle(handle_);
-    }
-}
-
 Expected<void> InputFile::open(const std::string& path)
 {
-    if (handle_ != nullptr) {
-        CloseHandle(handle_);
-        handle_ = nullptr;
-    }
+    file_.reset();
     const Expected<std::wstring> wide = to_wide_path(path);
     if (!wide) {
         return wide.error();
@@ -47,7 +38,7 @@ Expected<void> InputFile::open(const std::string& path)
     if (handle == INVALID_HANDLE_VALUE) {
         return windows_error(GetLastError());
     }
-    return adopt(handle);
+    return adopt(OwnedHandle(handle));
 }
 
 Expected<void> InputFile::open_in(const FolderHandle& folder, const char* name)
@@ -55,27 +46,22 @@ Expected<void> InputFile::open_in(const FolderHandle& folder, const char* name)
     return open(folder.path() + name);
 }
 
-Expected<void> InputFile::adopt(void* opened)
+Expected<void> InputFile::adopt(OwnedHandle opened)
 {
-    const HANDLE handle = opened;
+    const HANDLE handle = opened.get();
     if (GetFileType(handle) != FILE_TYPE_DISK) {
-        CloseHandle(handle);
         return not_a_regular_file_error();
     }
     BY_HANDLE_FILE_INFORMATION info{};
     FILETIME change_time{};
     if (!GetFileInformationByHandle(handle, &info) || !change_time_of(handle, change_time)) {
-        const DWORD error = GetLastError();
-        CloseHandle(handle);
-        return windows_error(error);
+        return windows_error(GetLastError());
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(handle);
         return errno_error(EISDIR);
     }
     // Decided before the first byte is read: reading would fetch the whole file from the cloud.
     if (is_cloud_placeholder(info.dwFileAttributes)) {
-        CloseHandle(handle);
         return make_error("a cloud placeholder: reading it would download it", ErrorCode::CloudPlaceholder);
     }
     status_.is_regular = true;
@@ -89,18 +75,18 @@ Expected<void> InputFile::adopt(void* opened)
     status_.identity = FileIdentity{info.dwVolumeSerialNumber,
                                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     status_.link_count = info.nNumberOfLinks;
-    handle_ = handle;
+    file_ = std::move(opened);
     return {};
 }
 
 Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
 {
-    if (handle_ == nullptr) {
+    if (!file_.is_open()) {
         return windows_error(ERROR_INVALID_HANDLE);
     }
     const DWORD wanted = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) {
+    if (!ReadFile(file_.get(), buffer, wanted, &got, nullptr)) {
         return windows_error(GetLastError());
     }
     return static_cast<std::size_t>(got);
@@ -109,72 +95,46 @@ Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
 Expected<void> InputFile::rewind()
 {
     LARGE_INTEGER start{};
-    if (handle_ == nullptr || !SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) {
-        return windows_error(handle_ == nullptr ? ERROR_INVALID_HANDLE : GetLastError());
-    }
-    return {};
-}
-
-Expected<void> InputFile::close()
-{
-    if (handle_ == nullptr) {
-        return {};
-    }
-    const HANDLE handle = handle_;
-    handle_ = nullptr;
-    if (!CloseHandle(handle)) {
-        return windows_error(GetLastError());
+    if (!file_.is_open() || !SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
+        return windows_error(!file_.is_open() ? ERROR_INVALID_HANDLE : GetLastError());
     }
     return {};
 }
 
 #else
 
-InputFile::~InputFile()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 Expected<void> InputFile::open(const std::string& path)
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_.reset();
     // Non-blocking, so that opening a FIFO without a writer returns at once and can be
     // refused below instead of waiting forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return errno_error(errno);
     }
-    return adopt(fd);
+    return adopt(OwnedHandle(fd));
 }
 
 Expected<void> InputFile::open_in(const FolderHandle& folder, const char* name)
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    file_.reset();
+    if (Expected<void> whole = folder.check_whole_path(name); !whole) {
+        return whole;
     }
     const int fd = ::openat(folder.descriptor(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return errno_error(errno);
     }
-    return adopt(fd);
+    return adopt(OwnedHandle(fd));
 }
 
-Expected<void> InputFile::adopt(int fd)
+Expected<void> InputFile::adopt(OwnedHandle opened)
 {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return errno_error(error);
+    if (::fstat(opened.get(), &status) != 0) {
+        return errno_error(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
         return S_ISDIR(status.st_mode) ? errno_error(EISDIR) : not_a_regular_file_error();
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
@@ -189,17 +149,17 @@ Expected<void> InputFile::adopt(int fd)
     status_.identity =
         FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     status_.link_count = static_cast<std::uint64_t>(status.st_nlink);
-    fd_ = fd;
+    file_ = std::move(opened);
     return {};
 }
 
 Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
 {
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
         return errno_error(EBADF);
     }
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, size);
+        const ssize_t got = ::read(file_.get(), buffer, size);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -211,29 +171,20 @@ Expected<std::size_t> InputFile::read(void* buffer, std::size_t size)
 
 Expected<void> InputFile::rewind()
 {
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
         return errno_error(EBADF);
     }
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
-        return errno_error(errno);
-    }
-    return {};
-}
-
-Expected<void> InputFile::close()
-{
-    if (fd_ < 0) {
-        return {};
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    // Not retried on EINTR: on Linux the descriptor is gone either way.
-    if (::close(fd) != 0) {
+    if (::lseek(file_.get(), 0, SEEK_SET) != 0) {
         return errno_error(errno);
     }
     return {};
 }
 
 #endif
+
+Expected<void> InputFile::close()
+{
+    return file_.close();
+}
 
 }  // namespace velkaro::platform

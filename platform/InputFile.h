@@ -5,6 +5,7 @@
 
 #include "platform/Expected.h"
 #include "platform/FileSystem.h"
+#include "platform/OwnedHandle.h"
 
 namespace velkaro::platform {
 
@@ -15,7 +16,6 @@ class FolderHandle;
 class InputFile {
 public:
     InputFile() = default;
-    ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
@@ -34,18 +34,10 @@ public:
 protected:
     // Takes over an opened descriptor (a handle on Windows): refuses, and closes, anything
     // that is not a regular file; keeps its status.
-#ifdef _WIN32
-    Expected<void> adopt(void* handle);
-#else
-    Expected<void> adopt(int fd);
-#endif
+    Expected<void> adopt(OwnedHandle opened);
 
     FileStatus status_;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    OwnedHandle file_;
 };
 
 }  // namespace velkaro::platform

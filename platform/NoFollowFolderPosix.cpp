@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/NoFollowFolder.h"
+#include "platform/OwnedHandle.h"
 #include "platform/PosixFileCalls.h"
 #include "platform/PosixMoveByCopy.h"
 #include "platform/SystemError.h"
@@ -16,11 +17,6 @@ namespace velkaro::platform {
 namespace {
 
 using posix::identity_of;
-
-Error last_error()
-{
-    return errno_error(errno);
-}
 
 Error replaced_error()
 {
@@ -47,37 +43,6 @@ bool is_single_name(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
            && name.find('\0') == std::string::npos;
-}
-
-// Across volumes: a copy, and the source deleted only while it is still the file copied.
-Expected<void> copy_into_then_remove(const std::string& src, const FileIdentity& expected, int folder,
-                                     const std::string& name)
-{
-    const int from = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (from < 0) {
-        return last_error();
-    }
-    const posix::Descriptor from_closer(from);
-    struct stat source_status {};
-    if (::fstat(from, &source_status) != 0) {
-        return last_error();
-    }
-    if (!S_ISREG(source_status.st_mode)) {
-        return not_a_regular_file_error();
-    }
-    if (!(identity_of(source_status) == expected)) {
-        return replaced_error();
-    }
-    const auto source_is_the_copied_file = [&src, &expected] { return posix::still_names(src, expected); };
-    posix::MoveByCopySteps steps;
-    steps.remove_source = [&] {
-        if (!source_is_the_copied_file()) return Expected<void>(make_error("it was replaced meanwhile and stays"));
-        if (::unlink(src.c_str()) != 0) return Expected<void>(last_error());
-        return Expected<void>();
-    };
-    // A source gone or replaced meanwhile may leave the copy as the only one: it stays.
-    steps.source_stays = source_is_the_copied_file;
-    return posix::move_by_copy(from, source_status, folder, name, steps);
 }
 
 // What a folder made on the way gets: no more than its model has.
@@ -155,21 +120,21 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
     }
     const NewFolderAccess access = new_folder_access(new_folder_model_);
     for (const std::string& name : names) {
-        const posix::Descriptor parent(folder);
+        const OwnedHandle parent(folder);
         if (!is_single_name(name)) {
             return errno_error(EINVAL);
         }
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        folder = ::openat(parent.fd, name.c_str(), flags);
+        folder = ::openat(parent.get(), name.c_str(), flags);
         bool made_here = false;
         if (folder < 0 && errno == ENOENT && create_missing) {
-            if (::mkdirat(parent.fd, name.c_str(), access.mode) == 0) {
+            if (::mkdirat(parent.get(), name.c_str(), access.mode) == 0) {
                 ++created_;
                 made_here = true;
             } else if (errno != EEXIST) {  // made by someone else meanwhile: checked below like any other
                 return last_error();
             }
-            folder = ::openat(parent.fd, name.c_str(), flags);
+            folder = ::openat(parent.get(), name.c_str(), flags);
         }
         if (folder >= 0 && made_here) give_owner(folder, access);
         if (folder < 0) {
@@ -178,7 +143,7 @@ Expected<void> NoFollowFolder::open(const std::string& root, const std::vector<s
             // checked first; either way the name itself tells.
             struct stat status {};
             stopped_at_link_ =
-                ::fstatat(parent.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+                ::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
             return errno_error(error);
         }
         path_ += (path_.empty() || path_.back() == '/') ? name : "/" + name;
@@ -218,17 +183,12 @@ Expected<void> NoFollowFolder::move_here(const std::string& src, const FileIdent
     if (!(identity_of(source_status) == expected)) {
         return replaced_error();
     }
-    int error = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), fd_, name.c_str());
+    const int error = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), fd_, name.c_str());
     if (error == 0) {
         return {};
     }
-    // No hard links here (FAT refuses them with EPERM) or too many: an exclusive copy
-    // refuses a taken name just as well.
-    if (error == EPERM || error == EMLINK || posix::means_unsupported(error)) {
-        error = EXDEV;
-    }
     if (error == EXDEV) {
-        return copy_into_then_remove(src, expected, fd_, name);
+        return posix::move_path_by_copy(src, expected, fd_, name);
     }
     return errno_error(error);
 }

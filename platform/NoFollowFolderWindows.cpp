@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/NoFollowFolder.h"
+#include "platform/OwnedHandle.h"
 #include "platform/PathRules.h"
 #include "platform/SystemError.h"
 #include "platform/WindowsText.h"
@@ -12,21 +13,6 @@
 namespace velkaro::platform {
 
 namespace {
-
-Error last_error()
-{
-    return windows_error(GetLastError());
-}
-
-struct HandleCloser {
-    HANDLE handle;
-    ~HandleCloser()
-    {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-};
 
 bool is_single_name(const std::string& name)
 {
@@ -65,8 +51,8 @@ bool is_reparse_point(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION
 
 Expected<NameStatus> status_of_wide(const std::wstring& path)
 {
-    const HandleCloser entry{open_entry_itself(path)};
-    if (entry.handle == INVALID_HANDLE_VALUE) {
+    const OwnedHandle entry{open_entry_itself(path)};
+    if (!entry.is_open()) {
         const DWORD error = GetLastError();
         if (means_missing(error)) {
             return NameStatus{};
@@ -74,13 +60,13 @@ Expected<NameStatus> status_of_wide(const std::wstring& path)
         return windows_error(error);
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(entry.handle, &info)) {
+    if (!GetFileInformationByHandle(entry.get(), &info)) {
         return last_error();
     }
     NameStatus status;
     if (is_reparse_point(path, info)) {
         status.kind = NameStatus::Kind::Link;
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(entry.handle) != FILE_TYPE_DISK) {
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(entry.get()) != FILE_TYPE_DISK) {
         status.kind = NameStatus::Kind::Other;
     } else {
         status.kind = NameStatus::Kind::File;

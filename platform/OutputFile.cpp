@@ -18,16 +18,6 @@ namespace velkaro::platform {
 
 #ifdef _WIN32
 
-OutputFile::~OutputFile()
-{
-    (void)close();
-}
-
-bool OutputFile::is_open() const
-{
-    return handle_ != nullptr;
-}
-
 Expected<void> OutputFile::create_new(const std::string& path)
 {
     const Expected<std::wstring> wide = to_wide_path(path);
@@ -39,7 +29,7 @@ Expected<void> OutputFile::create_new(const std::string& path)
     if (handle == INVALID_HANDLE_VALUE) {
         return windows_error(GetLastError());
     }
-    handle_ = handle;
+    file_.reset(handle);
     return {};
 }
 
@@ -50,7 +40,7 @@ Expected<void> OutputFile::write(const std::string& bytes)
     while (left > 0) {
         const DWORD wanted = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(handle_, data, wanted, &written, nullptr)) {
+        if (!WriteFile(file_.get(), data, wanted, &written, nullptr)) {
             return windows_error(GetLastError());
         }
         data += written;
@@ -61,20 +51,7 @@ Expected<void> OutputFile::write(const std::string& bytes)
 
 Expected<void> OutputFile::sync()
 {
-    if (!FlushFileBuffers(handle_)) {
-        return windows_error(GetLastError());
-    }
-    return {};
-}
-
-Expected<void> OutputFile::close()
-{
-    if (handle_ == nullptr) {
-        return {};
-    }
-    const HANDLE handle = handle_;
-    handle_ = nullptr;
-    if (!CloseHandle(handle)) {
+    if (!FlushFileBuffers(file_.get())) {
         return windows_error(GetLastError());
     }
     return {};
@@ -82,23 +59,13 @@ Expected<void> OutputFile::close()
 
 #else
 
-OutputFile::~OutputFile()
-{
-    (void)close();
-}
-
-bool OutputFile::is_open() const
-{
-    return fd_ >= 0;
-}
-
 Expected<void> OutputFile::create_new(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
         return errno_error(errno);
     }
-    fd_ = fd;
+    file_.reset(fd);
     return {};
 }
 
@@ -107,7 +74,7 @@ Expected<void> OutputFile::write(const std::string& bytes)
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
+        const ssize_t written = ::write(file_.get(), data, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -122,25 +89,22 @@ Expected<void> OutputFile::write(const std::string& bytes)
 
 Expected<void> OutputFile::sync()
 {
-    if (::fsync(fd_) != 0) {
-        return errno_error(errno);
-    }
-    return {};
-}
-
-Expected<void> OutputFile::close()
-{
-    if (fd_ < 0) {
-        return {};
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    if (::fsync(file_.get()) != 0) {
         return errno_error(errno);
     }
     return {};
 }
 
 #endif
+
+bool OutputFile::is_open() const
+{
+    return file_.is_open();
+}
+
+Expected<void> OutputFile::close()
+{
+    return file_.close();
+}
 
 }  // namespace velkaro::platform

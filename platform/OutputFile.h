@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Expected.h"
+#include "platform/OwnedHandle.h"
 
 namespace velkaro::platform {
 
@@ -12,7 +13,6 @@ namespace velkaro::platform {
 class OutputFile {
 public:
     OutputFile() = default;
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -25,11 +25,7 @@ public:
     bool is_open() const;
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    OwnedHandle file_;
 };
 
 }  // namespace velkaro::platform

@@ -79,6 +79,19 @@ std::string PathRules::base_name(const std::string& path) const
     return path.substr(begin);
 }
 
+std::string PathRules::parent_folder(const std::string& path) const
+{
+    std::string folder = path.substr(0, path.size() - base_name(path).size());
+    if (folder.empty()) {
+        return ".";
+    }
+    const std::size_t root_size = drive_prefix(path).size() + 1;
+    while (folder.size() > root_size && is_separator(folder.back())) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
 NameParts PathRules::split_extension(const std::string& file_name)
 {
     const std::size_t dot = file_name.rfind('.');

@@ -34,6 +34,11 @@ public:
     // The text after the last separator.
     std::string base_name(const std::string& path) const;
 
+    // The folder that holds path: the text before base_name, without the separators that
+    // end it but keeping a root's own one ("/", "C:\\", "//server/share/"); "." for a bare
+    // name, which is in the current folder.
+    std::string parent_folder(const std::string& path) const;
+
     // "archive.tar.gz" -> {"archive.tar", ".gz"}; "README" and ".profile" have no extension.
     static NameParts split_extension(const std::string& file_name);
 

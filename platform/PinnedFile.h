@@ -16,7 +16,6 @@ namespace velkaro::platform {
 class PinnedFile : public InputFile {
 public:
     PinnedFile() = default;
-    ~PinnedFile();
     PinnedFile(const PinnedFile&) = delete;
     PinnedFile& operator=(const PinnedFile&) = delete;
 
@@ -45,7 +44,7 @@ private:
 #ifdef _WIN32
     // The handle of InputFile, opened with the right to delete and rename.
 #else
-    int folder_fd_ = -1;
+    OwnedHandle folder_;
     std::string name_;
     FileIdentity folder_identity_;
 #endif

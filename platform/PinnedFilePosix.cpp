@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "platform/OwnedHandle.h"
+#include "platform/PathRules.h"
 #include "platform/PinnedFile.h"
 #include "platform/PosixFileCalls.h"
 #include "platform/PosixMoveByCopy.h"
@@ -15,19 +18,13 @@ namespace velkaro::platform {
 
 namespace {
 
-using posix::Descriptor;
 using posix::identity_of;
 
-struct PathParts {
-    std::string folder;
-    std::string name;
-};
+const PathRules rules = PathRules::posix();
 
-PathParts split(const std::string& path)
+OwnedHandle open_folder(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    return OwnedHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The same file, not written since: identity, size and modification time.
@@ -50,56 +47,47 @@ int rename_no_replace_at(int from_folder, const std::string& from, int to_folder
 
 }  // namespace
 
-PinnedFile::~PinnedFile()
-{
-    if (folder_fd_ >= 0) ::close(folder_fd_);
-}
-
 Expected<void> PinnedFile::open(const std::string& path)
 {
     (void)close();
-    if (folder_fd_ >= 0) {
-        ::close(folder_fd_);
-        folder_fd_ = -1;
-    }
+    folder_.reset();
     path_ = path;
-    const PathParts parts = split(path);
-    name_ = parts.name;
+    name_ = rules.base_name(path);
     if (name_.empty() || name_ == "." || name_ == "..") return errno_error(EISDIR);
 
     // The folder as the path leads to it now, links on the way followed as the scan did.
-    const int folder_fd = ::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0) return errno_error(errno);
-    folder_fd_ = folder_fd;
+    folder_ = open_folder(rules.parent_folder(path));
+    if (!folder_.is_open()) return errno_error(errno);
     struct stat folder_status {};
-    if (::fstat(folder_fd_, &folder_status) != 0) return errno_error(errno);
+    if (::fstat(folder_.get(), &folder_status) != 0) return errno_error(errno);
     folder_identity_ = identity_of(folder_status);
 
     // Non-blocking, so that a FIFO without a writer is refused at once instead of waited on.
-    const int fd = ::openat(folder_fd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
+    OwnedHandle opened(
+        ::openat(folder_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!opened.is_open()) {
         const int error = errno;
         struct stat entry {};
-        if (error == ELOOP && ::fstatat(folder_fd_, name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+        if (error == ELOOP && ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISLNK(entry.st_mode)) {
             return make_error("is a symbolic link", ErrorCode::IsLink);
         }
         return errno_error(error);
     }
-    return adopt(fd);
+    return adopt(std::move(opened));
 }
 
 Expected<void> PinnedFile::check_unchanged()
 {
-    if (fd_ < 0 || folder_fd_ < 0) return errno_error(EBADF);
+    if (!file_.is_open() || !folder_.is_open()) return errno_error(EBADF);
     struct stat now {};
-    if (::fstat(fd_, &now) != 0) return errno_error(errno);
+    if (::fstat(file_.get(), &now) != 0) return errno_error(errno);
     if (!same_unchanged(now, status_)) return changed_error("the file was written to since it was compared");
     // The name in the held folder must still be this file, and the path must still lead
     // to the held folder: a folder swapped for a link to another one is not followed.
-    if (::fstatat(folder_fd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(errno);
+    if (::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(errno);
     if (!same_unchanged(now, status_)) return changed_error("the file was replaced since it was compared");
-    if (::stat(split(path_).folder.c_str(), &now) != 0 || !(identity_of(now) == folder_identity_)) {
+    if (::stat(rules.parent_folder(path_).c_str(), &now) != 0 || !(identity_of(now) == folder_identity_)) {
         return changed_error("the file's folder was replaced since the file was compared");
     }
     return {};
@@ -109,22 +97,22 @@ Expected<void> PinnedFile::move_to(const std::string& dest)
 {
     const Expected<void> unchanged = check_unchanged();
     if (!unchanged) return unchanged;
-    const PathParts target = split(dest);
-    const Descriptor dest_folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dest_folder.fd < 0) return errno_error(errno);
+    const OwnedHandle dest_folder = open_folder(rules.parent_folder(dest));
+    if (!dest_folder.is_open()) return errno_error(errno);
+    const std::string dest_name = rules.base_name(dest);
 
-    const int error = rename_no_replace_at(folder_fd_, name_, dest_folder.fd, target.name);
+    const int error = rename_no_replace_at(folder_.get(), name_, dest_folder.get(), dest_name);
     if (error == EXDEV) return copy_then_remove(dest);
     if (error != 0) return errno_error(error);
 
     // What arrived must be the file that was checked; something renamed into its place in
     // the instant between the check and the rename goes back where it came from.
     struct stat arrived {};
-    if (::fstatat(dest_folder.fd, target.name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0
+    if (::fstatat(dest_folder.get(), dest_name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0
         && identity_of(arrived) == status_.identity) {
         return {};
     }
-    if (rename_no_replace_at(dest_folder.fd, target.name, folder_fd_, name_) == 0) {
+    if (rename_no_replace_at(dest_folder.get(), dest_name, folder_.get(), name_) == 0) {
         return changed_error("the file was replaced at the moment of its move; it was put back");
     }
     return changed_error("the file was replaced at the moment of its move and could not be put back");
@@ -132,11 +120,10 @@ Expected<void> PinnedFile::move_to(const std::string& dest)
 
 Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
 {
-    const PathParts target = split(dest);
-    const Descriptor dest_folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dest_folder.fd < 0) return errno_error(errno);
+    const OwnedHandle dest_folder = open_folder(rules.parent_folder(dest));
+    if (!dest_folder.is_open()) return errno_error(errno);
     struct stat source_status {};
-    if (::fstat(fd_, &source_status) != 0) return errno_error(errno);
+    if (::fstat(file_.get(), &source_status) != 0) return errno_error(errno);
 
     posix::MoveByCopySteps steps;
     steps.before_naming = [this] { return check_unchanged(); };  // the copy is of the file as it was compared
@@ -144,7 +131,7 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     // Whatever became of the source, the group's kept file has its content: a copy left
     // beside it would only stand in restore's way.
     steps.source_stays = [] { return true; };
-    return posix::move_by_copy(fd_, source_status, dest_folder.fd, target.name, steps);
+    return posix::move_by_copy(file_.get(), source_status, dest_folder.get(), rules.base_name(dest), steps);
 }
 
 Expected<void> PinnedFile::remove()
@@ -158,18 +145,18 @@ Expected<void> PinnedFile::remove()
     int error = EEXIST;
     for (int attempt = 0; attempt < max_attempts && error == EEXIST; ++attempt) {
         leaving = "velkaro-leaving-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        error = rename_no_replace_at(folder_fd_, name_, folder_fd_, leaving);
+        error = rename_no_replace_at(folder_.get(), name_, folder_.get(), leaving);
     }
     if (error != 0) return errno_error(error);
     struct stat left {};
-    if (::fstatat(folder_fd_, leaving.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !same_unchanged(left, status_)) {
-        const bool back = rename_no_replace_at(folder_fd_, leaving, folder_fd_, name_) == 0;
+    if (::fstatat(folder_.get(), leaving.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !same_unchanged(left, status_)) {
+        const bool back = rename_no_replace_at(folder_.get(), leaving, folder_.get(), name_) == 0;
         return changed_error(back ? "the file was replaced at that moment; it was left in place"
                                   : "the file was replaced at that moment and could not be given its name back");
     }
-    if (::unlinkat(folder_fd_, leaving.c_str(), 0) != 0) {
+    if (::unlinkat(folder_.get(), leaving.c_str(), 0) != 0) {
         const int unlink_error = errno;
-        (void)rename_no_replace_at(folder_fd_, leaving, folder_fd_, name_);
+        (void)rename_no_replace_at(folder_.get(), leaving, folder_.get(), name_);
         return errno_error(unlink_error);
     }
     return {};

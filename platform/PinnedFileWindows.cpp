@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/PinnedFile.h"
@@ -31,8 +32,6 @@ Error refusal(DWORD error)
 
 }  // namespace
 
-PinnedFile::~PinnedFile() = default;
-
 Expected<void> PinnedFile::open(const std::string& path)
 {
     (void)close();
@@ -42,29 +41,27 @@ Expected<void> PinnedFile::open(const std::string& path)
     // The right to delete lets the handle itself be renamed or deleted later, so that no
     // path is looked up again (the right to write attributes, a read-only file deleted);
     // a link is opened as itself, never followed.
-    const HANDLE handle = CreateFileW(wide->c_str(), read_and_delete_access,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
-                                          | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL,
-                                      nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
+    OwnedHandle opened(CreateFileW(wide->c_str(), read_and_delete_access,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN
+                                       | FILE_FLAG_OPEN_NO_RECALL,
+                                   nullptr));
+    if (!opened.is_open()) return windows_error(GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
-        CloseHandle(handle);
+    if (GetFileType(opened.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(opened.get(), &info)) {
         return not_a_regular_file_error();
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        CloseHandle(handle);
         return make_error("is a symbolic link", ErrorCode::IsLink);
     }
-    return adopt(handle);
+    return adopt(std::move(opened));
 }
 
 Expected<void> PinnedFile::check_unchanged()
 {
-    if (handle_ == nullptr) return windows_error(ERROR_INVALID_HANDLE);
+    if (!file_.is_open()) return windows_error(ERROR_INVALID_HANDLE);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_, &info)) return windows_error(GetLastError());
+    if (!GetFileInformationByHandle(file_.get(), &info)) return windows_error(GetLastError());
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size != status_.size || unix_seconds(info.ftLastWriteTime) != status_.modified
         || unix_nanoseconds_part(info.ftLastWriteTime) != status_.modified_nanoseconds) {
@@ -81,7 +78,7 @@ Expected<void> PinnedFile::move_to(const std::string& dest)
     if (!unchanged) return unchanged;
     const Expected<std::wstring> wide_dest = to_wide_path(dest);
     if (!wide_dest) return wide_dest.error();
-    const DWORD error = rename_by_handle(handle_, *wide_dest);
+    const DWORD error = rename_by_handle(file_.get(), *wide_dest);
     if (error == ERROR_SUCCESS) return {};
     if (error != ERROR_NOT_SAME_DEVICE) return refusal(error);
     return copy_then_remove(dest);
@@ -92,12 +89,12 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     const Expected<std::wstring> wide_dest = to_wide_path(dest);
     if (!wide_dest) return wide_dest.error();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_, &info)) return windows_error(GetLastError());
+    if (!GetFileInformationByHandle(file_.get(), &info)) return windows_error(GetLastError());
     const Expected<void> rewound = rewind();
     if (!rewound) return rewound;
     // The copy is of the file as it was compared, and the source goes only while it still is.
     return move_by_copy(
-        handle_, info, *wide_dest, [this] { return check_unchanged(); }, [this] { return remove(); });
+        file_.get(), info, *wide_dest, [this] { return check_unchanged(); }, [this] { return remove(); });
 }
 
 Expected<void> PinnedFile::remove()
@@ -105,7 +102,7 @@ Expected<void> PinnedFile::remove()
     const Expected<void> unchanged = check_unchanged();
     if (!unchanged) return unchanged;
     // Deleting through the handle removes exactly the opened file, under whatever name.
-    const Expected<void> deleted = delete_through_handle(handle_);
+    const Expected<void> deleted = delete_through_handle(file_.get());
     if (!deleted) return deleted;
     return close();
 }

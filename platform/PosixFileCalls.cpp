@@ -19,11 +19,6 @@
 
 namespace velkaro::platform::posix {
 
-Descriptor::~Descriptor()
-{
-    if (fd >= 0) ::close(fd);
-}
-
 FileIdentity identity_of(const struct stat& status)
 {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -48,27 +43,17 @@ int rename_no_replace_at(int from_folder, const char* from, int to_folder, const
     const int error = errno;
     if (!means_unsupported(error)) return error;
 #endif
-    if (::linkat(from_folder, from, to_folder, to, 0) != 0) return errno;
+    if (::linkat(from_folder, from, to_folder, to, 0) != 0) {
+        const int error = errno;
+        if (error == EXDEV || error == EPERM || error == EMLINK || means_unsupported(error)) return EXDEV;
+        return error;
+    }
     if (::unlinkat(from_folder, from, 0) != 0) {
         const int unlink_error = errno;
         ::unlinkat(to_folder, to, 0);  // only the second name goes; the file itself stays at from
         return unlink_error;
     }
     return 0;
-}
-
-Expected<void> write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
 }
 
 Expected<void> sync_folder(int folder_fd)

@@ -16,16 +16,6 @@
 
 namespace velkaro::platform::posix {
 
-// Closes a descriptor on every way out of a scope.
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor();
-};
-
 FileIdentity identity_of(const struct stat& status);
 // Everything FileStatus holds, from a status the system gave.
 FileStatus status_of(const struct stat& status);
@@ -38,10 +28,11 @@ bool means_unsupported(int error_number);
 
 // Gives from the name to, both in folders given by descriptor (or AT_FDCWD), never
 // replacing what stands at to: renameat2 where the file system has it, else a second name
-// and the first removed. 0, or the errno of the refusal.
+// and the first removed. 0, or the errno of the refusal: EXDEV wherever only a copy can give
+// the file that name, across volumes as on a file system with neither renameat2's
+// no-replace nor hard links (FAT refuses them with EPERM), or for a file with as many
+// names as it may have.
 int rename_no_replace_at(int from_folder, const char* from, int to_folder, const char* to);
-
-Expected<void> write_all(int fd, const char* data, std::size_t size);
 
 // Makes a folder's latest renames durable; a file system that cannot sync a folder has
 // renames as durable as they get.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/IncompleteCopy.h"
+#include "platform/OwnedHandle.h"
 #include "platform/PosixFileCalls.h"
 #include "platform/SystemError.h"
 #include "platform/Utf8.h"
@@ -222,29 +223,28 @@ Expected<void> move_by_copy(int from, const struct stat& source_status, int to_f
     // Filled under a name no backup has, so that a copy cut off by a crash or a kill is
     // never taken for a complete one; only this process ever removes it.
     std::string temp;
-    Descriptor copy;
+    OwnedHandle copy;
     constexpr int max_attempts = 100;
-    for (int attempt = 0; attempt < max_attempts && copy.fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < max_attempts && !copy.is_open(); ++attempt) {
         temp = incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
-        copy.fd =
-            ::openat(to_folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-        if (copy.fd < 0 && errno != EEXIST) return errno_error(errno);
+        copy.reset(
+            ::openat(to_folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+        if (!copy.is_open() && errno != EEXIST) return errno_error(errno);
     }
-    if (copy.fd < 0) return errno_error(EEXIST);
+    if (!copy.is_open()) return errno_error(EEXIST);
 
     Expected<void> filled;
     try {
-        filled = fill_copy(from, copy.fd, source_status);
+        filled = fill_copy(from, copy.get(), source_status);
     } catch (...) {
         // Out of memory part way: the incomplete copy goes, and the caller hears why.
         ::unlinkat(to_folder, temp.c_str(), 0);
         throw;
     }
     struct stat copy_status {};
-    if (filled && ::fstat(copy.fd, &copy_status) != 0) filled = errno_error(errno);
-    const int closed = ::close(copy.fd);  // also on failure: an open copy keeps its space
-    copy.fd = -1;
-    if (filled && closed != 0) filled = errno_error(errno);
+    if (filled && ::fstat(copy.get(), &copy_status) != 0) filled = errno_error(errno);
+    const Expected<void> closed = copy.close();  // also on failure: an open copy keeps its space
+    if (filled && !closed) filled = closed;
     if (filled && steps.before_naming) filled = steps.before_naming();
     if (!filled) {
         ::unlinkat(to_folder, temp.c_str(), 0);  // our own incomplete copy, created exclusively above
@@ -270,6 +270,28 @@ Expected<void> move_by_copy(int from, const struct stat& source_status, int to_f
         return make_error("the source could not be removed, so its copy was taken back: " + removed.error().message);
     }
     return make_error("copied, but the source could not be removed: " + removed.error().message);
+}
+
+Expected<void> move_path_by_copy(const std::string& src, const std::optional<FileIdentity>& expected, int to_folder,
+                                 const std::string& name)
+{
+    const OwnedHandle from(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!from.is_open()) return last_error();
+    struct stat source_status {};
+    if (::fstat(from.get(), &source_status) != 0) return last_error();
+    if (!S_ISREG(source_status.st_mode)) return not_a_regular_file_error();  // replaced since it was looked at
+    const FileIdentity copied = identity_of(source_status);
+    if (expected && !(copied == *expected)) return make_error("the file was replaced since it was checked");
+    const auto source_is_the_copied_file = [&src, &copied] { return still_names(src, copied); };
+    MoveByCopySteps steps;
+    steps.remove_source = [&] {
+        if (!source_is_the_copied_file()) return Expected<void>(make_error("it was replaced meanwhile and stays"));
+        if (::unlink(src.c_str()) != 0) return Expected<void>(last_error());
+        return Expected<void>();
+    };
+    // A source gone or replaced meanwhile may leave the copy as the only one: it stays.
+    steps.source_stays = source_is_the_copied_file;
+    return move_by_copy(from.get(), source_status, to_folder, name, steps);
 }
 
 }  // namespace velkaro::platform::posix

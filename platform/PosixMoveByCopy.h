@@ -1,13 +1,15 @@
 #pragma once
 
-// A move to another volume, where a rename cannot go: the one copy-then-remove that the
-// cleaning run, the restore and move_file_no_replace share. Internal to the platform layer.
+// A move where a rename cannot go (another volume; see rename_no_replace_at): the one
+// copy-then-remove that the cleaning run, the restore and move_file_no_replace share.
+// Internal to the platform layer.
 
 #ifndef _WIN32
 
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Expected.h"
@@ -36,6 +38,12 @@ struct MoveByCopySteps {
 // source cannot be removed, the copy is removed again and the file stays where it was.
 Expected<void> move_by_copy(int from, const struct stat& source_status, int to_folder, const std::string& name,
                             const MoveByCopySteps& steps);
+
+// move_by_copy for the regular file at the path src, opened without following a link in
+// its last part; expected, where given, is the file it must be. The source is removed by
+// its path, and only while that still names the file copied.
+Expected<void> move_path_by_copy(const std::string& src, const std::optional<FileIdentity>& expected, int to_folder,
+                                 const std::string& name);
 
 }  // namespace velkaro::platform::posix
 

@@ -140,4 +140,13 @@ Error windows_error(unsigned long error_code, const std::string& lead_in)
 
 #endif
 
+Error last_error()
+{
+#ifdef _WIN32
+    return windows_error(GetLastError());
+#else
+    return errno_error(errno);
+#endif
+}
+
 }  // namespace velkaro::platform

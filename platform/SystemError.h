@@ -15,6 +15,9 @@ Error errno_error(int error_number);
 // The same, with the system's description after a lead-in that says what went wrong.
 Error errno_error(int error_number, const std::string& lead_in);
 
+// The error of the system call that just failed: errno on POSIX, GetLastError() on Windows.
+Error last_error();
+
 // What opening refuses when the path names a FIFO, socket, device or other special file.
 Error not_a_regular_file_error();
 

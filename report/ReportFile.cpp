@@ -91,19 +91,9 @@ Expected<void> for_each_record(const std::string& path, const std::function<void
     return {};
 }
 
-Expected<xlsx::WorkbookTable> read_report(const std::string& path)
-{
-    return xlsx::WorkbookReader().read(path);
-}
-
 bool report_exists(const std::string& path)
 {
     return platform::entry_exists(path);
-}
-
-Expected<void> delete_report(const std::string& path)
-{
-    return platform::remove_file(path);
 }
 
 }  // namespace velkaro::report

@@ -8,7 +8,6 @@
 
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
-#include "report/xlsx/read/WorkbookTable.h"
 
 namespace velkaro::report {
 
@@ -41,14 +40,7 @@ using RowRefusal = std::function<void(std::uint64_t row_number, const std::strin
 Expected<void> for_each_record(const std::string& path, const std::function<void(const FileRecord& record)>& take,
                                const RowRefusal& refuse = {});
 
-// The report as a table, the way for_each_record sees it before taking its rows as records:
-// every worksheet that carries the first worksheet's header, in workbook order. Anything
-// that is not a readable workbook is an error, never a crash or a hang.
-Expected<xlsx::WorkbookTable> read_report(const std::string& path);
-
 // Whether anything (a file or a folder) stands at path.
 bool report_exists(const std::string& path);
-
-Expected<void> delete_report(const std::string& path);
 
 }  // namespace velkaro::report

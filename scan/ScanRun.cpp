@@ -377,11 +377,4 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
     return std::nullopt;
 }
 
-std::optional<FileRecord> ScanRun::calculate_hash_and_info(const std::string& filepath, const TextSink& log)
-{
-    const std::optional<FileFingerprint> fingerprint = fingerprint_or_log(filepath, log);
-    if (!fingerprint) return std::nullopt;
-    return fingerprint->record(filepath);
-}
-
 }  // namespace velkaro::scan

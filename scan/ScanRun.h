@@ -105,8 +105,6 @@ public:
                                                              std::atomic<std::size_t>* not_checked = nullptr,
                                                              FingerprintLookup* cache = nullptr,
                                                              const platform::FolderHandle* folder = nullptr);
-    // The same as a File record.
-    static std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath, const TextSink& log);
 
 private:
     // The line that says why the cache cannot be used, or nothing.

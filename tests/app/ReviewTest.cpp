@@ -50,9 +50,10 @@ std::shared_ptr<CleaningPlan> plan_of(const QStringList& files, const QString& r
 {
     std::vector<velkaro::FileRecord> records;
     for (const QString& file : files) {
-        auto record = velkaro::scan::ScanRun::calculate_hash_and_info(file.toStdString(), [](const std::string&) {});
-        if (!record) return nullptr;
-        records.push_back(*record);
+        const auto fingerprint =
+            velkaro::scan::ScanRun::fingerprint_or_log(file.toStdString(), [](const std::string&) {});
+        if (!fingerprint) return nullptr;
+        records.push_back(fingerprint->record(file.toStdString()));
     }
     if (!velkaro::report::write_report(report.toStdString(), records)) return nullptr;
     auto plan =

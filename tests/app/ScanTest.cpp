@@ -19,7 +19,7 @@
 #include <set>
 
 #include "app/DuplicateFileCleaner.h"
-#include "report/ReportFile.h"
+#include "report/xlsx/read/WorkbookReader.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/app/WindowScan.h"
 #include "tests/support/QtFiles.h"
@@ -43,7 +43,7 @@ void make_flat_tree(const QString& folder, int count, int fifos = 0)
 
 std::set<std::string> report_paths(const QString& cwd)
 {
-    auto table = velkaro::report::read_report(QDir(cwd).filePath("qv.xlsx").toStdString());
+    auto table = velkaro::xlsx::WorkbookReader().read(QDir(cwd).filePath("qv.xlsx").toStdString());
     std::set<std::string> paths;
     if (!table) return paths;
     const int column = table->column_index("path");
@@ -53,7 +53,7 @@ std::set<std::string> report_paths(const QString& cwd)
 
 int report_row_count(const QString& cwd)
 {
-    auto table = velkaro::report::read_report(QDir(cwd).filePath("qv.xlsx").toStdString());
+    auto table = velkaro::xlsx::WorkbookReader().read(QDir(cwd).filePath("qv.xlsx").toStdString());
     return table ? static_cast<int>(table->rows.size()) : -1;
 }
 

@@ -31,7 +31,7 @@
 #include "DrillWindow.h"
 #include "Invariants.h"
 #include "clean/JournalRestore.h"
-#include "report/ReportFile.h"
+#include "report/xlsx/read/WorkbookReader.h"
 #include "TmpfsMount.h"
 #include "TreeSnapshot.h"
 
@@ -300,7 +300,7 @@ void ScanDrillTest::tree_changing_during_the_scan()
         const QString path = line.mid(scan_failure.size()).section(": ", 0, 0);
         QVERIFY2(churn_changes.touched(path.toStdString()), qPrintable(line));
     }
-    const auto table = velkaro::report::read_report(folders.report());
+    const auto table = velkaro::xlsx::WorkbookReader().read(folders.report());
     QVERIFY(table.has_value());
     const int path_column = table->column_index("path");
     const int hash_column = table->column_index("hash");

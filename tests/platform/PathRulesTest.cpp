@@ -27,6 +27,7 @@ struct PrefixCase {
     std::string path;
     std::string prefix;
     std::string base_name;
+    std::string parent_folder;
 };
 
 std::ostream& operator<<(std::ostream& out, const PrefixCase& c)
@@ -36,35 +37,41 @@ std::ostream& operator<<(std::ostream& out, const PrefixCase& c)
 
 class DrivePrefix : public testing::TestWithParam<PrefixCase> {};
 
-TEST_P(DrivePrefix, GivesPrefixAndBaseName)
+TEST_P(DrivePrefix, GivesPrefixBaseNameAndParentFolder)
 {
     const PrefixCase& c = GetParam();
     const PathRules rules = rules_for(c.flavour);
     EXPECT_EQ(rules.drive_prefix(c.path), c.prefix);
     EXPECT_EQ(rules.base_name(c.path), c.base_name);
+    EXPECT_EQ(rules.parent_folder(c.path), c.parent_folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, DrivePrefix,
-                         testing::Values(PrefixCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:", "b.jpg"},
-                                         PrefixCase{Flavour::Windows, "c:\\Users\\a.txt", "c:", "a.txt"},
-                                         PrefixCase{Flavour::Windows, "C:/", "C:", ""},
-                                         PrefixCase{Flavour::Windows, "C:a.txt", "C:", "a.txt"},
-                                         PrefixCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share",
-                                                    "a.txt"},
-                                         PrefixCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share", "x"},
-                                         PrefixCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share", ""},
-                                         PrefixCase{Flavour::Windows, "//server", "", "server"},
-                                         PrefixCase{Flavour::Windows, "//server//x", "", "x"},
-                                         PrefixCase{Flavour::Windows, "\\photos\\a.jpg", "", "a.jpg"},
-                                         PrefixCase{Flavour::Windows, "photos/a.jpg", "", "a.jpg"},
-                                         PrefixCase{Flavour::Windows, "1:/a.jpg", "", "a.jpg"}));
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DrivePrefix,
+    testing::Values(
+        PrefixCase{Flavour::Windows, "D:/photos\\summer\\b.jpg", "D:", "b.jpg", "D:/photos\\summer"},
+        PrefixCase{Flavour::Windows, "c:\\Users\\a.txt", "c:", "a.txt", "c:\\Users"},
+        PrefixCase{Flavour::Windows, "C:/", "C:", "", "C:/"},
+        PrefixCase{Flavour::Windows, "C:a.txt", "C:", "a.txt", "C:"},
+        PrefixCase{Flavour::Windows, "//server/share/docs\\a.txt", "//server/share", "a.txt", "//server/share/docs"},
+        PrefixCase{Flavour::Windows, "\\\\server\\share\\x", "\\\\server\\share", "x", "\\\\server\\share\\"},
+        PrefixCase{Flavour::Windows, "\\\\Server\\Share", "\\\\Server\\Share", "", "\\\\Server\\Share"},
+        PrefixCase{Flavour::Windows, "//server", "", "server", "/"},
+        PrefixCase{Flavour::Windows, "//server//x", "", "x", "//server"},
+        PrefixCase{Flavour::Windows, "\\photos\\a.jpg", "", "a.jpg", "\\photos"},
+        PrefixCase{Flavour::Windows, "photos/a.jpg", "", "a.jpg", "photos"},
+        PrefixCase{Flavour::Windows, "1:/a.jpg", "", "a.jpg", "1:"}));
 
 INSTANTIATE_TEST_SUITE_P(Posix, DrivePrefix,
-                         testing::Values(PrefixCase{Flavour::Posix, "/home/u/a.txt", "", "a.txt"},
-                                         PrefixCase{Flavour::Posix, "/home/u/a\\b.txt", "", "a\\b.txt"},
-                                         PrefixCase{Flavour::Posix, "C:/x/y", "", "y"},
-                                         PrefixCase{Flavour::Posix, "//server/share/x", "", "x"},
-                                         PrefixCase{Flavour::Posix, "name", "", "name"}));
+                         testing::Values(PrefixCase{Flavour::Posix, "/home/u/a.txt", "", "a.txt", "/home/u"},
+                                         PrefixCase{Flavour::Posix, "/home/u/a\\b.txt", "", "a\\b.txt", "/home/u"},
+                                         PrefixCase{Flavour::Posix, "C:/x/y", "", "y", "C:/x"},
+                                         PrefixCase{Flavour::Posix, "//server/share/x", "", "x", "//server/share"},
+                                         PrefixCase{Flavour::Posix, "name", "", "name", "."},
+                                         PrefixCase{Flavour::Posix, "/a.txt", "", "a.txt", "/"},
+                                         PrefixCase{Flavour::Posix, "/", "", "", "/"},
+                                         PrefixCase{Flavour::Posix, "photos//summer/", "", "", "photos//summer"},
+                                         PrefixCase{Flavour::Posix, "photos//a.jpg", "", "a.jpg", "photos"}));
 
 struct JoinCase {
     Flavour flavour;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportFile.h"
+#include "report/xlsx/read/WorkbookReader.h"
 
 namespace velkaro::report {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(OpenpyxlCrossCheckTest, ReadsWhatOpenpyxlWrites)
     const std::string failure = run_tool({"write", layout_path, QString::fromStdString(report)});
     ASSERT_EQ(failure, "");
 
-    const auto table = read_report(report);
+    const auto table = xlsx::WorkbookReader().read(report);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_EQ(table->columns, (std::vector<std::string>{"hash", "size", "path", "modified", "created"}));
     const std::vector<std::vector<std::string>> expected = {

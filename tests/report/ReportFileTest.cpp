@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "platform/PinnedFile.h"
 #include "report/ReportFile.h"
 #include "report/xlsx/read/WorkbookReader.h"
 #include "report/xlsx/read/WorkbookIndex.h"
@@ -99,7 +100,7 @@ TEST_F(ReportFileTest, EveryTextComesBackExactlyAsWritten)
         {"/digits", "2024-01-01 00:00:00", "2024-01-01 00:00:00", "1234567890123456789012345678901234567890"});
 
     ASSERT_TRUE(write_report(report, records));
-    const auto table = read_report(report);
+    const auto table = WorkbookReader().read(report);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_EQ(table->columns, header);
     ASSERT_EQ(table->rows.size(), records.size());
@@ -120,7 +121,7 @@ TEST_F(ReportFileTest, EmptyTextsLeaveGapsThatReadBackEmpty)
         {"/d", "2024-01-01 00:00:00", "2024-01-01 00:00:00", ""},
     };
     ASSERT_TRUE(write_report(report, records));
-    const auto table = read_report(report);
+    const auto table = WorkbookReader().read(report);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_EQ(table->rows, rows_of(records));
 }
@@ -207,7 +208,7 @@ TEST_F(ReportFileTest, ARowWhosePathHoldsANulIsRefusedAndNeverHandedOn)
 TEST_F(ReportFileTest, ZeroRecordsGiveTheHeaderAlone)
 {
     ASSERT_TRUE(write_report(report, {}));
-    const auto table = read_report(report);
+    const auto table = WorkbookReader().read(report);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_EQ(table->columns, header);
     EXPECT_TRUE(table->rows.empty());
@@ -245,7 +246,7 @@ TEST_P(ReportSheetSplitTest, FurtherSheetsEachCarryTheHeaderAndReadBackInOrder)
         EXPECT_EQ(alone.rows, decltype(expected)(expected.begin() + first, expected.begin() + last));
     }
 
-    const auto table = read_report(report);
+    const auto table = WorkbookReader().read(report);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_EQ(table->columns, header);
     EXPECT_EQ(table->rows, expected);
@@ -276,7 +277,7 @@ TEST_F(ReportFileTest, ReplacesTheOldReportButNeverWhatItLinksTo)
         struct stat status {};
         ASSERT_EQ(::lstat(report.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
-        const auto table = read_report(report);
+        const auto table = WorkbookReader().read(report);
         ASSERT_TRUE(table) << table.error().message;
         EXPECT_EQ(table->rows, rows_of(records));
     }
@@ -347,7 +348,7 @@ TEST_F(ReportFileTest, AFullDiskFailsAndLeavesNothingThatReadsAsAReport)
     }
     const std::string full = small + "/qv.xlsx";
     const auto written = write_report(full, numbered_records(5000));
-    const auto read_back = read_report(full);
+    const auto read_back = WorkbookReader().read(full);
     ::umount(small.c_str());
 
     ASSERT_FALSE(written);
@@ -364,6 +365,12 @@ TEST_F(ReportFileTest, PathExistsAndDelete)
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, QDir(dir.path()).canonicalPath().toStdString() + "/qv.xlsx");
 
+    // Deleted as the cleaning run deletes the report it read: the very file opened, and only a file.
+    const auto delete_report = [](const std::string& path) -> Expected<void> {
+        platform::PinnedFile file;
+        if (const Expected<void> opened = file.open(path); !opened) return opened;
+        return file.remove();
+    };
     EXPECT_FALSE(report_exists(report));
     const auto missing = delete_report(report);
     ASSERT_FALSE(missing);

@@ -106,7 +106,7 @@ TEST_F(WorkbookReaderTest, ReadsWhatOtherWritersProduce)
                   {"xl/text/strings.xml", shared_strings},
               });
 
-    const auto table = read_report(path);
+    const auto table = WorkbookReader().read(path);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_EQ(table->columns, (std::vector<std::string>{"hash", "path", "modified", "note"}));
     const std::vector<std::vector<std::string>> expected = {
@@ -121,7 +121,7 @@ TEST_F(WorkbookReaderTest, ReadsWhatOtherWritersProduce)
 TEST_F(WorkbookReaderTest, AWorksheetWithoutRowsReadsAsAnEmptyTable)
 {
     write_zip(path, workbook_parts({sheet_xml("<row r=\"1\"/>")}));
-    const auto table = read_report(path);
+    const auto table = WorkbookReader().read(path);
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_TRUE(table->columns.empty());
     EXPECT_TRUE(table->rows.empty());
@@ -321,7 +321,7 @@ class BadWorkbookTest : public WorkbookReaderTest, public ::testing::WithParamIn
 TEST_P(BadWorkbookTest, GivesAOneLineError)
 {
     GetParam().make(path);
-    const auto table = read_report(path);
+    const auto table = WorkbookReader().read(path);
     ASSERT_FALSE(table) << "read " << table->rows.size() << " rows";
     const std::string& message = table.error().message;
     RecordProperty("message", message);

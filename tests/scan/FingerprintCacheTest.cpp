@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "report/ReportFile.h"
+#include "report/xlsx/read/WorkbookReader.h"
 #include "scan/ScanRun.h"
 #include "tests/support/TempFolder.h"
 
@@ -94,7 +94,7 @@ protected:
         if (use_cache) run.use_fingerprint_cache();
         const velkaro::Expected<void> saved = run.run();
         EXPECT_TRUE(saved) << saved.error().message;
-        const auto table = velkaro::report::read_report(report);
+        const auto table = velkaro::xlsx::WorkbookReader().read(report);
         EXPECT_TRUE(table) << table.error().message;
         if (!table) return result;
         for (const auto& cells : table->rows) {

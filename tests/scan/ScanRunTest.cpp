@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "clean/DuplicateSelector.h"
-#include "report/ReportFile.h"
+#include "report/xlsx/read/WorkbookReader.h"
 #include "scan/ScanRun.h"
 #include "tests/support/TempFolder.h"
 
@@ -253,7 +253,7 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
         ASSERT_TRUE(saved) << saved.error().message;
         EXPECT_EQ(log[log.size() - 2], end_of_scan);
         EXPECT_EQ(log.back(), "[温馨提示] 数据已保存到 qv.xlsx\n");
-        const auto table = velkaro::report::read_report(report);
+        const auto table = velkaro::xlsx::WorkbookReader().read(report);
         ASSERT_TRUE(table) << table.error().message;
         EXPECT_EQ(table->rows.size(), tree_case.records);
     } else {
@@ -302,7 +302,7 @@ std::vector<std::map<std::string, std::string>> scan_report(const std::string& r
 std::vector<std::map<std::string, std::string>> read_rows(const std::string& report)
 {
     std::vector<std::map<std::string, std::string>> rows;
-    const auto table = velkaro::report::read_report(report);
+    const auto table = velkaro::xlsx::WorkbookReader().read(report);
     EXPECT_TRUE(table) << table.error().message;
     if (!table) return rows;
     for (const auto& cells : table->rows) {
