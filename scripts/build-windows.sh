@@ -5,6 +5,8 @@
 #   build/windows/velkaro-win64/       the programs, every DLL they need, Qt's plugins and
 #                                      its Chinese translations
 #   build/windows/velkaro-win64.zip    that folder, to unpack anywhere on Windows
+#   build/windows/velkaro-setup.exe    the setup program that installs that folder for the
+#                                      user (packaging/windows/velkaro.nsi)
 # Checks that velkaro.exe is a GUI program and velkaro.com a console program, and that
 # every DLL imported by anything in the folder is either in the folder or part of Windows.
 # Prints one line per step with its elapsed time; a failure is one line on standard error.
@@ -164,10 +166,30 @@ while IFS= read -r -d '' file; do
             || fail "${file#"$package"/} imports $dll, which is neither in the package nor part of Windows"
     done < <(imports_of "$file")
 done < <(find "$package" -type f \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) -print0)
-step_done "checked: velkaro.exe is a GUI program, velkaro.com a console program, every DLL is there"
+# Both programs carry the icon, the version of this build and the application manifest
+# (per-monitor DPI awareness, long paths), which Explorer, the taskbar and Windows read.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no CMAKE_PROJECT_VERSION in $build/CMakeCache.txt"
+for program in velkaro.exe velkaro.com; do
+    resources=$(wrestool -l "$package/$program")
+    [[ $resources == *type=group_icon* ]] || fail "$program carries no icon"
+    version_text=$(wrestool -x --raw --type=16 "$package/$program" | iconv -f UTF-16LE -t UTF-8 | tr -d '\0')
+    [[ $version_text == *"ProductVersion$version"* ]] || fail "$program carries no version resource of version $version"
+    manifest=$(wrestool -x --raw --type=24 "$package/$program")
+    [[ $manifest == *'>PerMonitorV2<'* && $manifest == *'<longPathAware'*'>true<'* ]] \
+        || fail "$program carries no manifest declaring PerMonitorV2 and long paths"
+done
+step_done "checked: velkaro.exe is a GUI program, velkaro.com a console program, every DLL is there, both carry icon, version $version and manifest"
 
 zip_file="$out/velkaro-win64.zip"
 rm -f "$zip_file"
 (cd "$out" && zip -qr -9 "$zip_file" velkaro-win64)
 step_done "zipped $zip_file ($(du -h "$zip_file" | cut -f1))"
+
+# The setup program. bzip2 packs the folder in seconds, where NSIS's solid lzma takes about
+# 40 s on two cores for a third less; VELKARO_INSTALLER_COMPRESSION="/SOLID lzma" chooses that.
+setup="$out/velkaro-setup.exe"
+bash packaging/windows/build-installer.sh "$package" "$version" "$build/app/icon/velkaro.ico" "$setup" \
+    "${VELKARO_INSTALLER_COMPRESSION:-bzip2}"
+step_done "made $setup (version $version, $(du -h "$setup" | cut -f1))"
 say "done in $((SECONDS - started)) s"
