@@ -237,7 +237,7 @@ Section "Velkaro 程序（必需）" SectionProgram
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-Section /o "将安装文件夹加入 PATH（命令提示符中可直接输入 velkaro）" SectionPath
+Section /o "将安装文件夹加入 PATH" SectionPath
     Call AddToPath
 SectionEnd
 
