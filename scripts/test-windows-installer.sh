@@ -109,7 +109,10 @@ check "an older version installs silently" eval \
 
 # --- the install ---------------------------------------------------------------------------
 run_setup install "$setup" /S /ADDTOPATH
-installed_files() { (cd "$install" && find . -mindepth 1 -printf '%y %P\n' | LC_ALL=C sort); }
+installed_files() {
+    [[ -d $install ]] || return 0
+    (cd "$install" && find . -mindepth 1 -printf '%y %P\n' | LC_ALL=C sort)
+}
 expected_files=$( (cd "$package" && find . -mindepth 1 -printf '%y %P\n'; echo 'f uninstall.exe') | LC_ALL=C sort)
 check "the silent install over it leaves exactly the package and the uninstaller in %LOCALAPPDATA%\\Programs\\Velkaro" \
     eval '[[ -d $install && $(installed_files) == "$expected_files" ]]'
@@ -180,7 +183,7 @@ timeout 120 wineserver -w || true
 user_files=$(printf 'f qv.xlsx\nf velkaro-moves-20250101-000000.jsonl\n')
 check "the silent uninstall removes every file it installed, and the user's files stay in the folder" eval \
     '[[ $(installed_files) == "$user_files" ]]'
-[[ $(installed_files) == "$user_files" ]] || installed_files | sed 's/^/         left: /' | head -n 20
+[[ $(installed_files) == "$user_files" ]] || installed_files | sed 's/^/         left: /' | head -n 20 || true
 check "the Start-menu shortcut is gone" test ! -e "$shortcut"
 check "the entry in Apps & features is gone" eval '! key_exists "$uninstall_key"'
 check "the user's PATH is as it was before the install" eval \
