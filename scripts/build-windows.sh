@@ -98,7 +98,11 @@ cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
 translations=/usr/share/qt5/translations/qtbase_zh_CN.qm
 [[ -f $translations ]] || fail "no $translations (Debian's qttranslations5-l10n)"
 cp "$translations" "$package/translations/"
-x86_64-w64-mingw32-strip "$package/velkaro.exe" "$package/velkaro.com"
+# Stripped with the time of their link in place of the time now, so that the same build
+# gives the same package.
+for program in velkaro.exe velkaro.com; do
+    SOURCE_DATE_EPOCH=$(stat -c %Y "$build/app/$program") x86_64-w64-mingw32-strip "$package/$program"
+done
 
 # Part of every Windows installation: never packaged. A DLL outside this list and outside
 # the folder is a missing DLL.
@@ -188,8 +192,21 @@ step_done "zipped $zip_file ($(du -h "$zip_file" | cut -f1))"
 
 # The setup program. bzip2 packs the folder in seconds, where NSIS's solid lzma takes about
 # 40 s on two cores for a third less; VELKARO_INSTALLER_COMPRESSION="/SOLID lzma" chooses that.
+# The test scripts each build the package; a setup program of exactly these files, script
+# and settings is not made again.
 setup="$out/velkaro-setup.exe"
-bash packaging/windows/build-installer.sh "$package" "$version" "$build/app/icon/velkaro.ico" "$setup" \
-    "${VELKARO_INSTALLER_COMPRESSION:-bzip2}"
-step_done "made $setup (version $version, $(du -h "$setup" | cut -f1))"
+compression=${VELKARO_INSTALLER_COMPRESSION:-bzip2}
+setup_inputs=$( (cd "$package" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha1sum
+    sha1sum "$repo/packaging/windows/velkaro.nsi" "$repo/packaging/windows/build-installer.sh" \
+        "$build/app/icon/velkaro.ico"
+    echo "$version $compression") | sha1sum | cut -c1-40)
+if [[ -f $setup && -f $setup.inputs && $(cat "$setup.inputs") == "$setup_inputs" ]]; then
+    step_done "kept $setup, made from the same files"
+else
+    rm -f "$setup.inputs"
+    bash packaging/windows/build-installer.sh "$package" "$version" "$build/app/icon/velkaro.ico" "$setup" \
+        "$compression"
+    echo "$setup_inputs" >"$setup.inputs"
+    step_done "made $setup (version $version, $(du -h "$setup" | cut -f1))"
+fi
 say "done in $((SECONDS - started)) s"

@@ -65,29 +65,32 @@ in_cmd() {
     [[ -f $drive_d/errorlevel.txt ]] && STATUS=$(tr -d '\r\n ' <"$drive_d/errorlevel.txt")
     rm -f "$drive_d/step.cmd" "$drive_d/errorlevel.txt"
 }
-# A setup program or uninstaller, then Wine's end of every process it started (the
-# uninstaller runs a copy of itself from %TEMP% and returns at once).
+# A setup program, waited for (wine waits for the program it starts; an uninstaller, which
+# runs a copy of itself from %TEMP% and returns at once, is waited for with wineserver -w).
 run_setup() {
     local name=$1
     shift
     OUT="$logs/$name.out"
     timeout 180 wine "$@" >"$OUT" 2>&1 </dev/null || echo "exit status $?" >>"$OUT"
-    timeout 120 wineserver -w || true
 }
 registry() { wine reg query "$@" 2>/dev/null | tr -d '\r' || true; }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velkaro'
 value_of() { registry "$1" /v "$2" | sed -nE "s/^ +$2 +REG_[A-Z_]+ +//p"; }
 type_of() { registry "$1" /v "$2" | sed -nE "s/^ +$2 +(REG_[A-Z_]+) +.*/\1/p"; }
-unix_path() { wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+# C:\a\b -> the prefix's drive_c/a/b
+unix_path() {
+    local path=${1#[Cc]:\\}
+    echo "$WINEPREFIX/drive_c/${path//\\//}"
+}
 
-local_appdata_windows=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r\n')
-appdata_windows=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r\n')
+read -r local_appdata_windows appdata_windows <<<"$(wine cmd /c 'echo %LOCALAPPDATA% %APPDATA%' 2>/dev/null | tr -d '\r')"
 install_windows="$local_appdata_windows\\Programs\\Velkaro"
 install=$(unix_path "$install_windows")
 shortcut="$(unix_path "$appdata_windows")/Microsoft/Windows/Start Menu/Programs/Velkaro.lnk"
 cache_folder="$(unix_path "$local_appdata_windows")/velkaro"
-[[ -n $install && $install == /* ]] || { echo "test-windows-installer.sh: no %LOCALAPPDATA% in the prefix" >&2; exit 1; }
+[[ $local_appdata_windows == [Cc]:\\* && -d $(unix_path "$local_appdata_windows") ]] ||
+    { echo "test-windows-installer.sh: no %LOCALAPPDATA% in the prefix ($local_appdata_windows)" >&2; exit 1; }
 
 # The user's own PATH, which the setup extends and the uninstaller gives back as it was.
 user_path='C:\tools;%USERPROFILE%\bin'
