@@ -185,25 +185,33 @@ for program in velkaro.exe velkaro.com; do
 done
 step_done "checked: velkaro.exe is a GUI program, velkaro.com a console program, every DLL is there, both carry icon, version $version and manifest"
 
+# The test scripts each build the package; a zip or setup program of exactly these files
+# (and script and settings) is kept rather than made again.
+package_digest=$(cd "$package" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha1sum | sha1sum | cut -c1-40)
+# made_from FILE INPUTS: FILE is there and was made from INPUTS.
+made_from() { [[ -f $1 && -f $1.inputs && $(cat "$1.inputs") == "$2" ]]; }
+
 zip_file="$out/velkaro-win64.zip"
-rm -f "$zip_file"
-(cd "$out" && zip -qr -9 "$zip_file" velkaro-win64)
-step_done "zipped $zip_file ($(du -h "$zip_file" | cut -f1))"
+if made_from "$zip_file" "$package_digest"; then
+    step_done "kept $zip_file, made from the same files"
+else
+    rm -f "$zip_file" "$zip_file.inputs"
+    (cd "$out" && zip -qr -9 "$zip_file" velkaro-win64)
+    echo "$package_digest" >"$zip_file.inputs"
+    step_done "zipped $zip_file ($(du -h "$zip_file" | cut -f1))"
+fi
 
 # The setup program. bzip2 packs the folder in seconds, where NSIS's solid lzma takes about
 # 40 s on two cores for a third less; VELKARO_INSTALLER_COMPRESSION="/SOLID lzma" chooses that.
-# The test scripts each build the package; a setup program of exactly these files, script
-# and settings is not made again.
 setup="$out/velkaro-setup.exe"
 compression=${VELKARO_INSTALLER_COMPRESSION:-bzip2}
-setup_inputs=$( (cd "$package" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha1sum
+setup_inputs=$( (echo "$package_digest $version $compression"
     sha1sum "$repo/packaging/windows/velkaro.nsi" "$repo/packaging/windows/build-installer.sh" \
-        "$build/app/icon/velkaro.ico"
-    echo "$version $compression") | sha1sum | cut -c1-40)
-if [[ -f $setup && -f $setup.inputs && $(cat "$setup.inputs") == "$setup_inputs" ]]; then
+        "$build/app/icon/velkaro.ico") | sha1sum | cut -c1-40)
+if made_from "$setup" "$setup_inputs"; then
     step_done "kept $setup, made from the same files"
 else
-    rm -f "$setup.inputs"
+    rm -f "$setup" "$setup.inputs"
     bash packaging/windows/build-installer.sh "$package" "$version" "$build/app/icon/velkaro.ico" "$setup" \
         "$compression"
     echo "$setup_inputs" >"$setup.inputs"
