@@ -4,10 +4,11 @@
 # older version installed first, then this one silently over it with /ADDTOPATH; the
 # Start-menu shortcut, the entry in "Apps & features", the user's PATH, velkaro --version
 # from the installed folder and through PATH, and a scan and a clean of a small tree on D:
-# from the installed folder; then the silent uninstall: the program's files, its shortcut,
-# its registry entry and its PATH entry gone, while the backup folder and the journal of the
-# clean on D:, the fingerprint cache in %LOCALAPPDATA%\velkaro and files of the user's own
-# in the program's folder stay as they were.
+# from the installed folder; then the silent uninstall, first stopped by a file it cannot
+# remove and then run again: the program's files, its shortcut, its registry entry and its
+# PATH entry gone, while the backup folder and the journal of the clean on D:, the
+# fingerprint cache in %LOCALAPPDATA%\velkaro and files of the user's own in the program's
+# folder stay as they were; last, an install without PATH and its uninstall leave nothing.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
 set -euo pipefail
@@ -181,6 +182,17 @@ kept_before=$(snapshot "$drive_d/bak" "$work" "$cache_folder" "$tree")
 
 # --- the uninstall ----------------------------------------------------------------------------
 quiet_uninstall=$(value_of "$uninstall_key" QuietUninstallString)
+# A file of the program that cannot be removed (on Windows, the program still running; here
+# a folder in its place): the uninstall stops, keeping all it needs to be run again.
+blocked="$install/translations/qtbase_zh_CN.qm"
+rm -f "$blocked"
+mkdir "$blocked"
+printf 'in use' >"$blocked/in-use"
+in_cmd uninstall-blocked "$quiet_uninstall"
+timeout 120 wineserver -w || true
+check "an uninstall that cannot remove a file stops, keeping its uninstaller, entry, shortcut and PATH entry" eval \
+    '[[ -f $install/uninstall.exe && -f $shortcut && $(value_of "HKCU\\Environment" Path) == "$user_path;$install_windows" ]] && key_exists "$uninstall_key"'
+rm -rf "$blocked"
 in_cmd uninstall "$quiet_uninstall"
 timeout 120 wineserver -w || true
 user_files=$(printf 'f qv.xlsx\nf velkaro-moves-20250101-000000.jsonl\n')

@@ -6,7 +6,8 @@
 #   ICON         the program's .ico, shown by the setup program and the uninstaller
 #   OUTFILE      the setup program to write
 #   COMPRESSION  NSIS's compressor arguments; "/SOLID lzma" unless given
-# The list of files to install, and the same list for the uninstaller to remove, is made
+# The list of files to install, and the same list for the uninstaller to remove (and to
+# check that none is left), is made
 # from the folder itself, beside OUTFILE (OUTFILE.files.nsh), so that the uninstaller removes
 # exactly what the setup put there.
 set -euo pipefail
@@ -53,6 +54,16 @@ files="$outfile.files.nsh"
         relative=${folder#"$package"/}
         echo "    RMDir $(nsis_string '$INSTDIR\' "${relative//\//\\}")"
     done < <(find "$package" -mindepth 1 -type d -print0 | LC_ALL=C sort -rz)
+    echo '!macroend'
+    # $R9: a file of the list that is still there (one that could not be removed), else "".
+    echo '!macro VelkaroFileLeft'
+    echo '    StrCpy $R9 ""'
+    while IFS= read -r -d '' file; do
+        relative=${file#"$package"/}
+        path=$(nsis_string '$INSTDIR\' "${relative//\//\\}")
+        echo "    IfFileExists $path 0 +2"
+        echo "    StrCpy \$R9 $path"
+    done < <(find "$package" -type f -print0 | LC_ALL=C sort -z)
     echo '!macroend'
 } >"$files"
 [[ -z $(find "$package" -iname uninstall.exe -print -quit) ]] || fail "the package holds an uninstall.exe of its own"

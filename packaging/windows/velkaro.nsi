@@ -4,8 +4,9 @@
 ;
 ; Built by packaging/windows/build-installer.sh, which defines:
 ;   VERSION     the project's version, as "velkaro --version" prints it (e.g. 0.1.0)
-;   FILES       the generated list of the package's files (macros VelkaroInstallFiles and
-;               VelkaroRemoveFiles): the uninstaller removes these and nothing else
+;   FILES       the generated list of the package's files (macros VelkaroInstallFiles,
+;               VelkaroRemoveFiles and VelkaroFileLeft): the uninstaller removes these and
+;               nothing else
 ;   SIZE_KB     the installed size, for "Apps & features"
 ;   ICON        the program's .ico
 ;   OUTFILE     where the setup program goes
@@ -206,12 +207,21 @@ Section "Velkaro 程序（必需）" SectionProgram
     ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
         DetailPrint "[温馨提示] 正在移除旧版本: $0"
         ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
+        ${If} $1 != 0
+            MessageBox MB_OK|MB_ICONSTOP "无法移除旧版本，Velkaro 可能正在运行；请关闭它后再安装。" /SD IDOK
+            Abort "[错误提醒] 无法移除旧版本: $0"
+        ${EndIf}
         Delete "$0\${UNINSTALLER}"
         RMDir "$0"
     ${EndIf}
     ; And the files of this version's own list, where something left them without an
-    ; uninstaller.
+    ; uninstaller. One that cannot be removed is in use: nothing is copied over it.
     !insertmacro VelkaroRemoveFiles
+    !insertmacro VelkaroFileLeft
+    ${If} $R9 != ""
+        MessageBox MB_OK|MB_ICONSTOP "无法替换 $R9，Velkaro 可能正在运行；请关闭它后再安装。" /SD IDOK
+        Abort "[错误提醒] 无法替换 $R9"
+    ${EndIf}
 
     !insertmacro VelkaroInstallFiles
     SetOutPath "$INSTDIR"
@@ -259,12 +269,20 @@ FunctionEnd
 ; Only the files the setup put there; the folder itself only where that left it empty.
 ; Backup folders, reports, journals and the fingerprint cache live elsewhere and stay.
 Section "Uninstall"
+    !insertmacro VelkaroRemoveFiles
+    ; A file in use (the program still running) stays: then so do the shortcut, the entry,
+    ; the PATH entry and the uninstaller, so that the uninstall can be run again.
+    !insertmacro VelkaroFileLeft
+    ${If} $R9 != ""
+        MessageBox MB_OK|MB_ICONSTOP "无法删除 $R9，Velkaro 可能正在运行；请关闭它后再卸载。" /SD IDOK
+        SetErrorLevel 2
+        Abort "[错误提醒] 无法删除 $R9"
+    ${EndIf}
     ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "${PATH_ADDED_VALUE}"
     ${If} $0 == 1
         Call un.RemoveFromPath
     ${EndIf}
     Delete "$SMPROGRAMS\Velkaro.lnk"
-    !insertmacro VelkaroRemoveFiles
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     ${If} ${FileExists} "$INSTDIR\*.*"
