@@ -8,7 +8,7 @@
 # remove and then run again: the program's files, its shortcut, its registry entry and its
 # PATH entry gone, while the backup folder and the journal of the clean on D:, the
 # fingerprint cache in %LOCALAPPDATA%\velkaro and files of the user's own in the program's
-# folder stay as they were; last, an install without PATH and its uninstall leave nothing.
+# folder stay as they were; last, a PATH too long for the setup program is left alone.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
 set -euo pipefail
@@ -206,13 +206,20 @@ check "the user's PATH is as it was before the install" eval \
 check "D:\\bak, the journal, the report's folder, the tree and the fingerprint cache are untouched" eval \
     '[[ $(snapshot "$drive_d/bak" "$work" "$cache_folder" "$tree") == "$kept_before" ]]'
 
-# Once the user's own files are gone too, a second install and uninstall leave nothing.
+# A PATH longer than the setup program can read (it holds strings of 1023 characters): asked
+# to add the folder, it leaves the PATH alone rather than write back a part of it. And once
+# the user's own files are gone too, the uninstall leaves nothing.
+long_path="$user_path"
+while [[ ${#long_path} -lt 1500 ]]; do long_path+=';C:\a folder with a long name\bin'; done
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
 rm -f "$install/qv.xlsx" "$install/velkaro-moves-20250101-000000.jsonl"
-run_setup install-again "$setup" /S
+run_setup install-again "$setup" /S /ADDTOPATH
+check "an install asked to add the folder to a PATH too long to read leaves the PATH as it was" eval \
+    '[[ -f $install/velkaro.exe && $(value_of "HKCU\\Environment" Path) == "$long_path" ]]'
 in_cmd uninstall-again "\"$install_windows\\uninstall.exe\" /S"
 timeout 120 wineserver -w || true
-check "an install without PATH and its uninstall leave no program folder and the PATH alone" eval \
-    '[[ ! -e $install ]] && ! key_exists "$uninstall_key" && [[ $(value_of "HKCU\\Environment" Path) == "$user_path" ]]'
+check "its uninstall leaves no program folder, no entry and the PATH as it was" eval \
+    '[[ ! -e $install ]] && ! key_exists "$uninstall_key" && [[ $(value_of "HKCU\\Environment" Path) == "$long_path" ]]'
 
 if [[ $failed -gt 0 ]]; then
     echo "test-windows-installer.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"

@@ -52,7 +52,6 @@ VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "CompanyName" "Velkaro"
 VIAddVersionKey /LANG=2052 "FileDescription" "Velkaro ${VERSION} 安装程序"
-VIAddVersionKey /LANG=2052 "LegalCopyright" "Velkaro"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -69,9 +68,39 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Velkaro"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
 ; --- PATH entries ---------------------------------------------------------------------------
-; The user's Path as this program reads it holds at most NSIS_MAX_STRLEN - 1 characters; a
-; longer one would come back cut short, so it is never written back.
+; This program holds strings of at most NSIS_MAX_STRLEN - 1 characters. A longer Path does not
+; read at all (ReadRegStr gives "" and the error flag, as for no Path), and a Path must never
+; be written back from such a read: it would replace the user's with the folder alone.
 !define /math PATH_LIMIT ${NSIS_MAX_STRLEN} - 2
+
+; -> $0 the user's Path ("" where there is none), $1 1 where it was read or there is none,
+; 0 where there is one that cannot be read (too long, or not a string).
+!macro VelkaroReadPathFunction un
+Function ${un}ReadUserPath
+    ClearErrors
+    ReadRegStr $0 HKCU "Environment" "Path"
+    StrCpy $1 1
+    ${If} ${Errors}
+        StrCpy $0 ""
+        StrCpy $2 0
+        ${Do}
+            ClearErrors
+            EnumRegValue $3 HKCU "Environment" $2
+            ${If} ${Errors}
+            ${OrIf} $3 == ""
+                ${ExitDo}
+            ${EndIf}
+            ${If} $3 == "Path"
+                StrCpy $1 0
+                ${ExitDo}
+            ${EndIf}
+            IntOp $2 $2 + 1
+        ${Loop}
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro VelkaroReadPathFunction ""
+!insertmacro VelkaroReadPathFunction "un."
 
 ; LIST ENTRY -> LIST' FOUND: LIST without the first entry equal to ENTRY (letter case aside, as
 ; Windows compares paths), every other entry kept as it was, empty ones too; FOUND is 1
@@ -144,12 +173,12 @@ FunctionEnd
 !macroend
 
 Function AddToPath
-    ClearErrors
-    ReadRegStr $0 HKCU "Environment" "Path"
-    StrLen $1 $0
-    StrLen $2 $INSTDIR
-    IntOp $1 $1 + $2
-    ${If} $1 >= ${PATH_LIMIT}
+    Call ReadUserPath
+    StrLen $2 $0
+    StrLen $3 $INSTDIR
+    IntOp $2 $2 + $3
+    ${If} $1 != 1
+    ${OrIf} $2 >= ${PATH_LIMIT}
         DetailPrint "[温馨提示] 用户的 PATH 太长，安装程序未修改它；请手动加入: $INSTDIR"
         Return
     ${EndIf}
@@ -174,9 +203,10 @@ Function AddToPath
 FunctionEnd
 
 Function un.RemoveFromPath
-    ReadRegStr $0 HKCU "Environment" "Path"
-    StrLen $1 $0
-    ${If} $1 >= ${PATH_LIMIT}
+    Call un.ReadUserPath
+    StrLen $2 $0
+    ${If} $1 != 1
+    ${OrIf} $2 >= ${PATH_LIMIT}
         DetailPrint "[温馨提示] 用户的 PATH 太长，卸载程序未修改它；请手动删除: $INSTDIR"
         Return
     ${EndIf}
