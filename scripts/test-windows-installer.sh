@@ -123,8 +123,15 @@ check "the silent install over it leaves exactly the package and the uninstaller
 [[ -d $install && $(installed_files) == "$expected_files" ]] ||
     diff <(echo "$expected_files") <(installed_files) | sed 's/^/         /' | head -n 20 || true
 check "the installed programs are this build's" cmp "$install/velkaro.exe" "$package/velkaro.exe"
-check "the Start-menu shortcut \"Velkaro\" starts the installed velkaro.exe" eval \
-    '[[ -f $shortcut ]] && grep -aqiF "\\Programs\\Velkaro\\velkaro.exe" "$shortcut"'
+# The link names its target and its working folder (the user's documents, where the report
+# and the journals of the window go) in UTF-16.
+shortcut_right() {
+    [[ -f $shortcut ]] || return 1
+    local texts
+    texts=$(strings -el "$shortcut")
+    grep -qiF "$install_windows\\velkaro.exe" <<<"$texts" && grep -qiE 'C:\\users\\[^\\]+\\Documents$' <<<"$texts"
+}
+check "the Start-menu shortcut \"Velkaro\" starts the installed velkaro.exe in the user's documents" shortcut_right
 entry_right() {
     [[ $(value_of "$uninstall_key" DisplayName) == Velkaro &&
         $(value_of "$uninstall_key" DisplayVersion) == "$version" &&
