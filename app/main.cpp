@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -24,7 +26,19 @@ int main(int argc, char* argv[])
         return velkaro::cli::CommandLine::run(args, console);
     }
 
+    // Scaled by Qt on a display of 150 % or 200 %, with pictures of the display's own
+    // resolution, rather than stretched as a bitmap by the system; both only take effect
+    // before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    // Every size the icon was rendered in, so that the title bar and the taskbar each take
+    // a sharp one.
+    QIcon icon;
+    for (const QString& picture : QDir(QStringLiteral(":/icon")).entryList(QDir::Files)) {
+        icon.addFile(QStringLiteral(":/icon/") + picture);
+    }
+    QApplication::setWindowIcon(icon);
     // Qt's own texts (the folder chooser, the message boxes' buttons) in the window's
     // language. Where Debian's qttranslations5-l10n is missing they stay English. On Windows
     // the program is unpacked anywhere, with Qt's files beside it.

@@ -5,6 +5,8 @@
 #   build/windows/velkaro-win64/       the programs, every DLL they need, Qt's plugins and
 #                                      its Chinese translations
 #   build/windows/velkaro-win64.zip    that folder, to unpack anywhere on Windows
+#   build/windows/velkaro-setup.exe    the setup program that installs that folder for the
+#                                      user (packaging/windows/velkaro.nsi)
 # Checks that velkaro.exe is a GUI program and velkaro.com a console program, and that
 # every DLL imported by anything in the folder is either in the folder or part of Windows.
 # Prints one line per step with its elapsed time; a failure is one line on standard error.
@@ -96,7 +98,11 @@ cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
 translations=/usr/share/qt5/translations/qtbase_zh_CN.qm
 [[ -f $translations ]] || fail "no $translations (Debian's qttranslations5-l10n)"
 cp "$translations" "$package/translations/"
-x86_64-w64-mingw32-strip "$package/velkaro.exe" "$package/velkaro.com"
+# Stripped with the time of their link in place of the time now, so that the same build
+# gives the same package.
+for program in velkaro.exe velkaro.com; do
+    SOURCE_DATE_EPOCH=$(stat -c %Y "$build/app/$program") x86_64-w64-mingw32-strip "$package/$program"
+done
 
 # Part of every Windows installation: never packaged. A DLL outside this list and outside
 # the folder is a missing DLL.
@@ -164,10 +170,51 @@ while IFS= read -r -d '' file; do
             || fail "${file#"$package"/} imports $dll, which is neither in the package nor part of Windows"
     done < <(imports_of "$file")
 done < <(find "$package" -type f \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) -print0)
-step_done "checked: velkaro.exe is a GUI program, velkaro.com a console program, every DLL is there"
+# Both programs carry the icon, the version of this build and the application manifest
+# (per-monitor DPI awareness, long paths), which Explorer, the taskbar and Windows read.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no CMAKE_PROJECT_VERSION in $build/CMakeCache.txt"
+for program in velkaro.exe velkaro.com; do
+    resources=$(wrestool -l "$package/$program")
+    [[ $resources == *type=group_icon* ]] || fail "$program carries no icon"
+    version_text=$(wrestool -x --raw --type=16 "$package/$program" | iconv -f UTF-16LE -t UTF-8 | tr -d '\0')
+    [[ $version_text == *"ProductVersion$version"* ]] || fail "$program carries no version resource of version $version"
+    manifest=$(wrestool -x --raw --type=24 "$package/$program")
+    [[ $manifest == *'>PerMonitorV2<'* && $manifest == *'<longPathAware'*'>true<'* ]] \
+        || fail "$program carries no manifest declaring PerMonitorV2 and long paths"
+done
+step_done "checked: velkaro.exe is a GUI program, velkaro.com a console program, every DLL is there, both carry icon, version $version and manifest"
+
+# The test scripts each build the package; a zip or setup program of exactly these files
+# (and script and settings) is kept rather than made again.
+package_digest=$(cd "$package" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha1sum | sha1sum | cut -c1-40)
+# made_from FILE INPUTS: FILE is there and was made from INPUTS.
+made_from() { [[ -f $1 && -f $1.inputs && $(cat "$1.inputs") == "$2" ]]; }
 
 zip_file="$out/velkaro-win64.zip"
-rm -f "$zip_file"
-(cd "$out" && zip -qr -9 "$zip_file" velkaro-win64)
-step_done "zipped $zip_file ($(du -h "$zip_file" | cut -f1))"
+if made_from "$zip_file" "$package_digest"; then
+    step_done "kept $zip_file, made from the same files"
+else
+    rm -f "$zip_file" "$zip_file.inputs"
+    (cd "$out" && zip -qr -9 "$zip_file" velkaro-win64)
+    echo "$package_digest" >"$zip_file.inputs"
+    step_done "zipped $zip_file ($(du -h "$zip_file" | cut -f1))"
+fi
+
+# The setup program. bzip2 packs the folder in seconds, where NSIS's solid lzma takes about
+# 40 s on two cores for a third less; VELKARO_INSTALLER_COMPRESSION="/SOLID lzma" chooses that.
+setup="$out/velkaro-setup.exe"
+compression=${VELKARO_INSTALLER_COMPRESSION:-bzip2}
+setup_inputs=$( (echo "$package_digest $version $compression"
+    sha1sum "$repo/packaging/windows/velkaro.nsi" "$repo/packaging/windows/build-installer.sh" \
+        "$build/app/icon/velkaro.ico") | sha1sum | cut -c1-40)
+if made_from "$setup" "$setup_inputs"; then
+    step_done "kept $setup, made from the same files"
+else
+    rm -f "$setup" "$setup.inputs"
+    bash packaging/windows/build-installer.sh "$package" "$version" "$build/app/icon/velkaro.ico" "$setup" \
+        "$compression"
+    echo "$setup_inputs" >"$setup.inputs"
+    step_done "made $setup (version $version, $(du -h "$setup" | cut -f1))"
+fi
 say "done in $((SECONDS - started)) s"

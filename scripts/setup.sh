@@ -12,6 +12,8 @@ run_packages=(
     qtbase5-dev libssl-dev libxlsxwriter-dev libzip-dev libminizip-dev libexpat1-dev libsqlite3-dev
     fonts-wqy-microhei qttranslations5-l10n
     libgtest-dev
+    # rsvg-convert renders the program's icon from its SVG at build time.
+    librsvg2-bin
 )
 test_packages=(
     "${run_packages[@]}"
@@ -39,6 +41,8 @@ windows_library_packages=(
     gcc tcl
     # setfattr: the packaged program's test marks files hidden and system as Wine keeps them.
     attr
+    # The programs' icon (rendered from its SVG, then packed into an .ico) and the installer.
+    librsvg2-bin icoutils nsis
 )
 # The report reader under libFuzzer (scripts/fuzz.sh): clang and its fuzzer runtime.
 fuzz_packages=(

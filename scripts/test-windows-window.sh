@@ -4,6 +4,9 @@
 # chosen through the real folder chooser, the scan, the report checked row by row against
 # the tree, the clean confirmed where the window asks, and every move checked on disk.
 # Leaves a screenshot of the window after the clean in build/windows/window.png.
+# Then the window once more on a display of 200 %: drawn by Qt at twice its size, a scan
+# made through it, and a screenshot of its review (NN-200-percent*.png in the logs) to look
+# at: the texts must be sharp and whole.
 # (No copy here lies on another volume than D:\bak: Wine shows a file system mounted inside
 # D:'s folder as a reparse point, which the scan, as on Windows, does not enter. Moves
 # across volumes are tested in the platform layer, by scripts/test-windows.sh.)
@@ -104,6 +107,8 @@ rm -f "$fifo"
 # the CJK font that fontconfig offers, Qt's Chinese texts in them show instead of boxes.
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
     /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >"$logs/font-link.log" 2>&1 || true
+# At 100 %, whatever an earlier run that stopped during its 200 % part left in the prefix.
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 # Wine's desktop takes its display when the server starts: the one wine_start left has none.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
@@ -154,6 +159,11 @@ click() {
 velkaro_pid=$!
 wait_for 60 button_shows 开始检索 || give_up "the window shows with its scan button"
 shot started
+# Where the two buttons lie in the window at 100 %, for the window at 200 % below.
+window_origin() { xdotool getwindowgeometry --shell "$1" | sed -nE 's/^[XY]=//p' | paste -sd ' '; }
+read -r origin_x origin_y <<<"$(window_origin "$(window)")"
+read -r choose_x choose_y <<<"$(button 选择文件夹)"
+read -r scan_x scan_y <<<"$(button 开始检索)"
 
 # The real folder chooser (under Wine, Wine's own): the path typed into its name field.
 click 选择文件夹
@@ -232,4 +242,70 @@ id=$(window)
 [[ -n $id ]] && "$PY" "$E2E_DIR/x11_window.py" close "$id"
 exited() { ! kill -0 "$velkaro_pid" 2>/dev/null; }
 check "the window closes and the program ends" wait_for 30 exited
+
+# --- at 200 % ------------------------------------------------------------------------------
+# Wine 8 takes the display's scale from LogPixels under HKCU\Control Panel\Desktop (the one
+# under HKCU\Software\Wine\Fonts changes nothing) when its server starts, and the X server
+# here must hold the window at twice its 800 x 600.
+if kill -0 "$velkaro_pid" 2>/dev/null; then kill "$velkaro_pid" 2>/dev/null || true; fi
+velkaro_pid=''
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=''
+DISPLAY='' wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >"$logs/log-pixels.log" 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+mkfifo "$fifo"
+Xvfb -displayfd 9 -screen 0 2048x1600x24 -nolisten tcp -noreset 9>"$fifo" >"$logs/xvfb-200.log" 2>&1 &
+xvfb_pid=$!
+number=''
+read -r -t 30 number <"$fifo" || true
+rm -f "$fifo"
+[[ $number =~ ^[0-9]+$ ]] || give_up "a second X server for the window at 200 % starts"
+export DISPLAY=":$number"
+
+# A new tree with copies under Chinese names, and a working folder of its own.
+album="$drive_d/album"
+run="$drive_d/work-200"
+mkdir -p "$album/旧相册/二〇一九年夏天" "$run"
+printf 'sea' >"$album/海边.jpg"
+printf 'sea' >"$album/旧相册/二〇一九年夏天/海边.jpg"
+printf 'sea' >"$album/旧相册/海边 (1).jpg"
+printf 'mountains' >"$album/山.png"
+printf 'mountains' >"$album/旧相册/山 - 副本.png"
+(cd "$run" && exec wine "$package/velkaro.exe") >"$logs/velkaro-200.log" 2>&1 &
+velkaro_pid=$!
+window_shows() { [[ -n $(window) ]]; }
+wait_for 60 window_shows || give_up "the window shows at 200 %"
+sleep 2
+size=$(xdotool getwindowgeometry --shell "$(window)" | sed -nE 's/^(WIDTH|HEIGHT)=//p' | paste -sd x)
+check "at 200 % Qt draws the window at twice its size (1600x1200, was 800x600)" eval '[[ $size == 1600x1200 ]]'
+# click_scaled X Y: the point that lay at X Y at 100 %, in the window at 200 %.
+click_scaled() {
+    local x y
+    read -r x y <<<"$(window_origin "$(window)")"
+    xdotool mousemove --sync $((x + 2 * ($1 - origin_x))) $((y + 2 * ($2 - origin_y))) click 1
+}
+click_scaled "$choose_x" "$choose_y"
+wait_for 30 other_window_shows || give_up "the folder chooser opens at 200 %"
+sleep 1
+xdotool windowfocus --sync "$(other_window)" 2>/dev/null || true
+xdotool type --delay 20 -- 'D:\album'
+xdotool key Return
+wait_for 30 no_other_window || give_up "the folder chooser closes at 200 %"
+click_scaled "$scan_x" "$scan_y"
+check "at 200 % the scan started from the window writes its report" wait_for 120 test -f "$run/qv.xlsx"
+sleep 2
+shot 200-percent
+shot_file=$(printf '%s/%02d-200-percent.png' "$logs" "$shot_number")
+geometry=$(xdotool getwindowgeometry --shell "$(window)" | sed -nE 's/^(X|Y|WIDTH|HEIGHT)=//p' | paste -sd ' ')
+read -r x y width height <<<"$geometry"
+convert "$shot_file" -crop "${width}x${height}+${x}+${y}" +repage "${shot_file%.png}-window.png" 2>/dev/null || true
+id=$(window)
+[[ -n $id ]] && "$PY" "$E2E_DIR/x11_window.py" close "$id"
+check "the window at 200 % closes and the program ends" wait_for 30 exited
+# The prefix is kept for the next run, which starts at 100 %.
+wineserver -w >/dev/null 2>&1 || true
+DISPLAY='' wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 finish

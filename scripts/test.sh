@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Windows side under Wine (the
-# portable layers' tests, then the packaged program's command line and its window), the suite under
+# portable layers' tests, then the packaged program's command line, its setup program and its window), the suite under
 # AddressSanitizer/UndefinedBehaviorSanitizer and the scan's, the report's and the window's
 # cleaning tests under ThreadSanitizer, a minute of fuzzing the report reader, and last the whole suite of the
 # ordinary build, whose summary closes the run.
@@ -11,6 +11,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$(nproc)"
 bash scripts/test-windows.sh
 bash scripts/test-windows-program.sh
+bash scripts/test-windows-installer.sh
 bash scripts/test-windows-window.sh
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60

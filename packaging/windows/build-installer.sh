@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Makes the setup program from a packaged folder with NSIS (packaging/windows/velkaro.nsi).
+# Usage: packaging/windows/build-installer.sh PACKAGE VERSION ICON OUTFILE [COMPRESSION]
+#   PACKAGE      the folder to install (build/windows/velkaro-win64)
+#   VERSION      the project's version (e.g. 0.1.0)
+#   ICON         the program's .ico, shown by the setup program and the uninstaller
+#   OUTFILE      the setup program to write
+#   COMPRESSION  NSIS's compressor arguments; "/SOLID lzma" unless given
+# The list of files to install, and the same list for the uninstaller to remove (and to
+# check that none is left), is made
+# from the folder itself, beside OUTFILE (OUTFILE.files.nsh), so that the uninstaller removes
+# exactly what the setup put there.
+set -euo pipefail
+[[ $# -ge 4 ]] || { echo "usage: $0 PACKAGE VERSION ICON OUTFILE [COMPRESSION]" >&2; exit 2; }
+package=$(cd "$1" && pwd)
+version=$2
+icon=$(readlink -f "$3")
+outfile=$(readlink -f "$4")
+compression=${5:-/SOLID lzma}
+script_dir=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "build-installer: $*" >&2; exit 1; }
+
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the version '$version' is not MAJOR.MINOR.PATCH"
+[[ -f $icon ]] || fail "no icon $icon"
+command -v makensis >/dev/null || fail "makensis is missing (Debian's nsis; scripts/setup.sh windows-libraries)"
+
+# NSIS's string for PREFIX followed by a path: the path's "$" doubled, the prefix (such as
+# $INSTDIR\) taken as it is; a double quote or a control character in a name cannot be
+# written in its strings, and the package never has one.
+nsis_string() {
+    [[ $2 != *'"'* && $2 != *[[:cntrl:]]* ]] || fail "a file name NSIS cannot quote: $2"
+    printf '"%s%s"' "$1" "${2//\$/\$\$}"
+}
+
+files="$outfile.files.nsh"
+{
+    echo "; Made by packaging/windows/build-installer.sh from $package: do not edit."
+    echo '!macro VelkaroInstallFiles'
+    while IFS= read -r -d '' folder; do
+        relative=${folder#"$package"}
+        echo "    SetOutPath $(nsis_string '$INSTDIR' "${relative//\//\\}")"
+        while IFS= read -r -d '' file; do
+            echo "    File $(nsis_string '' "$file")"
+        done < <(find "$folder" -mindepth 1 -maxdepth 1 -type f -print0 | LC_ALL=C sort -z)
+    done < <(find "$package" -type d -print0 | LC_ALL=C sort -z)
+    echo '!macroend'
+    echo '!macro VelkaroRemoveFiles'
+    while IFS= read -r -d '' file; do
+        relative=${file#"$package"/}
+        echo "    Delete $(nsis_string '$INSTDIR\' "${relative//\//\\}")"
+    done < <(find "$package" -type f -print0 | LC_ALL=C sort -z)
+    # The deepest folders first; each only where it is empty now.
+    while IFS= read -r -d '' folder; do
+        relative=${folder#"$package"/}
+        echo "    RMDir $(nsis_string '$INSTDIR\' "${relative//\//\\}")"
+    done < <(find "$package" -mindepth 1 -type d -print0 | LC_ALL=C sort -rz)
+    echo '!macroend'
+    # $R9: a file of the list that is still there (one that could not be removed), else "".
+    echo '!macro VelkaroFileLeft'
+    echo '    StrCpy $R9 ""'
+    while IFS= read -r -d '' file; do
+        relative=${file#"$package"/}
+        path=$(nsis_string '$INSTDIR\' "${relative//\//\\}")
+        echo "    IfFileExists $path 0 +2"
+        echo "    StrCpy \$R9 $path"
+    done < <(find "$package" -type f -print0 | LC_ALL=C sort -z)
+    echo '!macroend'
+} >"$files"
+[[ -z $(find "$package" -iname uninstall.exe -print -quit) ]] || fail "the package holds an uninstall.exe of its own"
+[[ -z $(find "$package" ! -type f ! -type d -print -quit) ]] || fail "the package holds something that is neither file nor folder"
+
+size_kb=$(du -sk --apparent-size "$package" | cut -f1)
+log="$outfile.log"
+rm -f "$outfile"
+makensis -INPUTCHARSET UTF8 -V2 \
+    "-DVERSION=$version" "-DFILES=$files" "-DSIZE_KB=$size_kb" "-DICON=$icon" \
+    "-DOUTFILE=$outfile" "-DCOMPRESSION=$compression" \
+    "$script_dir/velkaro.nsi" >"$log" 2>&1 \
+    || { tail -n 20 "$log" >&2; fail "makensis failed; see $log"; }
+[[ -f $outfile ]] || fail "makensis wrote no $outfile; see $log"

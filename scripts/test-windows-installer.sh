@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# The setup program (build/windows/velkaro-setup.exe, made by scripts/build-windows.sh) under
+# Wine, in a Wine prefix made anew for each run, as an administrator would deploy it: an
+# older version installed first, then this one silently over it with /ADDTOPATH; the
+# Start-menu shortcut, the entry in "Apps & features", the user's PATH, velkaro --version
+# from the installed folder and through PATH, and a scan and a clean of a small tree on D:
+# from the installed folder; then the silent uninstall, first stopped by a file it cannot
+# remove and then run again: the program's files, its shortcut, its registry entry and its
+# PATH entry gone, while the backup folder and the journal of the clean on D:, the
+# fingerprint cache in %LOCALAPPDATA%\velkaro and files of the user's own in the program's
+# folder stay as they were; last, a PATH too long for the setup program is left alone.
+# Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
+# failed. Skips (exit 0) only when Wine itself cannot start here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+# A fresh prefix: nothing of an earlier install, registry entry or PATH may linger.
+rm -rf "$repo/build/windows/wineprefix-installer"
+source scripts/wine-drives.sh
+wine_start_package test-windows-installer.sh installer
+# No menu entries of the shortcut on this machine's own desktop.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+
+setup="$build/velkaro-setup.exe"
+[[ -f $setup ]] || { echo "test-windows-installer.sh: no $setup" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$repo/build/windows-app/CMakeCache.txt")
+
+passed=0
+failed=0
+failed_names=()
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok     $name"
+    else
+        failed=$((failed + 1))
+        failed_names+=("$name")
+        echo "FAILED $name"
+        [[ -n ${OUT:-} && -f ${OUT:-} ]] && sed 's/^/         out: /' "$OUT" | head -n 20
+    fi
+    return 0
+}
+
+# in_cmd NAME LINE: LINE run by a batch file in a new cmd, in D:\work; sets STATUS (cmd's
+# %ERRORLEVEL% after it) and OUT (its output, Unix line ends).
+work="$drive_d/work"
+mkdir -p "$work"
+step=0
+in_cmd() {
+    step=$((step + 1))
+    OUT="$logs/$step-$1.out"
+    printf '@echo off\r\ncd /d D:\\work\r\n%s\r\n>D:\\errorlevel.txt echo %%ERRORLEVEL%%\r\n' "$2" >"$drive_d/step.cmd"
+    local attempt
+    for attempt in 1 2; do
+        rm -f "$drive_d/errorlevel.txt"
+        timeout 120 wine cmd /c 'D:\step.cmd' >"$OUT" 2>&1 </dev/null || true
+        # Now and then Wine's cmd fails to start a program at all: nothing of ours ran.
+        grep -q "^Application could not be started" "$OUT" || break
+        timeout 60 wineserver -w || true
+    done
+    sed -i 's/\r$//' "$OUT"
+    STATUS=none
+    [[ -f $drive_d/errorlevel.txt ]] && STATUS=$(tr -d '\r\n ' <"$drive_d/errorlevel.txt")
+    rm -f "$drive_d/step.cmd" "$drive_d/errorlevel.txt"
+}
+# A setup program, waited for (wine waits for the program it starts; an uninstaller, which
+# runs a copy of itself from %TEMP% and returns at once, is waited for with wineserver -w).
+run_setup() {
+    local name=$1
+    shift
+    OUT="$logs/$name.out"
+    timeout 180 wine "$@" >"$OUT" 2>&1 </dev/null || echo "exit status $?" >>"$OUT"
+}
+registry() { wine reg query "$@" 2>/dev/null | tr -d '\r' || true; }
+key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velkaro'
+value_of() { registry "$1" /v "$2" | sed -nE "s/^ +$2 +REG_[A-Z_]+ +//p"; }
+type_of() { registry "$1" /v "$2" | sed -nE "s/^ +$2 +(REG_[A-Z_]+) +.*/\1/p"; }
+# C:\a\b -> the prefix's drive_c/a/b
+unix_path() {
+    local path=${1#[Cc]:\\}
+    echo "$WINEPREFIX/drive_c/${path//\\//}"
+}
+
+read -r local_appdata_windows appdata_windows <<<"$(wine cmd /c 'echo %LOCALAPPDATA% %APPDATA%' 2>/dev/null | tr -d '\r')"
+install_windows="$local_appdata_windows\\Programs\\Velkaro"
+install=$(unix_path "$install_windows")
+shortcut="$(unix_path "$appdata_windows")/Microsoft/Windows/Start Menu/Programs/Velkaro.lnk"
+cache_folder="$(unix_path "$local_appdata_windows")/velkaro"
+[[ $local_appdata_windows == [Cc]:\\* && -d $(unix_path "$local_appdata_windows") ]] ||
+    { echo "test-windows-installer.sh: no %LOCALAPPDATA% in the prefix ($local_appdata_windows)" >&2; exit 1; }
+
+# The user's own PATH, which the setup extends and the uninstaller gives back as it was.
+user_path='C:\tools;%USERPROFILE%\bin'
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null 2>&1
+
+# --- an older version ----------------------------------------------------------------------
+# Its own list has a file that this version no longer ships.
+old_package="$logs/old-package"
+mkdir -p "$old_package/platforms"
+cp "$package/velkaro.com" "$old_package/"
+printf 'an old library' >"$old_package/old-only.dll"
+printf 'an old plugin' >"$old_package/platforms/old-plugin.dll"
+old_setup="$logs/velkaro-old-setup.exe"
+bash packaging/windows/build-installer.sh "$old_package" 0.0.1 "$repo/build/windows-app/app/icon/velkaro.ico" \
+    "$old_setup" zlib
+run_setup install-old "$old_setup" /S
+check "an older version installs silently" eval \
+    '[[ -f $install/old-only.dll && $(value_of "$uninstall_key" DisplayVersion) == 0.0.1 ]]'
+
+# --- the install ---------------------------------------------------------------------------
+run_setup install "$setup" /S /ADDTOPATH
+installed_files() {
+    [[ -d $install ]] || return 0
+    (cd "$install" && find . -mindepth 1 -printf '%y %P\n' | LC_ALL=C sort)
+}
+expected_files=$( (cd "$package" && find . -mindepth 1 -printf '%y %P\n'; echo 'f uninstall.exe') | LC_ALL=C sort)
+check "the silent install over it leaves exactly the package and the uninstaller in %LOCALAPPDATA%\\Programs\\Velkaro" \
+    eval '[[ -d $install && $(installed_files) == "$expected_files" ]]'
+[[ -d $install && $(installed_files) == "$expected_files" ]] ||
+    diff <(echo "$expected_files") <(installed_files) | sed 's/^/         /' | head -n 20 || true
+check "the installed programs are this build's" cmp "$install/velkaro.exe" "$package/velkaro.exe"
+# The link names its target and its working folder (the user's documents, where the report
+# and the journals of the window go) in UTF-16.
+shortcut_right() {
+    [[ -f $shortcut ]] || return 1
+    local texts
+    texts=$(strings -el "$shortcut")
+    grep -qiF "$install_windows\\velkaro.exe" <<<"$texts" && grep -qiE 'C:\\users\\[^\\]+\\Documents$' <<<"$texts"
+}
+check "the Start-menu shortcut \"Velkaro\" starts the installed velkaro.exe in the user's documents" shortcut_right
+entry_right() {
+    [[ $(value_of "$uninstall_key" DisplayName) == Velkaro &&
+        $(value_of "$uninstall_key" DisplayVersion) == "$version" &&
+        $(value_of "$uninstall_key" Publisher) == Velkaro &&
+        $(value_of "$uninstall_key" DisplayIcon) == "$install_windows\\velkaro.exe,0" &&
+        $(value_of "$uninstall_key" UninstallString) == "\"$install_windows\\uninstall.exe\"" &&
+        $(value_of "$uninstall_key" QuietUninstallString) == "\"$install_windows\\uninstall.exe\" /S" &&
+        $(value_of "$uninstall_key" NoModify) == 0x1 && $(value_of "$uninstall_key" NoRepair) == 0x1 ]] || return 1
+    local size=$(($(value_of "$uninstall_key" EstimatedSize)))
+    ((size > 1024 * 10))
+}
+check "one entry in Apps & features: name, this version, publisher, icon, size, uninstall commands" entry_right
+registry "$uninstall_key" >"$logs/uninstall-key.txt"
+check "the user's PATH gains the folder, its own entries kept" eval \
+    '[[ $(value_of "HKCU\\Environment" Path) == "$user_path;$install_windows" && $(type_of "HKCU\\Environment" Path) == REG_EXPAND_SZ ]]'
+
+in_cmd version-installed "\"$install_windows\\velkaro.com\" --version"
+check "the installed velkaro.com --version prints $version, status 0" eval \
+    '[[ $STATUS == 0 && $(cat "$OUT") == "velkaro $version" ]]'
+in_cmd version-path "velkaro --version"
+check "velkaro --version typed in a new cmd is found through PATH" eval \
+    '[[ $STATUS == 0 && $(cat "$OUT") == "velkaro $version" ]]'
+
+# --- a scan and a clean from the installed folder -------------------------------------------
+tree="$drive_d/photos"
+mkdir -p "$tree/old"
+printf 'alpha' >"$tree/a.txt"
+printf 'alpha' >"$tree/old/a.txt"
+touch -m -d '2020-01-01 10:00:00' "$tree/a.txt" "$tree/old/a.txt"
+printf 'unique' >"$tree/notes.md"
+in_cmd scan "\"$install_windows\\velkaro.com\" scan D:\\photos"
+check "a scan of D:\\photos from the installed folder, status 0" eval \
+    '[[ $STATUS == 0 && -f $work/qv.xlsx ]] && grep -qF "[温馨提示] 发现总共 3 个文件" "$OUT"'
+in_cmd clean "\"$install_windows\\velkaro.com\" clean"
+journals=("$work"/velkaro-moves-*.jsonl)
+check "its clean moves the copy into D:\\bak with a journal, status 0" eval \
+    '[[ $STATUS == 0 && -f $drive_d/bak/a.txt && ${#journals[@]} -eq 1 && -f ${journals[0]} ]]'
+check "the scan made its fingerprint cache in %LOCALAPPDATA%\\velkaro" test -f "$cache_folder/fingerprints.db"
+
+# What the user has beside the program: a report and a journal of a window started from
+# Explorer in the program's folder, which is its working folder then.
+printf 'a report' >"$install/qv.xlsx"
+printf '{}\n' >"$install/velkaro-moves-20250101-000000.jsonl"
+
+# Every file with its size and digest; every folder.
+snapshot() {
+    local root
+    for root in "$@"; do
+        [[ -d $root ]] || { echo "$root: missing"; continue; }
+        (cd "$root" && find . -mindepth 1 -printf '%y %P %s %T@\n' && find . -type f -exec sha1sum {} +) |
+            LC_ALL=C sort | sed "s|^|$root: |"
+    done
+}
+kept_before=$(snapshot "$drive_d/bak" "$work" "$cache_folder" "$tree")
+
+# --- the uninstall ----------------------------------------------------------------------------
+quiet_uninstall=$(value_of "$uninstall_key" QuietUninstallString)
+# A file of the program that cannot be removed (on Windows, the program still running; here
+# a folder in its place): the uninstall stops, keeping all it needs to be run again.
+blocked="$install/translations/qtbase_zh_CN.qm"
+rm -f "$blocked"
+mkdir "$blocked"
+printf 'in use' >"$blocked/in-use"
+in_cmd uninstall-blocked "$quiet_uninstall"
+timeout 120 wineserver -w || true
+check "an uninstall that cannot remove a file stops, keeping its uninstaller, entry, shortcut and PATH entry" eval \
+    '[[ -f $install/uninstall.exe && -f $shortcut && $(value_of "HKCU\\Environment" Path) == "$user_path;$install_windows" ]] && key_exists "$uninstall_key"'
+rm -rf "$blocked"
+in_cmd uninstall "$quiet_uninstall"
+timeout 120 wineserver -w || true
+user_files=$(printf 'f qv.xlsx\nf velkaro-moves-20250101-000000.jsonl\n')
+check "the silent uninstall removes every file it installed, and the user's files stay in the folder" eval \
+    '[[ $(installed_files) == "$user_files" ]]'
+[[ $(installed_files) == "$user_files" ]] || installed_files | sed 's/^/         left: /' | head -n 20 || true
+check "the Start-menu shortcut is gone" test ! -e "$shortcut"
+check "the entry in Apps & features is gone" eval '! key_exists "$uninstall_key"'
+check "the user's PATH is as it was before the install" eval \
+    '[[ $(value_of "HKCU\\Environment" Path) == "$user_path" && $(type_of "HKCU\\Environment" Path) == REG_EXPAND_SZ ]]'
+check "D:\\bak, the journal, the report's folder, the tree and the fingerprint cache are untouched" eval \
+    '[[ $(snapshot "$drive_d/bak" "$work" "$cache_folder" "$tree") == "$kept_before" ]]'
+
+# A PATH longer than the setup program can read (it holds strings of 1023 characters): asked
+# to add the folder, it leaves the PATH alone rather than write back a part of it. And once
+# the user's own files are gone too, the uninstall leaves nothing.
+long_path="$user_path"
+while [[ ${#long_path} -lt 1500 ]]; do long_path+=';C:\a folder with a long name\bin'; done
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
+rm -f "$install/qv.xlsx" "$install/velkaro-moves-20250101-000000.jsonl"
+run_setup install-again "$setup" /S /ADDTOPATH
+check "an install asked to add the folder to a PATH too long to read leaves the PATH as it was" eval \
+    '[[ -f $install/velkaro.exe && $(value_of "HKCU\\Environment" Path) == "$long_path" ]]'
+in_cmd uninstall-again "\"$install_windows\\uninstall.exe\" /S"
+timeout 120 wineserver -w || true
+check "its uninstall leaves no program folder, no entry and the PATH as it was" eval \
+    '[[ ! -e $install ]] && ! key_exists "$uninstall_key" && [[ $(value_of "HKCU\\Environment" Path) == "$long_path" ]]'
+
+if [[ $failed -gt 0 ]]; then
+    echo "test-windows-installer.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"
+fi
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
