@@ -15,4 +15,11 @@ void use_few_malloc_arenas()
 #endif
 }
 
+void return_free_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace velkaro::platform

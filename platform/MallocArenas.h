@@ -10,4 +10,10 @@ namespace velkaro::platform {
 // where the allocator has no such setting.
 void use_few_malloc_arenas();
 
+// Hands the memory freed so far, which the allocator keeps for later, back to the system:
+// called where a large phase ends and another begins, so that the next phase's peak does
+// not stand on top of what the last one left behind. Does nothing where the allocator
+// has no such call.
+void return_free_memory();
+
 }  // namespace velkaro::platform

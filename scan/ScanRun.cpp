@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/MallocArenas.h"
 #include "platform/PathRules.h"
 #include "platform/Utf8.h"
 #include "platform/ResolvedFolder.h"
@@ -272,6 +273,9 @@ Expected<void> ScanRun::finish()
     if (saved) saved = report.commit();
     executor_->shutdown();
     finish_fingerprint_cache();
+    // The workers' results, the report's buffers and the cache's pages are freed by now;
+    // whatever comes next (the plan of a clean) starts from what the scan still holds.
+    platform::return_free_memory();
 
     if (!saved) return make_error("无法保存 qv.xlsx: " + saved.error().message);
     log_("[温馨提示] 数据已保存到 qv.xlsx\n");
