@@ -4,6 +4,8 @@
 //
 // usage: clean_bench [DUPLICATES]   (default 100000)
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -78,6 +80,9 @@ int main(int argc, char* argv[])
     QElapsedTimer timer;
     timer.start();
     window.perform_cleaning();
+    // The run goes on in a thread of its own and its lines come through the event loop;
+    // it has ended when the window takes a new scan again.
+    while (!window.scan_btn->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double run_seconds = timer.nsecsElapsed() / 1e9;
 
     QTextEdit log_alone;

@@ -177,7 +177,8 @@ int main(int argc, char* argv[])
     bool same = table->rows.size() == records.size();
     for (std::size_t i = 0; same && i < records.size(); i += 997) {
         same = table->rows[i]
-               == std::vector<std::string>{records[i].path, records[i].created, records[i].modified, records[i].hash};
+               == std::vector<std::string>{records[i].path, records[i].created, records[i].modified, records[i].hash,
+                                           records[i].modified_ns};
     }
     std::printf("read:  %.2f s (processor %.2f s; target <= 3 s), the table takes %.1f MiB, peak memory "
                 "beyond it %.1f MiB (target <= 64), %s\n",
