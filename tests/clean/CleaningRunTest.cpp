@@ -114,7 +114,7 @@ Entry hard_link(const std::string& path, const std::string& existing)
     return {Entry::Kind::HardLink, path, existing};
 }
 
-// A row of the report; "{root}" in the path stands for nothing: paths are below the test's folder.
+// A row of the report, its path below the test's folder.
 struct ReportRow {
     std::string path;
     std::string hash;
@@ -276,21 +276,34 @@ const std::string bak_made = L("[温馨提示] 创建备份目录: {root}/bak\n"
 // A tree and its report, maybe a change made for real between the comparison of the first
 // duplicate and its move, and then the run: its texts word for word and what is on disk.
 struct RunCase {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    using Paths = std::vector<std::string>;
+    using Check = std::function<void(const fs::path& root)>;
+
     std::string name;
     std::vector<Entry> tree;
     std::vector<ReportRow> report;
-    std::function<void(const fs::path& root)> change_before_move;
-    std::vector<std::string> texts;  // "{root}" for the test's folder, "{error}" for the system's words
+    Paths texts;  // "{root}" for the test's folder, "{error}" for the system's words
     Counts counts;
-    bool report_kept;
-    // Each the very file that stood at the first path before the run; the first path is free.
-    std::vector<std::pair<std::string, std::string>> moves = {};
-    std::vector<std::string> in_place = {};  // the very entry that stood there before the run, links not followed
-    std::vector<std::pair<std::string, std::string>> contents = {};  // after the run, links followed
-    std::vector<std::string> absent = {};
-    std::vector<std::string> empty_folders = {};
+    bool report_kept = false;
+    Check change_before_move = {};
+    Pairs moves = {};     // each the very file that stood at the first path, which is free now
+    Paths in_place = {};  // the very entries that stood there before the run, links not followed
+    Pairs contents = {};  // after the run, links followed
+    Paths absent = {};
+    Paths empty_folders = {};
     std::optional<fs::perms> bak_permissions = {};
-    std::function<void(const fs::path& root)> also = {};  // what only this case checks
+    Check also = {};  // what only this case checks
+
+    RunCase& keeping_the_report() { return report_kept = true, *this; }
+    RunCase& changed_before_move(Check change) { return change_before_move = std::move(change), *this; }
+    RunCase& moving(Pairs value) { return moves = std::move(value), *this; }
+    RunCase& leaving(Paths value) { return in_place = std::move(value), *this; }
+    RunCase& holding(Pairs value) { return contents = std::move(value), *this; }
+    RunCase& without(Paths value) { return absent = std::move(value), *this; }
+    RunCase& emptying(Paths value) { return empty_folders = std::move(value), *this; }
+    RunCase& with_bak_permissions(fs::perms value) { return bak_permissions = value, *this; }
+    RunCase& checking(Check check) { return also = std::move(check), *this; }
 };
 
 void PrintTo(const RunCase& c, std::ostream* out)
@@ -346,14 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ReportWithoutDuplicatesOnlyDeletesTheReport",
                 {file("src/a.txt", "a"), file("src/b.txt", "b")},
                 {{"src/a.txt", "h1"}, {"src/b.txt", "h2"}},
-                {},
                 {L(start_line), progress(0, 0), L(deleted_line), S(ended_status), summary(0)},
-                {0, 0, 0},
-                false,
-                {},
-                {"src/a.txt", "src/b.txt"},
-                {},
-                {"bak"}},
+                {0, 0, 0}}
+            .leaving({"src/a.txt", "src/b.txt"})
+            .without({"bak"}),
         RunCase{"TwoGroupsShareOneBackupFolderCreatedOnce",
                 {file("src/a.txt", "A"), file("src/copy/a.txt", "A"), file("src/b.txt", "B"), file("src/x/b.txt", "B"),
                  file("src/yy/b.txt", "B")},
@@ -362,49 +371,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"src/b.txt", "hb"},
                  {"src/yy/b.txt", "hb"},
                  {"src/x/b.txt", "hb"}},
-                {},
                 {L(start_line), progress(0, 3), bak_made, move_line("src/copy/a.txt", "bak/a.txt"), progress(1, 3),
                  move_line("src/x/b.txt", "bak/b.txt"), progress(2, 3), move_line("src/yy/b.txt", "bak/b_1.txt"),
                  progress(3, 3), L(deleted_line), S(ended_status), summary(3)},
-                {3, 0, 0},
-                false,
-                {{"src/copy/a.txt", "bak/a.txt"}, {"src/x/b.txt", "bak/b.txt"}, {"src/yy/b.txt", "bak/b_1.txt"}},
-                {"src/a.txt", "src/b.txt"},
-                {{"bak/b_1.txt", "B"}},
-                {},
-                {},
-                // Made by the run, private to whoever ran it: it gathers files from many folders.
-                fs::perms::owner_all},
+                {3, 0, 0}}
+            .moving({{"src/copy/a.txt", "bak/a.txt"}, {"src/x/b.txt", "bak/b.txt"}, {"src/yy/b.txt", "bak/b_1.txt"}})
+            .leaving({"src/a.txt", "src/b.txt"})
+            .holding({{"bak/b_1.txt", "B"}})
+            // Made by the run, private to whoever ran it: it gathers files from many folders.
+            .with_bak_permissions(fs::perms::owner_all),
         RunCase{"ExistingBackupFolderIsUsedAndItsNamesKept",
                 {folder("bak", fs::perms(0755)), file("bak/a.txt", "earlier a"), file("bak/a_2.txt", "earlier a_2"),
                  file("src/a.txt", "same"), file("src/1/a.txt", "same"), file("src/2/a.txt", "same")},
                 {{"src/1/a.txt", "h", "2024-01-02 00:00:00"},
                  {"src/2/a.txt", "h", "2024-01-01 00:00:00"},
                  {"src/a.txt", "h"}},
-                {},
                 {L(start_line), progress(0, 2), move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 2),
                  move_line("src/2/a.txt", "bak/a_3.txt"), progress(2, 2), L(deleted_line), S(ended_status), summary(2)},
-                {2, 0, 0},
-                false,
-                {{"src/1/a.txt", "bak/a_1.txt"}, {"src/2/a.txt", "bak/a_3.txt"}},
-                {"src/a.txt"},
-                {{"bak/a.txt", "earlier a"}, {"bak/a_2.txt", "earlier a_2"}},
-                {},
-                {},
-                fs::perms(0755)},  // not the run's own: left as it is
+                {2, 0, 0}}
+            .moving({{"src/1/a.txt", "bak/a_1.txt"}, {"src/2/a.txt", "bak/a_3.txt"}})
+            .leaving({"src/a.txt"})
+            .holding({{"bak/a.txt", "earlier a"}, {"bak/a_2.txt", "earlier a_2"}})
+            .with_bak_permissions(fs::perms(0755)),  // not the run's own: left as it is
         RunCase{"VanishedDuplicateIsLoggedAndNotCounted",
                 {file("src/k.txt", "same"), file("src/d1/k.txt", "same")},
                 {{"src/k.txt", "h"}, {"src/d22/k.txt", "h"}, {"src/d1/k.txt", "h"}},
-                {},
                 {L(start_line), progress(0, 2), bak_made, move_line("src/d1/k.txt", "bak/k.txt"), progress(1, 2),
                  L("[错误提醒] 移动失败 '{root}/src/d22/k.txt': {error}\n"), L(deleted_line), S(ended_status),
                  summary(1)},
-                {1, 0, 1},
-                false,
-                {{"src/d1/k.txt", "bak/k.txt"}},
-                {"src/k.txt"},
-                {},
-                {"bak/k_1.txt"}},
+                {1, 0, 1}}
+            .moving({{"src/d1/k.txt", "bak/k.txt"}})
+            .leaving({"src/k.txt"})
+            .without({"bak/k_1.txt"}),
         // A hard link or a symbolic link to the kept file is that file; so is the target of a
         // kept link, which must stay or the kept path would dangle.
         RunCase{"LinksToTheKeptFileAreSkipped",
@@ -416,56 +414,45 @@ INSTANTIATE_TEST_SUITE_P(
                  {"src/hard/k.txt", "hk", "2024-01-02 00:00:00"},
                  {"src/target/l.txt", "hl"},
                  {"src/l.txt", "hl"}},
-                {},
                 {L(start_line), progress(0, 3), bak_made,
                  skip_line("src/hard/k.txt", "与保留的文件 '{root}/src/k.txt' 是同一个文件"),
                  skip_line("src/soft/k.txt", "与保留的文件 '{root}/src/k.txt' 是同一个文件"),
                  skip_line("src/target/l.txt", "与保留的文件 '{root}/src/l.txt' 是同一个文件"), L(deleted_line),
                  S(ended_status), summary(0)},
-                {0, 3, 0},
-                false,
-                {},
-                {"src/k.txt", "src/hard/k.txt", "src/soft/k.txt", "src/target/l.txt", "src/l.txt"},
-                {{"src/hard/k.txt", "kept"}, {"src/soft/k.txt", "kept"}, {"src/l.txt", "link target"}},
-                {},
-                {"bak"}},
+                {0, 3, 0}}
+            .leaving({"src/k.txt", "src/hard/k.txt", "src/soft/k.txt", "src/target/l.txt", "src/l.txt"})
+            .holding({{"src/hard/k.txt", "kept"}, {"src/soft/k.txt", "kept"}, {"src/l.txt", "link target"}})
+            .emptying({"bak"}),
         // Nothing moved because of failures: the report stays for a run once they are mended.
         RunCase{"BackupFolderThatCannotBeCreatedLeavesItsGroupsInPlace",
                 {file("bak", "a file in the way"), file("src/a.txt", "a"), file("src/1/a.txt", "a"),
                  file("src/b.txt", "b"), file("src/1/b.txt", "b")},
                 {{"src/a.txt", "ha"}, {"src/1/a.txt", "ha"}, {"src/b.txt", "hb"}, {"src/1/b.txt", "hb"}},
-                {},
                 {L(start_line), progress(0, 2), L("[错误提醒] 无法创建备份目录 '{root}/bak': {error}\n"),
                  L("[错误提醒] 无法创建备份目录 '{root}/bak': {error}\n"), L(kept_line), S(ended_status), summary(0)},
-                {0, 0, 2},
-                true,
-                {},
-                {"src/1/a.txt", "src/1/b.txt", "qv.xlsx"},
-                {{"bak", "a file in the way"}}},
+                {0, 0, 2}}
+            .keeping_the_report()
+            .leaving({"src/1/a.txt", "src/1/b.txt", "qv.xlsx"})
+            .holding({{"bak", "a file in the way"}}),
         // A kept file and its copy both emptied since the scan: the copy stays, told where the
         // run reaches it and counted in its progress, as any change since the scan.
         RunCase{"ACopyEmptiedSinceTheScanWithItsKeptFileStaysWithItsLine",
                 {file("src/k.bin", ""), file("src/dups/k.bin", "")},
                 {{"src/k.bin", "h"}, {"src/dups/k.bin", "h"}},
-                {},
                 {L(start_line), progress(0, 1), bak_made, skip_line("src/dups/k.bin", "是空文件，保留在原处"),
                  L(deleted_line), S(ended_status), summary(0)},
-                {0, 1, 0},
-                false,
-                {},
-                {"src/k.bin", "src/dups/k.bin"}},
+                {0, 1, 0}}
+            .leaving({"src/k.bin", "src/dups/k.bin"}),
         // A scan of the drive root after an earlier clean: its copy in bak has the shortest path.
         RunCase{"CopiesInTheBackupFolderAreNeitherKeptNorMoved",
                 {file("bak/a.txt", "twin"), file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"bak/a.txt", "h"}, {"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                {},
                 {L(start_line), L("[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n"), progress(0, 1),
                  move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 1), L(deleted_line), S(ended_status), summary(1)},
-                {1, 0, 0},
-                false,
-                {{"src/1/a.txt", "bak/a_1.txt"}},
-                {"bak/a.txt", "src/a.txt"},
-                {{"src/a.txt", "twin"}, {"bak/a.txt", "twin"}}},
+                {1, 0, 0}}
+            .moving({{"src/1/a.txt", "bak/a_1.txt"}})
+            .leaving({"bak/a.txt", "src/a.txt"})
+            .holding({{"src/a.txt", "twin"}, {"bak/a.txt", "twin"}}),
         RunCase{"EmptyFilesAndLinksStayWhereTheyAre",
                 {file("pkg/__init__.py", ""), file("pkg/sub/__init__.py", ""), file("pkg/.gitkeep", ""),
                  file("k.txt", "twin"), file("sub/inner/t.txt", "twin"),
@@ -476,128 +463,107 @@ INSTANTIATE_TEST_SUITE_P(
                  {"k.txt", "h"},
                  {"sub/lnk", "h"},
                  {"sub/inner/t.txt", "h"}},
-                {},
                 {L(start_line), L("[温馨提示] 3 个空文件保留在原处，不作处理\n"), progress(0, 2), bak_made,
                  skip_line("sub/lnk", "是符号链接，移走后无法原样恢复"), move_line("sub/inner/t.txt", "bak/t.txt"),
                  progress(1, 2), L(deleted_line), S(ended_status), summary(1)},
-                {1, 1, 0},
-                false,
-                {{"sub/inner/t.txt", "bak/t.txt"}},
-                {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/.gitkeep", "k.txt", "sub/lnk"}},
+                {1, 1, 0}}
+            .moving({{"sub/inner/t.txt", "bak/t.txt"}})
+            .leaving({"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/.gitkeep", "k.txt", "sub/lnk"}),
         // A NUL would cut the path where the system reads it, and another file would move.
         RunCase{"ARowWhosePathHoldsANulIsRefused",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {std::string("src/1/a.txt\0/../../a.txt", 24), "h"}},
-                {},
                 {L(start_line), L("[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n"), progress(0, 1), bak_made,
                  move_line("src/1/a.txt", "bak/a.txt"), progress(1, 1), L(deleted_line), S(ended_status), summary(1)},
-                {1, 0, 1},
-                false,
-                {{"src/1/a.txt", "bak/a.txt"}},
-                {"src/a.txt"},
-                {{"src/a.txt", "twin"}}}),
+                {1, 0, 1}}
+            .moving({{"src/1/a.txt", "bak/a.txt"}})
+            .leaving({"src/a.txt"})
+            .holding({{"src/a.txt", "twin"}})),
     run_case_name);
+
+// An editor's save: the new version is written beside and renamed over the old one.
+void save_new_version_of_src_1_doc(const fs::path& root)
+{
+    velkaro::test::write_file((root / "src/1/.doc.tmp").string(), "new version");
+    fs::rename(root / "src/1/.doc.tmp", root / "src/1/doc.bin");
+}
 
 // Others change the tree at the worst moment: each case's change happens for real between
 // the comparison of the duplicate src/1/doc.bin and its move.
 INSTANTIATE_TEST_SUITE_P(
     ChangedBeforeItsMove, RunOverATree,
     ::testing::Values(
-        // An editor's save: the new version is written beside and renamed over the old one.
         RunCase{"AFileReplacedByRenameAfterItsComparisonStays",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin")},
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
-                [](const fs::path& root) {
-                    velkaro::test::write_file((root / "src/1/.doc.tmp").string(), "new version");
-                    fs::rename(root / "src/1/.doc.tmp", root / "src/1/doc.bin");
-                },
                 {L(start_line), progress(0, 1), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
                  L(deleted_line), S(ended_status), summary(0)},
-                {0, 1, 0},
-                false,
-                {},
-                {"src/doc.bin"},
-                {{"src/1/doc.bin", "new version"}},
-                {},
-                {"bak"}},
+                {0, 1, 0}}
+            .changed_before_move(save_new_version_of_src_1_doc)
+            .leaving({"src/doc.bin"})
+            .holding({{"src/1/doc.bin", "new version"}})
+            .emptying({"bak"}),
         // The journal line of a move that then did not happen still names its backup: the next
         // copy of the same name must get another one, or a restore would take one for the other.
         RunCase{"ANameItsMoveDidNotTakeIsNotGivenAgain",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"), file("src/2/doc.bin", "twin")},
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}, {"src/2/doc.bin", "h"}},
-                [](const fs::path& root) {
-                    velkaro::test::write_file((root / "src/1/.doc.tmp").string(), "new version");
-                    fs::rename(root / "src/1/.doc.tmp", root / "src/1/doc.bin");
-                },
                 {L(start_line), progress(0, 2), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
                  move_line("src/2/doc.bin", "bak/doc_1.bin"), progress(1, 2), L(deleted_line), S(ended_status),
                  summary(1)},
-                {1, 1, 0},
-                false,
-                {{"src/2/doc.bin", "bak/doc_1.bin"}},
-                {"src/doc.bin"},
-                {{"src/1/doc.bin", "new version"}, {"bak/doc_1.bin", "twin"}},
-                {},
-                {},
-                {},
-                [](const fs::path& root) {
-                    const std::vector<fs::path> journals = journals_in(root);
-                    ASSERT_EQ(journals.size(), 1u);
-                    std::ifstream in(journals[0], std::ios::binary);
-                    std::vector<std::string> targets;
-                    for (std::string line; std::getline(in, line);) {
-                        targets.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line))
-                                              .object()
-                                              .value("to")
-                                              .toString()
-                                              .toStdString());
-                    }
-                    EXPECT_EQ(targets, (std::vector<std::string>{(root / "bak/doc.bin").string(),
-                                                                 (root / "bak/doc_1.bin").string()}));
-                }},
+                {1, 1, 0}}
+            .changed_before_move(save_new_version_of_src_1_doc)
+            .moving({{"src/2/doc.bin", "bak/doc_1.bin"}})
+            .leaving({"src/doc.bin"})
+            .holding({{"src/1/doc.bin", "new version"}, {"bak/doc_1.bin", "twin"}})
+            .checking([](const fs::path& root) {
+                const std::vector<fs::path> journals = journals_in(root);
+                ASSERT_EQ(journals.size(), 1u);
+                std::ifstream in(journals[0], std::ios::binary);
+                std::vector<std::string> targets;
+                for (std::string line; std::getline(in, line);) {
+                    const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+                    targets.push_back(entry.value("to").toString().toStdString());
+                }
+                EXPECT_EQ(targets, (std::vector<std::string>{(root / "bak/doc.bin").string(),
+                                                             (root / "bak/doc_1.bin").string()}));
+            }),
         RunCase{"AFolderSwappedForALinkLeadsNothingOut",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"),
                  file("elsewhere/doc.bin", "twin")},  // no one's duplicate: it was never scanned
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
-                [](const fs::path& root) {
-                    fs::rename(root / "src/1", root / "src/1.old");
-                    fs::create_directory_symlink(root / "elsewhere", root / "src/1");
-                },
                 {L(start_line), progress(0, 1), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
                  L(deleted_line), S(ended_status), summary(0)},
-                {0, 1, 0},
-                false,
-                {},
-                {"src/doc.bin", "elsewhere/doc.bin"},
-                {{"elsewhere/doc.bin", "twin"}, {"src/1.old/doc.bin", "twin"}},
-                {},
-                {"bak"}},
+                {0, 1, 0}}
+            .changed_before_move([](const fs::path& root) {
+                fs::rename(root / "src/1", root / "src/1.old");
+                fs::create_directory_symlink(root / "elsewhere", root / "src/1");
+            })
+            .leaving({"src/doc.bin", "elsewhere/doc.bin"})
+            .holding({{"elsewhere/doc.bin", "twin"}, {"src/1.old/doc.bin", "twin"}})
+            .emptying({"bak"}),
         RunCase{"AReportWrittenByANewerScanIsKept",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                [](const fs::path& root) {
-                    const std::string newer = (root / "newer.xlsx").string();
-                    ASSERT_TRUE(velkaro::report::write_report(
-                        newer, {FileRecord{(root / "src/a.txt").string(), "2024-01-01 08:00:00", "2024-05-01 12:00:00",
-                                           "h2"}}));
-                    fs::rename(newer, root / "qv.xlsx");
-                },
                 {L(start_line), progress(0, 1), bak_made, move_line("src/1/a.txt", "bak/a.txt"), progress(1, 1),
                  L("[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n"), S(ended_status), summary(1)},
-                {1, 0, 0},
-                true,
-                {{"src/1/a.txt", "bak/a.txt"}},
-                {"src/a.txt"},
-                {},
-                {},
-                {},
-                {},
-                [](const fs::path& root) {
-                    std::vector<FileRecord> newer;
-                    ASSERT_TRUE(velkaro::report::for_each_record(
-                        (root / "qv.xlsx").string(), [&newer](const FileRecord& r) { newer.push_back(r); }));
-                    EXPECT_EQ(newer.front().hash, "h2");
-                }}),
+                {1, 0, 0}}
+            .keeping_the_report()
+            .changed_before_move([](const fs::path& root) {
+                const std::string newer = (root / "newer.xlsx").string();
+                ASSERT_TRUE(velkaro::report::write_report(
+                    newer,
+                    {FileRecord{(root / "src/a.txt").string(), "2024-01-01 08:00:00", "2024-05-01 12:00:00", "h2"}}));
+                fs::rename(newer, root / "qv.xlsx");
+            })
+            .moving({{"src/1/a.txt", "bak/a.txt"}})
+            .leaving({"src/a.txt"})
+            .checking([](const fs::path& root) {
+                std::vector<FileRecord> newer;
+                ASSERT_TRUE(velkaro::report::for_each_record((root / "qv.xlsx").string(),
+                                                             [&newer](const FileRecord& r) { newer.push_back(r); }));
+                EXPECT_EQ(newer.front().hash, "h2");
+            })),
     run_case_name);
 
 // The dry run shows exactly the moves a real run then makes, free names included (names
@@ -753,9 +719,7 @@ TEST_P(ChangedSinceTheScan, DuplicateStaysWithANotice)
     EXPECT_EQ(read_file("src/dups/k.bin"), duplicate_before);
     EXPECT_TRUE(fs::is_empty(root_ / "bak"));
     // A run that moved nothing leaves no record of moves behind.
-    for (const auto& entry : fs::directory_iterator(root_)) {
-        EXPECT_EQ(entry.path().filename().string().rfind("velkaro-moves-", 0), std::string::npos) << entry.path();
-    }
+    EXPECT_TRUE(journals_in(root_).empty());
 }
 
 std::string big(char last)
