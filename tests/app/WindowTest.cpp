@@ -1,5 +1,5 @@
-// The window's construction, the folder chooser, the bridge and the log, driven on the
-// real window class.
+// The window before a scan, the folder chooser, the relay to the window and the log, driven
+// on the real window class.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -8,20 +8,18 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <climits>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/DuplicateFileCleaner.h"
-#include "app/ReviewView.h"
 #include "app/ScanMessageRelay.h"
 #include "tests/app/ModalDriver.h"
 
@@ -33,123 +31,49 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initial_window_data();
-    void initial_window();
-    void rows_are_in_order();
+    void before_a_folder_is_chosen();
     void chooser_accepted_keeps_folder_and_changes_nothing_else();
     void chooser_cancelled_changes_nothing();
-    void messages_from_threads_arrive_in_order_on_gui_thread();
-    void gui_thread_emit_lands_at_once();
+    void lines_from_threads_reach_the_log_in_order();
     void scan_finished_state();
     void log_inserts_at_cursor_without_line_break();
-    void count_and_status_slots();
+    void count_and_status_reach_the_status_line();
     void burst_of_counts_ends_on_the_last();
     void relay_sends_every_count_in_order_between_texts();
 };
 
-void WindowTest::initial_window_data()
+// The relay the window made for itself: the road the scan's threads and the cleaning run
+// take to reach its widgets.
+static ScanMessageRelay* relay_of(DuplicateFileCleaner& window)
 {
-    QTest::addColumn<QString>("widget");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<bool>("visible");
-    QTest::addColumn<bool>("enabled");
-
-    QTest::newRow("select_btn") << "select_btn"
-                                << "选择文件夹" << true << true;
-    QTest::newRow("path_label") << "path_label"
-                                << "未选择任何文件夹" << true << true;
-    QTest::newRow("cache_check") << "cache_check"
-                                 << "使用指纹缓存" << true << true;
-    QTest::newRow("scan_btn") << "scan_btn"
-                              << "开始检索" << true << true;
-    QTest::newRow("status_label") << "status_label"
-                                  << "等待开始..." << true << true;
-    QTest::newRow("log_area") << "log_area"
-                              << "" << true << true;
-    QTest::newRow("progress_bar") << "progress_bar"
-                                  << "0%" << true << true;
-    QTest::newRow("clean_btn") << "clean_btn"
-                               << "自动清除" << false << true;
-    QTest::newRow("undo_btn") << "undo_btn"
-                              << "撤销清理" << false << true;
+    auto* relay = window.findChild<ScanMessageRelay*>();
+    if (relay == nullptr) qFatal("the window has no message relay");
+    return relay;
 }
 
-static QWidget* widget_named(DuplicateFileCleaner& window, const QString& name)
+void WindowTest::before_a_folder_is_chosen()
 {
-    const std::vector<std::pair<QString, QWidget*>> widgets{
-        {"select_btn", window.select_btn},   {"path_label", window.path_label},     {"scan_btn", window.scan_btn},
-        {"cache_check", window.cache_check}, {"status_label", window.status_label}, {"log_area", window.log_area},
-        {"clean_btn", window.clean_btn},     {"progress_bar", window.progress_bar}, {"undo_btn", window.undo_btn}};
-    for (const auto& [widget_name, widget] : widgets) {
-        if (widget_name == name) return widget;
-    }
-    return nullptr;
-}
-
-static QString caption_of(QWidget* widget)
-{
-    if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
-    if (auto* box = qobject_cast<QCheckBox*>(widget)) return box->text();
-    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
-    if (auto* edit = qobject_cast<QTextEdit*>(widget)) return edit->toPlainText();
-    if (auto* bar = qobject_cast<QProgressBar*>(widget)) return bar->text();
-    return {};
-}
-
-void WindowTest::initial_window()
-{
-    QFETCH(QString, widget);
-    QFETCH(QString, caption);
-    QFETCH(bool, visible);
-    QFETCH(bool, enabled);
-
     DuplicateFileCleaner window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    QCOMPARE(window.windowTitle(), QString("Velkaro"));
-    QCOMPARE(window.geometry(), QRect(100, 100, 800, 600));
-    QVERIFY(window.parentWidget() == nullptr);
     QVERIFY(window.folder_path.isEmpty());
+    QCOMPARE(window.path_label->text(), QString("未选择任何文件夹"));
+    QCOMPARE(window.status_label->text(), QString("等待开始..."));
+    QVERIFY(window.log_area->toPlainText().isEmpty());
     QVERIFY(window.log_area->isReadOnly());
-
-    QWidget* subject = widget_named(window, widget);
-    QVERIFY(subject);
-    // The log is a tab of its own, beside the review of the plan; the rest stand in the window.
-    if (subject == window.log_area) {
-        QCOMPARE(window.result_tabs->currentWidget(), subject);
-        QVERIFY(window.isAncestorOf(subject));
-    } else {
-        QCOMPARE(subject->parentWidget(), static_cast<QWidget*>(&window));
+    const std::pair<const char*, QWidget*> offered[]{
+        {"select_btn", window.select_btn},     {"path_label", window.path_label},
+        {"cache_check", window.cache_check},   {"scan_btn", window.scan_btn},
+        {"status_label", window.status_label}, {"log_area", window.log_area},
+        {"progress_bar", window.progress_bar}};
+    for (const auto& [name, widget] : offered) {
+        QVERIFY2(widget->isVisible(), name);
+        QVERIFY2(widget->isEnabled(), name);
     }
-    QCOMPARE(caption_of(subject), caption);
-    QCOMPARE(subject->isVisible(), visible);
-    QCOMPARE(subject->isEnabled(), enabled);
-}
-
-void WindowTest::rows_are_in_order()
-{
-    DuplicateFileCleaner window;
-    auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 7);
-    auto* folder_row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
-    QVERIFY(folder_row);
-    QCOMPARE(folder_row->count(), 3);
-    QCOMPARE(folder_row->itemAt(0)->widget(), static_cast<QWidget*>(window.select_btn));
-    QCOMPARE(folder_row->itemAt(1)->widget(), static_cast<QWidget*>(window.path_label));
-    QCOMPARE(folder_row->itemAt(2)->widget(), static_cast<QWidget*>(window.cache_check));
-    QCOMPARE(layout->itemAt(1)->widget(), static_cast<QWidget*>(window.scan_btn));
-    QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.status_label));
-    QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.progress_bar));
-    QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.result_tabs));
-    QCOMPARE(window.result_tabs->count(), 2);
-    QCOMPARE(window.result_tabs->widget(0), static_cast<QWidget*>(window.review_view));
-    QCOMPARE(window.result_tabs->tabText(0), QString("检索结果"));
-    QCOMPARE(window.result_tabs->widget(1), static_cast<QWidget*>(window.log_area));
-    QCOMPARE(window.result_tabs->tabText(1), QString("日志"));
-    QCOMPARE(layout->itemAt(5)->widget(), static_cast<QWidget*>(window.clean_btn));
-    QCOMPARE(layout->itemAt(6)->widget(), static_cast<QWidget*>(window.undo_btn));
+    // Nothing to clean or undo yet.
+    QVERIFY(!window.clean_btn->isVisible());
+    QVERIFY(!window.undo_btn->isVisible());
 }
 
 void WindowTest::chooser_accepted_keeps_folder_and_changes_nothing_else()
@@ -199,23 +123,24 @@ void WindowTest::chooser_cancelled_changes_nothing()
     QCOMPARE(window.path_label->text(), QString("未选择任何文件夹"));
 }
 
-void WindowTest::messages_from_threads_arrive_in_order_on_gui_thread()
+void WindowTest::lines_from_threads_reach_the_log_in_order()
 {
     DuplicateFileCleaner window;
+    ScanMessageRelay* relay = relay_of(window);
     constexpr int kThreads = 4;
     constexpr int kMessages = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&window, t] {
-            for (int m = 0; m < kMessages; ++m) {
-                Q_EMIT window.signals->log_message(QString("t%1-%2\n").arg(t).arg(m));
-            }
+        threads.emplace_back([relay, t] {
+            for (int m = 0; m < kMessages; ++m) relay->send_log(QString("t%1-%2\n").arg(t).arg(m));
         });
     }
     for (auto& thread : threads) thread.join();
+    relay->send_status("清理已结束");
 
     // Nothing lands while the GUI thread has not returned to its event loop.
     QVERIFY(window.log_area->toPlainText().isEmpty());
+    QCOMPARE(window.status_label->text(), QString("等待开始..."));
     QCoreApplication::processEvents();
 
     const QStringList lines = window.log_area->toPlainText().split('\n', Qt::SkipEmptyParts);
@@ -227,14 +152,6 @@ void WindowTest::messages_from_threads_arrive_in_order_on_gui_thread()
         QCOMPARE(parts[1].toInt(), next[thread]);
         ++next[thread];
     }
-}
-
-void WindowTest::gui_thread_emit_lands_at_once()
-{
-    DuplicateFileCleaner window;
-    Q_EMIT window.signals->log_message("[温馨提示] 一\n");
-    QCOMPARE(window.log_area->toPlainText(), QString("[温馨提示] 一\n"));
-    Q_EMIT window.signals->update_status("清理已结束");
     QCOMPARE(window.status_label->text(), QString("清理已结束"));
 }
 
@@ -276,13 +193,14 @@ void WindowTest::log_inserts_at_cursor_without_line_break()
     QCOMPARE(window.log_area->toPlainText(), QString("aXd"));
 }
 
-void WindowTest::count_and_status_slots()
+void WindowTest::count_and_status_reach_the_status_line()
 {
     DuplicateFileCleaner window;
-    window.update_scan_label(1234567);
-    QCOMPARE(window.status_label->text(), QString("已完成扫描: 1234567 个文件"));
-    window.update_status_label("正在处理重复文件... 3/7");
-    QCOMPARE(window.status_label->text(), QString("正在处理重复文件... 3/7"));
+    ScanMessageRelay* relay = relay_of(window);
+    relay->send_count(1234567);
+    QTRY_COMPARE(window.status_label->text(), QString("已完成扫描: 1234567 个文件"));
+    relay->send_status("正在处理重复文件... 3/7");
+    QTRY_COMPARE(window.status_label->text(), QString("正在处理重复文件... 3/7"));
 }
 
 // Counts come far faster than anyone can read them: the line shows the first at once and

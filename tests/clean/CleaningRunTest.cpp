@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clean/CleaningRun.h"
@@ -37,6 +39,7 @@ const std::string start_line = "[温馨提示] 开始执行自动清除...\n";
 const std::string deleted_line = "[温馨提示] 已删除临时文件 qv.xlsx\n";
 const std::string ended_status = "清理已结束";
 const std::string kept_line = "[温馨提示] 清理未能完成，保留 qv.xlsx\n";
+const std::string empty_sha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
 std::string L(const std::string& text)
 {
@@ -83,6 +86,50 @@ void expect_texts(const std::vector<std::string>& actual, const std::vector<std:
     }
 }
 
+// What stands in the test's folder before a run.
+struct Entry {
+    enum class Kind { File, Folder, SymbolicLink, HardLink };
+    Kind kind;
+    std::string path;  // below the test's folder
+    // A file's content; a link's target ("{root}" standing for the test's folder), which a
+    // hard link names below the test's folder.
+    std::string content;
+    fs::perms permissions = fs::perms::unknown;  // a folder's; unknown: as made
+};
+
+Entry file(const std::string& path, const std::string& content)
+{
+    return {Entry::Kind::File, path, content};
+}
+Entry folder(const std::string& path, fs::perms permissions = fs::perms::unknown)
+{
+    return {Entry::Kind::Folder, path, "", permissions};
+}
+Entry symbolic_link(const std::string& path, const std::string& target)
+{
+    return {Entry::Kind::SymbolicLink, path, target};
+}
+Entry hard_link(const std::string& path, const std::string& existing)
+{
+    return {Entry::Kind::HardLink, path, existing};
+}
+
+// A row of the report, its path below the test's folder.
+struct ReportRow {
+    std::string path;
+    std::string hash;
+    std::string modified = "2024-05-01 12:00:00";
+};
+
+std::vector<fs::path> journals_in(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("velkaro-moves-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+}
+
 class CleaningRunTest : public ::testing::Test {
 protected:
     void SetUp() override { report_path_ = path("qv.xlsx"); }
@@ -101,10 +148,10 @@ protected:
     }
     std::string read_file(const std::string& relative) const { return velkaro::test::read_file(path(relative)); }
     bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(root_ / relative)); }
-    // Tells identical copies apart: a move keeps a file's identity.
+    // Tells identical copies apart: a move keeps a file's identity. Links are not followed.
     velkaro::platform::FileIdentity identity(const std::string& relative) const
     {
-        const Expected<velkaro::platform::FileStatus> found = velkaro::platform::file_status(path(relative));
+        const Expected<velkaro::platform::FileStatus> found = velkaro::platform::entry_status(path(relative));
         EXPECT_TRUE(found.has_value()) << relative;
         return found ? found->identity : velkaro::platform::FileIdentity{};
     }
@@ -117,6 +164,59 @@ protected:
     void write_report(const std::vector<FileRecord>& records) const
     {
         ASSERT_TRUE(velkaro::report::write_report(report_path_, records));
+    }
+    void write_rows(const std::vector<ReportRow>& rows) const
+    {
+        std::vector<FileRecord> records;
+        for (const ReportRow& row : rows) records.push_back(record(row.path, row.hash, row.modified));
+        write_report(records);
+    }
+
+    std::string filled(std::string text) const
+    {
+        for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root_.string());
+        return text;
+    }
+    std::vector<std::string> filled(std::vector<std::string> texts) const
+    {
+        for (std::string& text : texts) text = filled(text);
+        return texts;
+    }
+
+    void make_tree(const std::vector<Entry>& tree) const
+    {
+        for (const Entry& entry : tree) {
+            const fs::path at = root_ / entry.path;
+            if (entry.kind == Entry::Kind::File) {
+                write_file(entry.path, entry.content);
+                continue;
+            }
+            fs::create_directories(entry.kind == Entry::Kind::Folder ? at : at.parent_path());
+            if (entry.kind == Entry::Kind::Folder && entry.permissions != fs::perms::unknown) {
+                fs::permissions(at, entry.permissions);
+            } else if (entry.kind == Entry::Kind::SymbolicLink) {
+                fs::create_symlink(filled(entry.content), at);
+            } else if (entry.kind == Entry::Kind::HardLink) {
+                fs::create_hard_link(root_ / entry.content, at);
+            }
+        }
+    }
+
+    // Every entry below the test's folder: a file with its content, a folder, a link with its target.
+    std::map<std::string, std::string> tree_now() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            const std::string relative = fs::relative(entry.path(), root_).string();
+            if (entry.is_symlink()) {
+                entries[relative] = "link to " + fs::read_symlink(entry.path()).string();
+            } else if (entry.is_directory()) {
+                entries[relative] = "folder";
+            } else {
+                entries[relative] = "file: " + read_file(relative);
+            }
+        }
+        return entries;
     }
 
     // The plan the scan makes of its sets of identical files (digest, paths), for the report
@@ -158,153 +258,397 @@ protected:
     std::vector<std::string> texts_;
 };
 
-TEST_F(CleaningRunTest, ReportWithoutDuplicatesOnlyDeletesTheReport)
+struct Counts {
+    std::size_t moved, skipped, failed;
+};
+
+// Texts of a run below the test's folder, "{root}" standing for it.
+std::string move_line(const std::string& src, const std::string& dest)
 {
-    write_file("src/a.txt", "a");
-    write_file("src/b.txt", "b");
-    write_report({record("src/a.txt", "h1"), record("src/b.txt", "h2")});
+    return moved("{root}/" + src, "{root}/" + dest);
+}
+std::string skip_line(const std::string& src, const std::string& why)
+{
+    return L("[温馨提示] 跳过 '{root}/" + src + "': " + why + "\n");
+}
+const std::string bak_made = L("[温馨提示] 创建备份目录: {root}/bak\n");
 
-    ASSERT_TRUE(run_cleaning());
+// A tree and its report, maybe a change made for real between the comparison of the first
+// duplicate and its move, and then the run: its texts word for word and what is on disk.
+struct RunCase {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    using Paths = std::vector<std::string>;
+    using Check = std::function<void(const fs::path& root)>;
 
-    expect_texts(texts_, {L(start_line), progress(0, 0), L(deleted_line), S(ended_status), summary(0)});
-    EXPECT_FALSE(exists("bak"));
-    EXPECT_FALSE(exists("qv.xlsx"));
-    EXPECT_TRUE(exists("src/a.txt"));
-    EXPECT_TRUE(exists("src/b.txt"));
+    std::string name;
+    std::vector<Entry> tree;
+    std::vector<ReportRow> report;
+    Paths texts;  // "{root}" for the test's folder, "{error}" for the system's words
+    Counts counts;
+    bool report_kept = false;
+    Check change_before_move = {};
+    Pairs moves = {};     // each the very file that stood at the first path, which is free now
+    Paths in_place = {};  // the very entries that stood there before the run, links not followed
+    Pairs contents = {};  // after the run, links followed
+    Paths absent = {};
+    Paths empty_folders = {};
+    std::optional<fs::perms> bak_permissions = {};
+    Check also = {};  // what only this case checks
+
+    RunCase& keeping_the_report() { return report_kept = true, *this; }
+    RunCase& changed_before_move(Check change) { return change_before_move = std::move(change), *this; }
+    RunCase& moving(Pairs value) { return moves = std::move(value), *this; }
+    RunCase& leaving(Paths value) { return in_place = std::move(value), *this; }
+    RunCase& holding(Pairs value) { return contents = std::move(value), *this; }
+    RunCase& without(Paths value) { return absent = std::move(value), *this; }
+    RunCase& emptying(Paths value) { return empty_folders = std::move(value), *this; }
+    RunCase& with_bak_permissions(fs::perms value) { return bak_permissions = value, *this; }
+    RunCase& checking(Check check) { return also = std::move(check), *this; }
+};
+
+void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
-TEST_F(CleaningRunTest, TwoGroupsShareOneBackupFolderCreatedOnce)
+class RunOverATree : public CleaningRunTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunOverATree, LogAndDiskAfterTheRun)
 {
-    write_file("src/a.txt", "A");
-    write_file("src/copy/a.txt", "A");
-    write_file("src/b.txt", "B");
-    write_file("src/x/b.txt", "B");
-    write_file("src/yy/b.txt", "B");
-    const auto a_copy = identity("src/copy/a.txt");
-    const auto b_x = identity("src/x/b.txt");
-    const auto b_yy = identity("src/yy/b.txt");
-    const auto a_kept = identity("src/a.txt");
-    const auto b_kept = identity("src/b.txt");
-    write_report({record("src/copy/a.txt", "ha"), record("src/a.txt", "ha"), record("src/b.txt", "hb"),
-                  record("src/yy/b.txt", "hb"), record("src/x/b.txt", "hb")});
+    const RunCase& c = GetParam();
+    make_tree(c.tree);
+    write_rows(c.report);
+    std::vector<std::pair<std::string, velkaro::platform::FileIdentity>> before;
+    for (const auto& [from, to] : c.moves) before.emplace_back(to, identity(from));
+    for (const std::string& entry : c.in_place) before.emplace_back(entry, identity(entry));
 
-    ASSERT_TRUE(run_cleaning());
+    CleaningRun run = make_run();
+    if (c.change_before_move) {
+        run.set_before_move([this, &c, changed = false](const std::string&) mutable {
+            if (!std::exchange(changed, true)) c.change_before_move(root_);
+        });
+    }
+    const Expected<velkaro::clean::CleaningSummary> result = run.run();
 
-    expect_texts(texts_,
-                 {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                  moved(path("src/copy/a.txt"), bak("a.txt")), progress(1, 3), moved(path("src/x/b.txt"), bak("b.txt")),
-                  progress(2, 3), moved(path("src/yy/b.txt"), bak("b_1.txt")), progress(3, 3), L(deleted_line),
-                  S(ended_status), summary(3)});
-    EXPECT_EQ(identity("bak/a.txt"), a_copy);
-    EXPECT_EQ(identity("bak/b.txt"), b_x);
-    EXPECT_EQ(identity("bak/b_1.txt"), b_yy);
-    EXPECT_EQ(identity("src/a.txt"), a_kept);
-    EXPECT_EQ(identity("src/b.txt"), b_kept);
-    EXPECT_EQ(read_file("bak/b_1.txt"), "B");
-    EXPECT_FALSE(exists("src/copy/a.txt"));
-    EXPECT_FALSE(exists("src/x/b.txt"));
-    EXPECT_FALSE(exists("src/yy/b.txt"));
-    EXPECT_FALSE(exists("qv.xlsx"));
-    // Made by the run, private to whoever ran it: it gathers files from many folders.
-    EXPECT_EQ(fs::status(root_ / "bak").permissions(), fs::perms::owner_all);
-}
-
-TEST_F(CleaningRunTest, ExistingBackupFolderIsUsedAndItsNamesKept)
-{
-    write_file("bak/a.txt", "earlier a");
-    write_file("bak/a_2.txt", "earlier a_2");
-    fs::permissions(root_ / "bak", fs::perms(0755));
-    write_file("src/a.txt", "same");
-    write_file("src/1/a.txt", "same");
-    write_file("src/2/a.txt", "same");
-    const auto one = identity("src/1/a.txt");
-    const auto two = identity("src/2/a.txt");
-    const auto kept = identity("src/a.txt");
-    write_report({record("src/1/a.txt", "h", "2024-01-02 00:00:00"), record("src/2/a.txt", "h", "2024-01-01 00:00:00"),
-                  record("src/a.txt", "h")});
-
-    ASSERT_TRUE(run_cleaning());
-
-    expect_texts(texts_, {L(start_line), progress(0, 2), moved(path("src/1/a.txt"), bak("a_1.txt")), progress(1, 2),
-                          moved(path("src/2/a.txt"), bak("a_3.txt")), progress(2, 2), L(deleted_line), S(ended_status),
-                          summary(2)});
-    EXPECT_EQ(read_file("bak/a.txt"), "earlier a");
-    EXPECT_EQ(read_file("bak/a_2.txt"), "earlier a_2");
-    EXPECT_EQ(identity("bak/a_1.txt"), one);
-    EXPECT_EQ(identity("bak/a_3.txt"), two);
-    EXPECT_EQ(identity("src/a.txt"), kept);
-    EXPECT_EQ(fs::status(root_ / "bak").permissions(), fs::perms(0755));  // not the run's own: left as it is
-}
-
-TEST_F(CleaningRunTest, VanishedDuplicateIsLoggedAndNotCounted)
-{
-    write_file("src/k.txt", "same");
-    write_file("src/d1/k.txt", "same");
-    const auto copy = identity("src/d1/k.txt");
-    write_report({record("src/k.txt", "h"), record("src/d22/k.txt", "h"), record("src/d1/k.txt", "h")});
-
-    ASSERT_TRUE(run_cleaning());
-
-    expect_texts(texts_, {L(start_line), progress(0, 2), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          moved(path("src/d1/k.txt"), bak("k.txt")), progress(1, 2),
-                          L("[错误提醒] 移动失败 '" + path("src/d22/k.txt") + "': {error}\n"), L(deleted_line),
-                          S(ended_status), summary(1)});
-    EXPECT_EQ(identity("bak/k.txt"), copy);
-    EXPECT_FALSE(exists("bak/k_1.txt"));
-}
-
-// A hard link or a symbolic link to the kept file is that file; so is the target of a kept
-// link, which must stay or the kept path would dangle.
-TEST_F(CleaningRunTest, LinksToTheKeptFileAreSkipped)
-{
-    write_file("src/k.txt", "kept");
-    fs::create_directories(root_ / "src/hard");
-    fs::create_hard_link(root_ / "src/k.txt", root_ / "src/hard/k.txt");
-    fs::create_directories(root_ / "src/soft");
-    fs::create_symlink(root_ / "src/k.txt", root_ / "src/soft/k.txt");
-    write_file("src/target/l.txt", "link target");
-    fs::create_symlink(root_ / "src/target/l.txt", root_ / "src/l.txt");
-    write_report({record("src/soft/k.txt", "hk", "2024-01-01 00:00:00"), record("src/k.txt", "hk"),
-                  record("src/hard/k.txt", "hk", "2024-01-02 00:00:00"), record("src/target/l.txt", "hl"),
-                  record("src/l.txt", "hl")});
-
-    ASSERT_TRUE(run_cleaning());
-
-    const auto skipped = [this](const std::string& src, const std::string& keep) {
-        return L("[温馨提示] 跳过 '" + path(src) + "': 与保留的文件 '" + path(keep) + "' 是同一个文件\n");
-    };
-    expect_texts(texts_, {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          skipped("src/hard/k.txt", "src/k.txt"), skipped("src/soft/k.txt", "src/k.txt"),
-                          skipped("src/target/l.txt", "src/l.txt"), L(deleted_line), S(ended_status), summary(0)});
-    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
-    EXPECT_EQ(read_file("src/hard/k.txt"), "kept");
-    EXPECT_EQ(read_file("src/soft/k.txt"), "kept");
-    EXPECT_EQ(read_file("src/l.txt"), "link target");
-}
-
-TEST_F(CleaningRunTest, BackupFolderThatCannotBeCreatedLeavesItsGroupsInPlace)
-{
-    write_file("bak", "a file in the way");
-    write_file("src/a.txt", "a");
-    write_file("src/1/a.txt", "a");
-    write_file("src/b.txt", "b");
-    write_file("src/1/b.txt", "b");
-    write_report({record("src/a.txt", "ha"), record("src/1/a.txt", "ha"), record("src/b.txt", "hb"),
-                  record("src/1/b.txt", "hb")});
-
-    const Expected<velkaro::clean::CleaningSummary> result = run_cleaning();
-
-    // Nothing moved because of failures: the report stays for a run once they are mended.
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->failed, 2u);
-    EXPECT_TRUE(result->report_kept);
-    const std::string refused = L("[错误提醒] 无法创建备份目录 '" + path("bak") + "': {error}\n");
-    expect_texts(texts_, {L(start_line), progress(0, 2), refused, refused, L(kept_line), S(ended_status), summary(0)});
-    EXPECT_EQ(read_file("bak"), "a file in the way");
-    EXPECT_TRUE(exists("src/1/a.txt"));
-    EXPECT_TRUE(exists("src/1/b.txt"));
-    EXPECT_TRUE(exists("qv.xlsx"));
+    expect_texts(texts_, filled(c.texts));
+    EXPECT_EQ(result->moved, c.counts.moved);
+    EXPECT_EQ(result->skipped, c.counts.skipped);
+    EXPECT_EQ(result->failed, c.counts.failed);
+    EXPECT_EQ(result->report_kept, c.report_kept);
+    EXPECT_EQ(exists("qv.xlsx"), c.report_kept);
+    for (const auto& [entry, identity_before] : before) EXPECT_EQ(identity(entry), identity_before) << entry;
+    for (const auto& [from, to] : c.moves) EXPECT_FALSE(exists(from)) << from;
+    for (const auto& [entry, content] : c.contents) EXPECT_EQ(read_file(entry), content) << entry;
+    for (const std::string& entry : c.absent) EXPECT_FALSE(exists(entry)) << entry;
+    for (const std::string& entry : c.empty_folders) EXPECT_TRUE(fs::is_empty(root_ / entry)) << entry;
+    if (c.bak_permissions) {
+        EXPECT_EQ(fs::status(root_ / "bak").permissions(), *c.bak_permissions);
+    }
+    if (c.also) c.also(root_);
 }
+
+std::string run_case_name(const ::testing::TestParamInfo<RunCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleaningRun, RunOverATree,
+    ::testing::Values(
+        RunCase{"ReportWithoutDuplicatesOnlyDeletesTheReport",
+                {file("src/a.txt", "a"), file("src/b.txt", "b")},
+                {{"src/a.txt", "h1"}, {"src/b.txt", "h2"}},
+                {L(start_line), progress(0, 0), L(deleted_line), S(ended_status), summary(0)},
+                {0, 0, 0}}
+            .leaving({"src/a.txt", "src/b.txt"})
+            .without({"bak"}),
+        RunCase{"TwoGroupsShareOneBackupFolderCreatedOnce",
+                {file("src/a.txt", "A"), file("src/copy/a.txt", "A"), file("src/b.txt", "B"), file("src/x/b.txt", "B"),
+                 file("src/yy/b.txt", "B")},
+                {{"src/copy/a.txt", "ha"},
+                 {"src/a.txt", "ha"},
+                 {"src/b.txt", "hb"},
+                 {"src/yy/b.txt", "hb"},
+                 {"src/x/b.txt", "hb"}},
+                {L(start_line), progress(0, 3), bak_made, move_line("src/copy/a.txt", "bak/a.txt"), progress(1, 3),
+                 move_line("src/x/b.txt", "bak/b.txt"), progress(2, 3), move_line("src/yy/b.txt", "bak/b_1.txt"),
+                 progress(3, 3), L(deleted_line), S(ended_status), summary(3)},
+                {3, 0, 0}}
+            .moving({{"src/copy/a.txt", "bak/a.txt"}, {"src/x/b.txt", "bak/b.txt"}, {"src/yy/b.txt", "bak/b_1.txt"}})
+            .leaving({"src/a.txt", "src/b.txt"})
+            .holding({{"bak/b_1.txt", "B"}})
+            // Made by the run, private to whoever ran it: it gathers files from many folders.
+            .with_bak_permissions(fs::perms::owner_all),
+        RunCase{"ExistingBackupFolderIsUsedAndItsNamesKept",
+                {folder("bak", fs::perms(0755)), file("bak/a.txt", "earlier a"), file("bak/a_2.txt", "earlier a_2"),
+                 file("src/a.txt", "same"), file("src/1/a.txt", "same"), file("src/2/a.txt", "same")},
+                {{"src/1/a.txt", "h", "2024-01-02 00:00:00"},
+                 {"src/2/a.txt", "h", "2024-01-01 00:00:00"},
+                 {"src/a.txt", "h"}},
+                {L(start_line), progress(0, 2), move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 2),
+                 move_line("src/2/a.txt", "bak/a_3.txt"), progress(2, 2), L(deleted_line), S(ended_status), summary(2)},
+                {2, 0, 0}}
+            .moving({{"src/1/a.txt", "bak/a_1.txt"}, {"src/2/a.txt", "bak/a_3.txt"}})
+            .leaving({"src/a.txt"})
+            .holding({{"bak/a.txt", "earlier a"}, {"bak/a_2.txt", "earlier a_2"}})
+            .with_bak_permissions(fs::perms(0755)),  // not the run's own: left as it is
+        RunCase{"VanishedDuplicateIsLoggedAndNotCounted",
+                {file("src/k.txt", "same"), file("src/d1/k.txt", "same")},
+                {{"src/k.txt", "h"}, {"src/d22/k.txt", "h"}, {"src/d1/k.txt", "h"}},
+                {L(start_line), progress(0, 2), bak_made, move_line("src/d1/k.txt", "bak/k.txt"), progress(1, 2),
+                 L("[错误提醒] 移动失败 '{root}/src/d22/k.txt': {error}\n"), L(deleted_line), S(ended_status),
+                 summary(1)},
+                {1, 0, 1}}
+            .moving({{"src/d1/k.txt", "bak/k.txt"}})
+            .leaving({"src/k.txt"})
+            .without({"bak/k_1.txt"}),
+        // A hard link or a symbolic link to the kept file is that file; so is the target of a
+        // kept link, which must stay or the kept path would dangle.
+        RunCase{"LinksToTheKeptFileAreSkipped",
+                {file("src/k.txt", "kept"), hard_link("src/hard/k.txt", "src/k.txt"),
+                 symbolic_link("src/soft/k.txt", "{root}/src/k.txt"), file("src/target/l.txt", "link target"),
+                 symbolic_link("src/l.txt", "{root}/src/target/l.txt")},
+                {{"src/soft/k.txt", "hk", "2024-01-01 00:00:00"},
+                 {"src/k.txt", "hk"},
+                 {"src/hard/k.txt", "hk", "2024-01-02 00:00:00"},
+                 {"src/target/l.txt", "hl"},
+                 {"src/l.txt", "hl"}},
+                {L(start_line), progress(0, 3), bak_made,
+                 skip_line("src/hard/k.txt", "与保留的文件 '{root}/src/k.txt' 是同一个文件"),
+                 skip_line("src/soft/k.txt", "与保留的文件 '{root}/src/k.txt' 是同一个文件"),
+                 skip_line("src/target/l.txt", "与保留的文件 '{root}/src/l.txt' 是同一个文件"), L(deleted_line),
+                 S(ended_status), summary(0)},
+                {0, 3, 0}}
+            .leaving({"src/k.txt", "src/hard/k.txt", "src/soft/k.txt", "src/target/l.txt", "src/l.txt"})
+            .holding({{"src/hard/k.txt", "kept"}, {"src/soft/k.txt", "kept"}, {"src/l.txt", "link target"}})
+            .emptying({"bak"}),
+        // Nothing moved because of failures: the report stays for a run once they are mended.
+        RunCase{"BackupFolderThatCannotBeCreatedLeavesItsGroupsInPlace",
+                {file("bak", "a file in the way"), file("src/a.txt", "a"), file("src/1/a.txt", "a"),
+                 file("src/b.txt", "b"), file("src/1/b.txt", "b")},
+                {{"src/a.txt", "ha"}, {"src/1/a.txt", "ha"}, {"src/b.txt", "hb"}, {"src/1/b.txt", "hb"}},
+                {L(start_line), progress(0, 2), L("[错误提醒] 无法创建备份目录 '{root}/bak': {error}\n"),
+                 L("[错误提醒] 无法创建备份目录 '{root}/bak': {error}\n"), L(kept_line), S(ended_status), summary(0)},
+                {0, 0, 2}}
+            .keeping_the_report()
+            .leaving({"src/1/a.txt", "src/1/b.txt", "qv.xlsx"})
+            .holding({{"bak", "a file in the way"}}),
+        // A kept file and its copy both emptied since the scan: the copy stays, told where the
+        // run reaches it and counted in its progress, as any change since the scan.
+        RunCase{"ACopyEmptiedSinceTheScanWithItsKeptFileStaysWithItsLine",
+                {file("src/k.bin", ""), file("src/dups/k.bin", "")},
+                {{"src/k.bin", "h"}, {"src/dups/k.bin", "h"}},
+                {L(start_line), progress(0, 1), bak_made, skip_line("src/dups/k.bin", "是空文件，保留在原处"),
+                 L(deleted_line), S(ended_status), summary(0)},
+                {0, 1, 0}}
+            .leaving({"src/k.bin", "src/dups/k.bin"}),
+        // A scan of the drive root after an earlier clean: its copy in bak has the shortest path.
+        RunCase{"CopiesInTheBackupFolderAreNeitherKeptNorMoved",
+                {file("bak/a.txt", "twin"), file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
+                {{"bak/a.txt", "h"}, {"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
+                {L(start_line), L("[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n"), progress(0, 1),
+                 move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 1), L(deleted_line), S(ended_status), summary(1)},
+                {1, 0, 0}}
+            .moving({{"src/1/a.txt", "bak/a_1.txt"}})
+            .leaving({"bak/a.txt", "src/a.txt"})
+            .holding({{"src/a.txt", "twin"}, {"bak/a.txt", "twin"}}),
+        RunCase{"EmptyFilesAndLinksStayWhereTheyAre",
+                {file("pkg/__init__.py", ""), file("pkg/sub/__init__.py", ""), file("pkg/.gitkeep", ""),
+                 file("k.txt", "twin"), file("sub/inner/t.txt", "twin"),
+                 symbolic_link("sub/lnk", "inner/t.txt")},  // relative: dangling once moved
+                {{"pkg/__init__.py", empty_sha1},
+                 {"pkg/sub/__init__.py", empty_sha1},
+                 {"pkg/.gitkeep", empty_sha1},
+                 {"k.txt", "h"},
+                 {"sub/lnk", "h"},
+                 {"sub/inner/t.txt", "h"}},
+                {L(start_line), L("[温馨提示] 3 个空文件保留在原处，不作处理\n"), progress(0, 2), bak_made,
+                 skip_line("sub/lnk", "是符号链接，移走后无法原样恢复"), move_line("sub/inner/t.txt", "bak/t.txt"),
+                 progress(1, 2), L(deleted_line), S(ended_status), summary(1)},
+                {1, 1, 0}}
+            .moving({{"sub/inner/t.txt", "bak/t.txt"}})
+            .leaving({"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/.gitkeep", "k.txt", "sub/lnk"}),
+        // A NUL would cut the path where the system reads it, and another file would move.
+        RunCase{"ARowWhosePathHoldsANulIsRefused",
+                {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
+                {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {std::string("src/1/a.txt\0/../../a.txt", 24), "h"}},
+                {L(start_line), L("[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n"), progress(0, 1), bak_made,
+                 move_line("src/1/a.txt", "bak/a.txt"), progress(1, 1), L(deleted_line), S(ended_status), summary(1)},
+                {1, 0, 1}}
+            .moving({{"src/1/a.txt", "bak/a.txt"}})
+            .leaving({"src/a.txt"})
+            .holding({{"src/a.txt", "twin"}})),
+    run_case_name);
+
+// An editor's save: the new version is written beside and renamed over the old one.
+void save_new_version_of_src_1_doc(const fs::path& root)
+{
+    velkaro::test::write_file((root / "src/1/.doc.tmp").string(), "new version");
+    fs::rename(root / "src/1/.doc.tmp", root / "src/1/doc.bin");
+}
+
+// Others change the tree at the worst moment: each case's change happens for real between
+// the comparison of the duplicate src/1/doc.bin and its move.
+INSTANTIATE_TEST_SUITE_P(
+    ChangedBeforeItsMove, RunOverATree,
+    ::testing::Values(
+        RunCase{"AFileReplacedByRenameAfterItsComparisonStays",
+                {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin")},
+                {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
+                {L(start_line), progress(0, 1), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
+                 L(deleted_line), S(ended_status), summary(0)},
+                {0, 1, 0}}
+            .changed_before_move(save_new_version_of_src_1_doc)
+            .leaving({"src/doc.bin"})
+            .holding({{"src/1/doc.bin", "new version"}})
+            .emptying({"bak"}),
+        // The journal line of a move that then did not happen still names its backup: the next
+        // copy of the same name must get another one, or a restore would take one for the other.
+        RunCase{"ANameItsMoveDidNotTakeIsNotGivenAgain",
+                {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"), file("src/2/doc.bin", "twin")},
+                {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}, {"src/2/doc.bin", "h"}},
+                {L(start_line), progress(0, 2), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
+                 move_line("src/2/doc.bin", "bak/doc_1.bin"), progress(1, 2), L(deleted_line), S(ended_status),
+                 summary(1)},
+                {1, 1, 0}}
+            .changed_before_move(save_new_version_of_src_1_doc)
+            .moving({{"src/2/doc.bin", "bak/doc_1.bin"}})
+            .leaving({"src/doc.bin"})
+            .holding({{"src/1/doc.bin", "new version"}, {"bak/doc_1.bin", "twin"}})
+            .checking([](const fs::path& root) {
+                const std::vector<fs::path> journals = journals_in(root);
+                ASSERT_EQ(journals.size(), 1u);
+                std::ifstream in(journals[0], std::ios::binary);
+                std::vector<std::string> targets;
+                for (std::string line; std::getline(in, line);) {
+                    const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+                    targets.push_back(entry.value("to").toString().toStdString());
+                }
+                EXPECT_EQ(targets, (std::vector<std::string>{(root / "bak/doc.bin").string(),
+                                                             (root / "bak/doc_1.bin").string()}));
+            }),
+        RunCase{"AFolderSwappedForALinkLeadsNothingOut",
+                {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"),
+                 file("elsewhere/doc.bin", "twin")},  // no one's duplicate: it was never scanned
+                {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
+                {L(start_line), progress(0, 1), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
+                 L(deleted_line), S(ended_status), summary(0)},
+                {0, 1, 0}}
+            .changed_before_move([](const fs::path& root) {
+                fs::rename(root / "src/1", root / "src/1.old");
+                fs::create_directory_symlink(root / "elsewhere", root / "src/1");
+            })
+            .leaving({"src/doc.bin", "elsewhere/doc.bin"})
+            .holding({{"elsewhere/doc.bin", "twin"}, {"src/1.old/doc.bin", "twin"}})
+            .emptying({"bak"}),
+        RunCase{"AReportWrittenByANewerScanIsKept",
+                {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
+                {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
+                {L(start_line), progress(0, 1), bak_made, move_line("src/1/a.txt", "bak/a.txt"), progress(1, 1),
+                 L("[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n"), S(ended_status), summary(1)},
+                {1, 0, 0}}
+            .keeping_the_report()
+            .changed_before_move([](const fs::path& root) {
+                const std::string newer = (root / "newer.xlsx").string();
+                ASSERT_TRUE(velkaro::report::write_report(
+                    newer,
+                    {FileRecord{(root / "src/a.txt").string(), "2024-01-01 08:00:00", "2024-05-01 12:00:00", "h2"}}));
+                fs::rename(newer, root / "qv.xlsx");
+            })
+            .moving({{"src/1/a.txt", "bak/a.txt"}})
+            .leaving({"src/a.txt"})
+            .checking([](const fs::path& root) {
+                std::vector<FileRecord> newer;
+                ASSERT_TRUE(velkaro::report::for_each_record((root / "qv.xlsx").string(),
+                                                             [&newer](const FileRecord& r) { newer.push_back(r); }));
+                EXPECT_EQ(newer.front().hash, "h2");
+            })),
+    run_case_name);
+
+// The dry run shows exactly the moves a real run then makes, free names included (names
+// already in the backup folder and names the same run gave before count as taken), and
+// changes nothing: no backup folder, no journal, every file and the report as they were.
+struct DryRunCase {
+    std::string name;
+    std::vector<Entry> tree;
+    std::vector<ReportRow> report;
+    std::vector<std::string> texts;  // of the dry run, as for RunCase
+};
+
+void PrintTo(const DryRunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DryRun : public CleaningRunTest, public ::testing::WithParamInterface<DryRunCase> {};
+
+std::vector<std::string> move_lines_of(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> lines;
+    for (const std::string& text : texts) {
+        if (text.find("' -> '") != std::string::npos) lines.push_back(text);
+    }
+    return lines;
+}
+
+TEST_P(DryRun, ShowsTheMovesTheRealRunMakesAndChangesNothing)
+{
+    const DryRunCase& c = GetParam();
+    make_tree(c.tree);
+    write_rows(c.report);
+    const std::map<std::string, std::string> before = tree_now();
+
+    CleaningRun dry = make_run();
+    dry.set_dry_run(true);
+    ASSERT_TRUE(dry.run());
+
+    expect_texts(texts_, filled(c.texts));
+    EXPECT_EQ(tree_now(), before);
+    const std::vector<std::string> planned = move_lines_of(texts_);
+    texts_.clear();
+    ASSERT_TRUE(run_cleaning());
+    EXPECT_EQ(move_lines_of(texts_), planned);
+}
+
+std::vector<Entry> four_copies_each_of_a_and_b()
+{
+    std::vector<Entry> tree{file("bak/a.txt", "from before"), file("bak/a_2.txt", "from before"),
+                            folder("bak/b_1.log"),  // a folder takes a name too
+                            file("bak/b.log", "from before")};
+    for (const std::string folder : {"src/", "src/1/", "src/22/", "src/333/"}) {
+        tree.push_back(file(folder + "a.txt", "a"));
+        tree.push_back(file(folder + "b.log", "b"));
+    }
+    return tree;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleaningRun, DryRun,
+    ::testing::Values(
+        DryRunCase{"ACopyThatDiffersIsShownAsSkipped",
+                   {file("src/a.txt", "twin"), file("src/1/a.txt", "twin"), file("src/2/a.txt", "twin"),
+                    file("src/3/a.txt", "not a twin any more")},
+                   {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {"src/2/a.txt", "h"}, {"src/3/a.txt", "h"}},
+                   {L(start_line), progress(0, 3), bak_made, move_line("src/1/a.txt", "bak/a.txt"), progress(1, 3),
+                    move_line("src/2/a.txt", "bak/a_1.txt"), progress(2, 3),
+                    skip_line("src/3/a.txt", "内容与保留的文件 '{root}/src/a.txt' 不同"), S(ended_status), summary(2)}},
+        DryRunCase{"NamesTakenInTheBackupFolderAndByTheRunItself",
+                   four_copies_each_of_a_and_b(),
+                   {{"src/a.txt", "ha"},
+                    {"src/b.log", "hb"},
+                    {"src/1/a.txt", "ha"},
+                    {"src/1/b.log", "hb"},
+                    {"src/22/a.txt", "ha"},
+                    {"src/22/b.log", "hb"},
+                    {"src/333/a.txt", "ha"},
+                    {"src/333/b.log", "hb"}},
+                   {L(start_line), progress(0, 6), move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 6),
+                    move_line("src/22/a.txt", "bak/a_3.txt"), progress(2, 6), move_line("src/333/a.txt", "bak/a_4.txt"),
+                    progress(3, 6), move_line("src/1/b.log", "bak/b_2.log"), progress(4, 6),
+                    move_line("src/22/b.log", "bak/b_3.log"), progress(5, 6), move_line("src/333/b.log", "bak/b_4.log"),
+                    progress(6, 6), S(ended_status), summary(6)}}),
+    [](const ::testing::TestParamInfo<DryRunCase>& info) { return info.param.name; });
 
 TEST_F(CleaningRunTest, ReportThatCannotBeDeletedIsNoticedAndTheRunEnds)
 {
@@ -375,9 +719,7 @@ TEST_P(ChangedSinceTheScan, DuplicateStaysWithANotice)
     EXPECT_EQ(read_file("src/dups/k.bin"), duplicate_before);
     EXPECT_TRUE(fs::is_empty(root_ / "bak"));
     // A run that moved nothing leaves no record of moves behind.
-    for (const auto& entry : fs::directory_iterator(root_)) {
-        EXPECT_EQ(entry.path().filename().string().rfind("velkaro-moves-", 0), std::string::npos) << entry.path();
-    }
+    EXPECT_TRUE(journals_in(root_).empty());
 }
 
 std::string big(char last)
@@ -408,35 +750,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"LargeFilesDifferOnlyInTheirLastByte", big('x'), big('y'), {}, false}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
-// A kept file and its copy both emptied since the scan: the copy stays, told where the run
-// reaches it and counted in its progress, as any change since the scan.
-TEST_F(CleaningRunTest, ACopyEmptiedSinceTheScanWithItsKeptFileStaysWithItsLine)
-{
-    write_file("src/k.bin", "");
-    write_file("src/dups/k.bin", "");
-    write_report({record("src/k.bin", "h"), record("src/dups/k.bin", "h")});
-
-    const auto result = run_cleaning();
-    ASSERT_TRUE(result);
-
-    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          L("[温馨提示] 跳过 '" + path("src/dups/k.bin") + "': 是空文件，保留在原处\n"), L(deleted_line),
-                          S(ended_status), summary(0)});
-    EXPECT_EQ(result->skipped, 1u);
-}
-
 std::string sha1_of(const std::string& content)
 {
     return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1).toHex().toStdString();
-}
-
-std::vector<fs::path> journals_in(const fs::path& folder)
-{
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind("velkaro-moves-", 0) == 0) found.push_back(entry.path());
-    }
-    return found;
 }
 
 // The record of a run holds, for every move, where the file came from and went to, and
@@ -523,33 +839,6 @@ TEST_F(CleaningRunTest, WithoutAJournalNothingMoves)
     EXPECT_TRUE(exists("qv.xlsx"));
 }
 
-TEST_F(CleaningRunTest, DryRunShowsTheMovesAndChangesNothing)
-{
-    write_file("src/a.txt", "twin");
-    write_file("src/1/a.txt", "twin");
-    write_file("src/2/a.txt", "twin");
-    write_file("src/3/a.txt", "not a twin any more");
-    write_report(
-        {record("src/a.txt", "h"), record("src/1/a.txt", "h"), record("src/2/a.txt", "h"), record("src/3/a.txt", "h")});
-    const std::string report_before = read_file("qv.xlsx");
-
-    CleaningRun run = make_run();
-    run.set_dry_run(true);
-    ASSERT_TRUE(run.run());
-
-    expect_texts(texts_, {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 3),
-                          moved(path("src/2/a.txt"), bak("a_1.txt")), progress(2, 3),
-                          L("[温馨提示] 跳过 '" + path("src/3/a.txt") + "': 内容与保留的文件 '" + path("src/a.txt")
-                            + "' 不同\n"),
-                          S(ended_status), summary(2)});
-    EXPECT_FALSE(exists("bak"));
-    EXPECT_TRUE(exists("src/1/a.txt"));
-    EXPECT_TRUE(exists("src/2/a.txt"));
-    EXPECT_EQ(read_file("qv.xlsx"), report_before);
-    EXPECT_TRUE(journals_in(root_).empty());
-}
-
 void write_garbage(const std::string& path)
 {
     const char bytes[] = "PK\x03\x04 not really a workbook \xff\xfe";
@@ -611,233 +900,6 @@ INSTANTIATE_TEST_SUITE_P(CleaningRun, BadReport,
                                                          },
                                                          "qv.xlsx 缺少列: path, modified"}),
                          [](const ::testing::TestParamInfo<BadReportCase>& info) { return info.param.name; });
-
-}  // namespace
-
-namespace {
-
-// Faults of a run over a tree that others change at the worst moment, or that holds what a
-// clean must not move. Each case's change happens for real between the comparison of the
-// duplicate src/1/doc.bin and its move.
-class CleaningRunSafetyTest : public CleaningRunTest {
-protected:
-    Expected<velkaro::clean::CleaningSummary> run_with_change(std::function<void()> change)
-    {
-        CleaningRun run = make_run();
-        run.set_before_move([change](const std::string&) { change(); });
-        return run.run();
-    }
-    std::string skipped(const std::string& src, const std::string& why) const
-    {
-        return L("[温馨提示] 跳过 '" + path(src) + "': " + why + "\n");
-    }
-};
-
-TEST_F(CleaningRunSafetyTest, AFileReplacedByRenameAfterItsComparisonStays)
-{
-    write_file("src/doc.bin", "twin");
-    write_file("src/1/doc.bin", "twin");
-    write_report({record("src/doc.bin", "h"), record("src/1/doc.bin", "h")});
-
-    // An editor's save: the new version is written beside and renamed over the old one.
-    const auto result = run_with_change([this] {
-        write_file("src/1/.doc.tmp", "new version");
-        fs::rename(root_ / "src/1/.doc.tmp", root_ / "src/1/doc.bin");
-    });
-
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->moved, 0u);
-    EXPECT_EQ(result->skipped, 1u);
-    EXPECT_EQ(read_file("src/1/doc.bin"), "new version");
-    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
-    EXPECT_NE(std::find(texts_.begin(), texts_.end(), skipped("src/1/doc.bin", "在比较之后被改动或替换，未移动")),
-              texts_.end())
-        << ::testing::PrintToString(texts_);
-}
-
-// The journal line of a move that then did not happen still names its backup: the next
-// copy of the same name must get another one, or a restore would take one for the other.
-TEST_F(CleaningRunSafetyTest, ANameItsMoveDidNotTakeIsNotGivenAgain)
-{
-    write_file("src/doc.bin", "twin");
-    write_file("src/1/doc.bin", "twin");
-    write_file("src/2/doc.bin", "twin");
-    write_report({record("src/doc.bin", "h"), record("src/1/doc.bin", "h"), record("src/2/doc.bin", "h")});
-
-    bool replaced = false;
-    const auto result = run_with_change([this, &replaced] {
-        if (replaced) return;
-        replaced = true;
-        write_file("src/1/.doc.tmp", "new version");
-        fs::rename(root_ / "src/1/.doc.tmp", root_ / "src/1/doc.bin");
-    });
-
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->moved, 1u);
-    EXPECT_EQ(read_file("src/1/doc.bin"), "new version");
-    EXPECT_FALSE(fs::exists(root_ / "src/2/doc.bin"));
-    EXPECT_EQ(read_file("bak/doc_1.bin"), "twin");
-    const std::vector<fs::path> journals = journals_in(root_);
-    ASSERT_EQ(journals.size(), 1u);
-    std::ifstream in(journals[0], std::ios::binary);
-    std::vector<std::string> targets;
-    for (std::string line; std::getline(in, line);) {
-        targets.push_back(
-            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object().value("to").toString().toStdString());
-    }
-    EXPECT_EQ(targets, (std::vector<std::string>{bak("doc.bin"), bak("doc_1.bin")}));
-}
-
-TEST_F(CleaningRunSafetyTest, AFolderSwappedForALinkLeadsNothingOut)
-{
-    write_file("src/doc.bin", "twin");
-    write_file("src/1/doc.bin", "twin");
-    write_file("elsewhere/doc.bin", "twin");  // no one's duplicate: it was never scanned
-    write_report({record("src/doc.bin", "h"), record("src/1/doc.bin", "h")});
-
-    const auto result = run_with_change([this] {
-        fs::rename(root_ / "src/1", root_ / "src/1.old");
-        fs::create_directory_symlink(root_ / "elsewhere", root_ / "src/1");
-    });
-
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->moved, 0u);
-    EXPECT_EQ(read_file("elsewhere/doc.bin"), "twin");
-    EXPECT_EQ(read_file("src/1.old/doc.bin"), "twin");
-    EXPECT_TRUE(fs::is_empty(root_ / "bak"));
-}
-
-TEST_F(CleaningRunSafetyTest, CopiesInTheBackupFolderAreNeitherKeptNorMoved)
-{
-    // A scan of the drive root after an earlier clean: its copy in bak has the shortest path.
-    write_file("bak/a.txt", "twin");
-    write_file("src/a.txt", "twin");
-    write_file("src/1/a.txt", "twin");
-    write_report({record("bak/a.txt", "h"), record("src/a.txt", "h"), record("src/1/a.txt", "h")});
-
-    const auto result = run_cleaning();
-
-    ASSERT_TRUE(result);
-    expect_texts(texts_, {L(start_line), L("[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n"), progress(0, 1),
-                          moved(path("src/1/a.txt"), bak("a_1.txt")), progress(1, 1), L(deleted_line), S(ended_status),
-                          summary(1)});
-    EXPECT_EQ(read_file("src/a.txt"), "twin");
-    EXPECT_EQ(read_file("bak/a.txt"), "twin");
-}
-
-TEST_F(CleaningRunSafetyTest, EmptyFilesAndLinksStayWhereTheyAre)
-{
-    const std::string empty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
-    write_file("pkg/__init__.py", "");
-    write_file("pkg/sub/__init__.py", "");
-    write_file("pkg/.gitkeep", "");
-    write_file("k.txt", "twin");
-    write_file("sub/inner/t.txt", "twin");
-    fs::create_symlink("inner/t.txt", root_ / "sub/lnk");  // relative: dangling once moved
-    write_report({record("pkg/__init__.py", empty), record("pkg/sub/__init__.py", empty), record("pkg/.gitkeep", empty),
-                  record("k.txt", "h"), record("sub/lnk", "h"), record("sub/inner/t.txt", "h")});
-
-    const auto result = run_cleaning();
-
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->moved, 1u);
-    EXPECT_EQ(result->skipped, 1u);
-    expect_texts(texts_,
-                 {L(start_line), L("[温馨提示] 3 个空文件保留在原处，不作处理\n"), progress(0, 2),
-                  L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                  skipped("sub/lnk", "是符号链接，移走后无法原样恢复"), moved(path("sub/inner/t.txt"), bak("t.txt")),
-                  progress(1, 2), L(deleted_line), S(ended_status), summary(1)});
-    EXPECT_TRUE(exists("pkg/__init__.py"));
-    EXPECT_TRUE(exists("pkg/sub/__init__.py"));
-    EXPECT_TRUE(exists("pkg/.gitkeep"));
-    EXPECT_TRUE(fs::is_symlink(root_ / "sub/lnk"));
-}
-
-TEST_F(CleaningRunSafetyTest, AReportWrittenByANewerScanIsKept)
-{
-    write_file("src/a.txt", "twin");
-    write_file("src/1/a.txt", "twin");
-    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h")});
-
-    const auto result = run_with_change([this] {
-        const std::string newer = path("newer.xlsx");
-        ASSERT_TRUE(velkaro::report::write_report(newer, {record("src/a.txt", "h2")}));
-        fs::rename(newer, report_path_);
-    });
-
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->report_kept);
-    EXPECT_EQ(texts_.at(texts_.size() - 3), L("[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n"));
-    std::vector<FileRecord> newer;
-    ASSERT_TRUE(velkaro::report::for_each_record(report_path_, [&newer](const FileRecord& r) { newer.push_back(r); }));
-    EXPECT_EQ(newer.front().hash, "h2");
-}
-
-}  // namespace
-
-namespace {
-
-// The dry run shows exactly the moves a real run then makes, free names included: names
-// already in the backup folder and names the same run gave before count as taken.
-TEST_F(CleaningRunTest, DryRunShowsTheMovesTheRealRunMakes)
-{
-    write_file("bak/a.txt", "from before");
-    write_file("bak/a_2.txt", "from before");
-    fs::create_directories(root_ / "bak/b_1.log");  // a folder takes a name too
-    write_file("bak/b.log", "from before");
-    std::vector<FileRecord> records;
-    for (const std::string folder : {"src/", "src/1/", "src/22/", "src/333/"}) {
-        write_file(folder + "a.txt", "a");
-        write_file(folder + "b.log", "b");
-        records.push_back(record(folder + "a.txt", "ha"));
-        records.push_back(record(folder + "b.log", "hb"));
-    }
-    write_report(records);
-
-    CleaningRun dry = make_run();
-    dry.set_dry_run(true);
-    ASSERT_TRUE(dry.run());
-    const std::vector<std::string> planned = texts_;
-    texts_.clear();
-    ASSERT_TRUE(run_cleaning());
-
-    const auto moves = [](const std::vector<std::string>& texts) {
-        std::vector<std::string> lines;
-        for (const std::string& text : texts) {
-            if (text.find("' -> '") != std::string::npos) lines.push_back(text);
-        }
-        return lines;
-    };
-    EXPECT_EQ(moves(planned), moves(texts_));
-    EXPECT_EQ(moves(texts_),
-              (std::vector<std::string>{
-                  moved(path("src/1/a.txt"), bak("a_1.txt")), moved(path("src/22/a.txt"), bak("a_3.txt")),
-                  moved(path("src/333/a.txt"), bak("a_4.txt")), moved(path("src/1/b.log"), bak("b_2.log")),
-                  moved(path("src/22/b.log"), bak("b_3.log")), moved(path("src/333/b.log"), bak("b_4.log"))}));
-}
-
-}  // namespace
-
-namespace {
-
-// A NUL would cut the path where the system reads it, and another file would move.
-TEST_F(CleaningRunTest, ARowWhosePathHoldsANulIsRefused)
-{
-    write_file("src/a.txt", "twin");
-    write_file("src/1/a.txt", "twin");
-    write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h"),
-                  record(std::string("src/1/a.txt\0/../../a.txt", 24), "h")});
-
-    const Expected<velkaro::clean::CleaningSummary> result = run_cleaning();
-
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->failed, 1u);
-    EXPECT_EQ(result->moved, 1u);
-    expect_texts(texts_, {L(start_line), L("[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n"), progress(0, 1),
-                          L("[温馨提示] 创建备份目录: " + path("bak") + "\n"), moved(path("src/1/a.txt"), bak("a.txt")),
-                          progress(1, 1), L(deleted_line), S(ended_status), summary(1)});
-    EXPECT_EQ(read_file("src/a.txt"), "twin");
-}
 
 }  // namespace
 

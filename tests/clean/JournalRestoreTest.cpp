@@ -144,136 +144,42 @@ TEST(JournalRestoreTest, MovesBackWithTimesAndFoldersAndASecondRunChangesNothing
 // touches nothing, and the good line is restored all the same.
 struct RefusalCase {
     const char* name;
-    // Writes what the case needs below tmp and gives the journal's first line.
-    std::string (*prepare)(const TempFolder& tmp);
+    // What stands below the test's folder before the restore, beside its bak and tree:
+    // "path=content" a file, "path/" a folder, "path->target" a symbolic link to target below it.
+    std::vector<std::string> tree;
+    // The faulty line's from and to, "{tmp}" standing for the test's folder, recorded with its size
+    // and digest; or, where raw is given, the line as it is.
+    std::string from, to;
     const char* expected;  // a part of the refusal line
+    std::string size = "5";
+    std::string sha1 = alpha_sha1;
+    std::string raw = "";
 };
 
-std::string occupied_original(const TempFolder& tmp)
+std::string filled(std::string text, const TempFolder& tmp)
 {
-    write_file(tmp / "tree/a.txt", "someone else's");
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string changed_backup(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alphA");  // same size, other content
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string grown_backup(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha!");
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string vanished_backup(const TempFolder& tmp)
-{
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string folder_as_backup(const TempFolder& tmp)
-{
-    ::mkdir((tmp / "bak/a.txt").c_str(), 0755);
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string parent_is_a_file(const TempFolder& tmp)
-{
-    write_file(tmp / "tree/blocker", "a file where a folder should be");
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp / "tree/blocker/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string not_json(const TempFolder&)
-{
-    return R"({"from": "/x", "to": )";
-}
-std::string missing_fields(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    return R"({"from":")" + tmp / "tree/a.txt" + R"(","to":")" + tmp / "bak/a.txt" + R"(","size":5})";
-}
-std::string upper_case_digest(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, "BE76331B95DFC399CD776D2FC68021E0DB03CC4F");
-}
-std::string fractional_size(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    std::string line = journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-    line.replace(line.find("\"size\":5"), 8, "\"size\":5.5");
-    return line;
+    for (std::size_t at; (at = text.find("{tmp}")) != std::string::npos;) text.replace(at, 5, tmp.path());
+    return text;
 }
 
-// Lines that would lead a restore elsewhere than from a backup folder straight to a
-// plain path: refused by their number before anything is made.
-std::string relative_original(const TempFolder& tmp)
+// Makes the case's tree below tmp and gives the journal's faulty first line.
+std::string faulty_line(const RefusalCase& c, const TempFolder& tmp)
 {
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line("tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string climbing_original(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp / "tree/../made/deeper/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string dot_in_original(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp / "tree/./a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string doubled_separator(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp.path() + "/tree//made/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string trailing_separator(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp / "tree/a.txt" + "/", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string nul_in_original(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    return journal_line(tmp / "tree/a.txt" + "\\u0000/../../made", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string backup_outside_bak(const TempFolder& tmp)
-{
-    write_file(tmp / "elsewhere/a.txt", "alpha");
-    return journal_line(tmp / "tree/a.txt", tmp / "elsewhere/a.txt", 5, alpha_sha1);
-}
-std::string backup_deeper_in_bak(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/sub/a.txt", "alpha");
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/sub/a.txt", 5, alpha_sha1);
-}
-std::string backup_climbing_out(const TempFolder& tmp)
-{
-    write_file(tmp / "elsewhere/a.txt", "alpha");
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/../elsewhere/a.txt", 5, alpha_sha1);
-}
-std::string backup_is_a_link(const TempFolder& tmp)
-{
-    write_file(tmp / "elsewhere/a.txt", "alpha");
-    std::filesystem::create_symlink(tmp.fs() / "elsewhere/a.txt", tmp.fs() / "bak/a.txt");
-    return journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string link_on_the_way(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    std::filesystem::create_directory(tmp.fs() / "elsewhere");
-    std::filesystem::create_directory_symlink(tmp.fs() / "elsewhere", tmp.fs() / "tree/link");
-    return journal_line(tmp / "tree/link/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string link_above_missing_folders(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    std::filesystem::create_directory(tmp.fs() / "elsewhere");
-    std::filesystem::create_directory_symlink(tmp.fs() / "elsewhere", tmp.fs() / "tree/link");
-    return journal_line(tmp / "tree/link/made/deeper/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
-}
-std::string dangling_link_on_the_way(const TempFolder& tmp)
-{
-    write_file(tmp / "bak/a.txt", "alpha");
-    std::filesystem::create_directory_symlink(tmp.fs() / "made", tmp.fs() / "tree/link");
-    return journal_line(tmp / "tree/link/deeper/a.txt", tmp / "bak/a.txt", 5, alpha_sha1);
+    for (const std::string& entry : c.tree) {
+        const std::size_t link = entry.find("->");
+        const std::size_t content = entry.find('=');
+        if (link != std::string::npos) {
+            std::filesystem::create_symlink(tmp.fs() / entry.substr(link + 2), tmp.fs() / entry.substr(0, link));
+        } else if (content != std::string::npos) {
+            write_file(tmp / entry.substr(0, content), entry.substr(content + 1));
+        } else {
+            std::filesystem::create_directories(tmp.fs() / entry);
+        }
+    }
+    if (!c.raw.empty()) return filled(c.raw, tmp);
+    std::string line = journal_line(filled(c.from, tmp), filled(c.to, tmp), 5, c.sha1);
+    line.replace(line.find("\"size\":5"), 8, "\"size\":" + c.size);
+    return line;
 }
 
 class JournalRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
@@ -283,7 +189,7 @@ TEST_P(JournalRefusalTest, RefusesThatLineAndGoesOn)
     TempFolder tmp;
     ASSERT_EQ(::mkdir((tmp / "bak").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((tmp / "tree").c_str(), 0755), 0);
-    const std::string faulty = GetParam().prepare(tmp);
+    const std::string faulty = faulty_line(GetParam(), tmp);
     write_file(tmp / "bak/b.txt", "beta");
     const std::string journal = tmp / "journal.jsonl";
     write_file(journal, faulty + "\n\n" + journal_line(tmp / "tree/b.txt", tmp / "bak/b.txt", 4, beta_sha1));
@@ -317,29 +223,100 @@ TEST_P(JournalRefusalTest, RefusesThatLineAndGoesOn)
 INSTANTIATE_TEST_SUITE_P(
     Cases, JournalRefusalTest,
     ::testing::Values(
-        RefusalCase{"OccupiedOriginal", occupied_original, "': 原路径已被占用"},
-        RefusalCase{"ChangedBackup", changed_backup, "已被改动"}, RefusalCase{"GrownBackup", grown_backup, "已被改动"},
-        RefusalCase{"VanishedBackup", vanished_backup, "已不存在"},
-        RefusalCase{"FolderAsBackup", folder_as_backup, "无法读取"},
-        RefusalCase{"ParentIsAFile", parent_is_a_file, "无法创建目录"},
-        RefusalCase{"NotJson", not_json, "第 1 行无法识别: 不是有效的 JSON"},
-        RefusalCase{"MissingFields", missing_fields,
-                    "第 1 行无法识别: 缺少字段或字段无效: sha1, modified, mtime, mtime_nsec"},
-        RefusalCase{"UpperCaseDigest", upper_case_digest, "第 1 行无法识别: 缺少字段或字段无效: sha1"},
-        RefusalCase{"FractionalSize", fractional_size, "第 1 行无法识别: 缺少字段或字段无效: size"},
-        RefusalCase{"RelativeOriginal", relative_original, "第 1 行被拒绝: 原路径 'tree/a.txt' 不是绝对路径"},
-        RefusalCase{"ClimbingOriginal", climbing_original, "made/deeper/a.txt' 含有 '.' 或 '..' 路径段"},
-        RefusalCase{"DotInOriginal", dot_in_original, "' 含有 '.' 或 '..' 路径段"},
-        RefusalCase{"DoubledSeparator", doubled_separator, "' 含有空的路径段"},
-        RefusalCase{"TrailingSeparator", trailing_separator, "' 含有空的路径段"},
-        RefusalCase{"NulInOriginal", nul_in_original, "tree/a.txt\\x00/../../made' 含有空字符"},
-        RefusalCase{"BackupOutsideBak", backup_outside_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
-        RefusalCase{"BackupDeeperInBak", backup_deeper_in_bak, "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
-        RefusalCase{"BackupClimbingOut", backup_climbing_out, "elsewhere/a.txt' 含有 '.' 或 '..' 路径段"},
-        RefusalCase{"BackupIsALink", backup_is_a_link, "bak/a.txt' 是符号链接，不是普通文件"},
-        RefusalCase{"LinkOnTheWay", link_on_the_way, "/tree/link' 是符号链接或联接点"},
-        RefusalCase{"LinkAboveMissingFolders", link_above_missing_folders, "/tree/link' 是符号链接或联接点"},
-        RefusalCase{"DanglingLinkOnTheWay", dangling_link_on_the_way, "/tree/link' 是符号链接或联接点"}),
+        RefusalCase{"OccupiedOriginal",
+                    {"tree/a.txt=someone else's", "bak/a.txt=alpha"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "': 原路径已被占用"},
+        RefusalCase{"ChangedBackup", {"bak/a.txt=alphA"}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "已被改动"},
+        RefusalCase{"GrownBackup", {"bak/a.txt=alpha!"}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "已被改动"},
+        RefusalCase{"VanishedBackup", {}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "已不存在"},
+        RefusalCase{"FolderAsBackup", {"bak/a.txt/"}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "无法读取"},
+        RefusalCase{"ParentIsAFile",
+                    {"tree/blocker=a file where a folder should be", "bak/a.txt=alpha"},
+                    "{tmp}/tree/blocker/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "无法创建目录"},
+        RefusalCase{"NotJson", {}, "", "", "第 1 行无法识别: 不是有效的 JSON", "", "", R"({"from": "/x", "to": )"},
+        RefusalCase{"MissingFields",
+                    {"bak/a.txt=alpha"},
+                    "",
+                    "",
+                    "第 1 行无法识别: 缺少字段或字段无效: sha1, modified, mtime, mtime_nsec",
+                    "",
+                    "",
+                    R"({"from":"{tmp}/tree/a.txt","to":"{tmp}/bak/a.txt","size":5})"},
+        RefusalCase{"UpperCaseDigest",
+                    {"bak/a.txt=alpha"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "第 1 行无法识别: 缺少字段或字段无效: sha1",
+                    "5",
+                    "BE76331B95DFC399CD776D2FC68021E0DB03CC4F"},
+        RefusalCase{"FractionalSize",
+                    {"bak/a.txt=alpha"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "第 1 行无法识别: 缺少字段或字段无效: size",
+                    "5.5"},
+        // Lines that would lead a restore elsewhere than from a backup folder straight to a
+        // plain path: refused by their number before anything is made.
+        RefusalCase{"RelativeOriginal",
+                    {"bak/a.txt=alpha"},
+                    "tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "第 1 行被拒绝: 原路径 'tree/a.txt' 不是绝对路径"},
+        RefusalCase{"ClimbingOriginal",
+                    {"bak/a.txt=alpha"},
+                    "{tmp}/tree/../made/deeper/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "made/deeper/a.txt' 含有 '.' 或 '..' 路径段"},
+        RefusalCase{
+            "DotInOriginal", {"bak/a.txt=alpha"}, "{tmp}/tree/./a.txt", "{tmp}/bak/a.txt", "' 含有 '.' 或 '..' 路径段"},
+        RefusalCase{
+            "DoubledSeparator", {"bak/a.txt=alpha"}, "{tmp}/tree//made/a.txt", "{tmp}/bak/a.txt", "' 含有空的路径段"},
+        RefusalCase{
+            "TrailingSeparator", {"bak/a.txt=alpha"}, "{tmp}/tree/a.txt/", "{tmp}/bak/a.txt", "' 含有空的路径段"},
+        RefusalCase{"NulInOriginal",
+                    {"bak/a.txt=alpha"},
+                    "{tmp}/tree/a.txt\\u0000/../../made",
+                    "{tmp}/bak/a.txt",
+                    "tree/a.txt\\x00/../../made' 含有空字符"},
+        RefusalCase{"BackupOutsideBak",
+                    {"elsewhere/a.txt=alpha"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/elsewhere/a.txt",
+                    "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+        RefusalCase{"BackupDeeperInBak",
+                    {"bak/sub/a.txt=alpha"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/sub/a.txt",
+                    "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+        RefusalCase{"BackupClimbingOut",
+                    {"elsewhere/a.txt=alpha"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/../elsewhere/a.txt",
+                    "elsewhere/a.txt' 含有 '.' 或 '..' 路径段"},
+        RefusalCase{"BackupIsALink",
+                    {"elsewhere/a.txt=alpha", "bak/a.txt->elsewhere/a.txt"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "bak/a.txt' 是符号链接，不是普通文件"},
+        RefusalCase{"LinkOnTheWay",
+                    {"bak/a.txt=alpha", "elsewhere/", "tree/link->elsewhere"},
+                    "{tmp}/tree/link/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "/tree/link' 是符号链接或联接点"},
+        RefusalCase{"LinkAboveMissingFolders",
+                    {"bak/a.txt=alpha", "elsewhere/", "tree/link->elsewhere"},
+                    "{tmp}/tree/link/made/deeper/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "/tree/link' 是符号链接或联接点"},
+        RefusalCase{"DanglingLinkOnTheWay",
+                    {"bak/a.txt=alpha", "tree/link->made"},
+                    "{tmp}/tree/link/deeper/a.txt",
+                    "{tmp}/bak/a.txt",
+                    "/tree/link' 是符号链接或联接点"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(JournalRestoreTest, JournalThatCannotBeReadIsOneError)
