@@ -118,16 +118,20 @@ Expected<std::unique_ptr<FingerprintCache>> FingerprintCache::open(const std::st
 Expected<std::unique_ptr<FingerprintLookup>> FingerprintCache::lookup() const
 {
     sqlite3* connection = nullptr;
-    const int opened = sqlite3_open_v2(file_.c_str(), &connection, SQLITE_OPEN_READONLY | open_flags_common, nullptr);
+    // The look-ups share one page cache: the workers take neighbouring files of one folder at
+    // once, so a page one of them read is the page the next one needs; with a cache each,
+    // every worker read the table's pages again for itself. Not a mapping of the file,
+    // which every connection would map again.
+    const int opened = sqlite3_open_v2(file_.c_str(), &connection,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE, nullptr);
     if (opened != SQLITE_OK) {
         Error error = make_error("'" + file_ + "': " + message_of(connection, opened));
         sqlite3_close_v2(connection);
         return error;
     }
     sqlite3_busy_timeout(connection, busy_timeout_ms);
-    // Room for the table's inner pages of a million files, so that a look-up reads one page;
-    // not a mapping of the file, which every one of twenty connections would map again.
-    sqlite3_exec(connection, "PRAGMA cache_size=-2048", nullptr, nullptr, nullptr);
+    // Room for the table's inner pages of a million files and the leaves the workers are at.
+    sqlite3_exec(connection, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     sqlite3_stmt* find = nullptr;
     const char* const query =
         "SELECT device, inode, size, modified, modified_ns, changed, changed_ns, sha1 FROM fingerprints WHERE path = ?1";

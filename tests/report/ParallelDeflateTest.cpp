@@ -61,6 +61,7 @@ TEST_P(ParallelDeflateTest, PiecesMakeOneStreamOfTheWholeText)
         piece.resize(size);
         whole += piece;
         ASSERT_TRUE(deflate.add(piece));
+        ASSERT_TRUE(piece.empty());
     }
     ASSERT_TRUE(deflate.finish());
 
@@ -84,7 +85,10 @@ TEST(ParallelDeflateFailure, SinkErrorIsReturned)
         return velkaro::make_error("No space left on device");
     });
     Expected<void> done;
-    for (int piece = 0; piece < 8 && done; ++piece) done = deflate.add(std::string(100000, 'x'));
+    for (int piece = 0; piece < 8 && done; ++piece) {
+        std::string text(100000, 'x');
+        done = deflate.add(text);
+    }
     if (done) done = deflate.finish();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message, "No space left on device");

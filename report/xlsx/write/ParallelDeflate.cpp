@@ -32,15 +32,16 @@ ParallelDeflate::~ParallelDeflate()
     for (std::thread& thread : threads_) thread.join();
 }
 
-Expected<void> ParallelDeflate::add(std::string piece)
+Expected<void> ParallelDeflate::add(std::string& piece)
 {
     if (piece.empty()) return {};
-    return hand_over(std::move(piece), false);
+    return hand_over(piece, false);
 }
 
 Expected<void> ParallelDeflate::finish()
 {
-    if (Expected<void> handed = hand_over(std::string(), true); !handed) return handed;
+    std::string nothing;
+    if (Expected<void> handed = hand_over(nothing, true); !handed) return handed;
     for (;;) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -50,15 +51,24 @@ Expected<void> ParallelDeflate::finish()
     }
 }
 
-Expected<void> ParallelDeflate::hand_over(std::string text, bool last)
+Expected<void> ParallelDeflate::hand_over(std::string& text, bool last)
 {
-    auto piece = std::make_unique<Piece>();
-    piece->dictionary = std::move(tail_);
+    std::unique_ptr<Piece> piece;
+    if (spare_.empty()) {
+        piece = std::make_unique<Piece>();
+    } else {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+        piece->taken = piece->done = false;
+        piece->error.reset();
+    }
+    piece->dictionary.swap(tail_);
     const std::size_t kept = std::min(text.size(), window_bytes);
     tail_.assign(text, text.size() - kept, kept);
     size_ += text.size();
     piece->length = text.size();
-    piece->text = std::move(text);
+    piece->text.swap(text);
+    text.clear();
     piece->last = last;
     for (;;) {
         std::size_t count = 0;
@@ -96,6 +106,7 @@ Expected<void> ParallelDeflate::write_finished(bool wait_for_front)
         if (Expected<void> written = sink_(front->compressed.data(), front->compressed.size()); !written) {
             return written;
         }
+        spare_.push_back(std::move(front));
     }
 }
 
@@ -161,8 +172,8 @@ void ParallelDeflate::compress(Piece& piece, int level)
         return;
     }
     piece.compressed.resize(produced);
-    piece.text = std::string();
-    piece.dictionary = std::string();
+    piece.text.clear();
+    piece.dictionary.clear();
 }
 
 }  // namespace velkaro::xlsx

@@ -32,9 +32,11 @@ public:
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
-    // Hands a piece of the text over; the sink gets whatever is compressed by then, in
+    // Hands a piece of the text over, and leaves piece empty with the room of a piece done
+    // before: the pieces' memory goes round instead of being asked of the system (and
+    // zeroed by it) for every piece. The sink gets whatever is compressed by then, in
     // order, and this waits while too many pieces are under way.
-    Expected<void> add(std::string piece);
+    Expected<void> add(std::string& piece);
     // Ends the stream, and gives the sink all of it.
     Expected<void> finish();
 
@@ -55,7 +57,7 @@ private:
         std::optional<Error> error;
     };
 
-    Expected<void> hand_over(std::string text, bool last);
+    Expected<void> hand_over(std::string& text, bool last);
     // Writes the finished pieces at the front, in order; with wait_for_front, waits for the
     // first one to finish.
     Expected<void> write_finished(bool wait_for_front);
@@ -68,6 +70,7 @@ private:
     std::uint32_t crc_ = 0;
     std::uint64_t size_ = 0;
     std::size_t max_under_way_;
+    std::vector<std::unique_ptr<Piece>> spare_;  // written, their memory kept for the next ones
 
     std::mutex mutex_;
     std::condition_variable changed_;

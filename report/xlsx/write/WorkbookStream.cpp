@@ -240,11 +240,9 @@ Expected<void> WorkbookStream::start_sheet()
 
 Expected<void> WorkbookStream::flush_rows()
 {
-    // Handed over whole, not copied: the compressor takes the text as its piece.
-    if (auto written = package_->write(std::exchange(pending_, std::string())); !written) {
-        return fail(written.error());
-    }
-    pending_.reserve(pending_limit + (pending_limit >> 2));
+    // Handed over whole, not copied: the compressor takes the text as its piece, and gives
+    // back the room of an earlier one.
+    if (auto written = package_->write(pending_); !written) return fail(written.error());
     return {};
 }
 

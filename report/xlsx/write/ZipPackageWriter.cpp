@@ -111,13 +111,15 @@ Expected<void> ZipPackageWriter::write(const char* data, std::size_t size)
 {
     piece_.append(data, size);
     if (piece_.size() < piece_bytes) return {};
-    return deflate_->add(std::exchange(piece_, std::string()));
+    return deflate_->add(piece_);
 }
 
-Expected<void> ZipPackageWriter::write(std::string&& text)
+Expected<void> ZipPackageWriter::write(std::string& text)
 {
-    if (piece_.empty() && text.size() >= piece_bytes) return deflate_->add(std::move(text));
-    return write(text.data(), text.size());
+    if (piece_.empty() && text.size() >= piece_bytes) return deflate_->add(text);
+    Expected<void> written = write(text.data(), text.size());
+    text.clear();
+    return written;
 }
 
 Expected<void> ZipPackageWriter::write_compressed(const char* data, std::size_t size)
@@ -135,7 +137,7 @@ Expected<void> ZipPackageWriter::write_compressed(const char* data, std::size_t 
 
 Expected<void> ZipPackageWriter::end_entry()
 {
-    Expected<void> done = deflate_->add(std::exchange(piece_, std::string()));
+    Expected<void> done = deflate_->add(piece_);
     if (done) done = deflate_->finish();
     const std::uint64_t size = deflate_->size();
     const std::uint32_t crc = deflate_->crc();

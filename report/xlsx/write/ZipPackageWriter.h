@@ -28,7 +28,9 @@ public:
     Expected<void> create(const std::string& path);
     Expected<void> begin_entry(const std::string& name, int level);
     Expected<void> write(const char* data, std::size_t size);
-    Expected<void> write(std::string&& text);
+    // The same, taking text's memory over and leaving it empty with the room of an earlier
+    // piece, for the next text.
+    Expected<void> write(std::string& text);
     Expected<void> end_entry();
     // One whole entry.
     Expected<void> add_entry(const std::string& name, const std::string& content, int level);
