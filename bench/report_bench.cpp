@@ -4,6 +4,8 @@
 // fastest (streaming) modes and in its ordinary mode, and prints the cost per record of each.
 //
 // usage: report_bench [RECORDS]   (default 1000000)
+//        report_bench --read REPORT  (times reading an existing report record by record, with
+//                                     the plain XML reading and with expat alone, medians of 3)
 // Memory is the peak resident set (VmHWM) after resetting it through /proc/self/clear_refs,
 // so each phase is measured on its own.
 
@@ -16,10 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "report/ReportFile.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
 namespace {
 
@@ -125,10 +129,42 @@ double mib(long kib)
     return static_cast<double>(kib) / 1024.0;
 }
 
+// The way a cleaning run reads an existing report, three times each way.
+int time_reading(const std::string& report)
+{
+    for (const bool plain : {true, false}) {
+        velkaro::xlsx::XmlPartParser::set_plain_reading(plain);
+        std::vector<double> wall;
+        std::vector<double> processor;
+        std::size_t records = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto started = std::chrono::steady_clock::now();
+            const double cpu_started = cpu_seconds();
+            records = 0;
+            const auto read =
+                velkaro::report::for_each_record(report, [&](const velkaro::FileRecord&) { ++records; });
+            if (!read) {
+                std::fprintf(stderr, "read failed: %s\n", read.error().message.c_str());
+                return 1;
+            }
+            wall.push_back(seconds_since(started));
+            processor.push_back(cpu_seconds() - cpu_started);
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(processor.begin(), processor.end());
+        std::printf("%s: %zu records in %.2f s (processor %.2f s), median of 3 (%.2f to %.2f s)\n",
+                    plain ? "plain XML reading" : "expat alone      ", records, wall[1], processor[1], wall[0],
+                    wall[2]);
+    }
+    velkaro::xlsx::XmlPartParser::set_plain_reading(true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc > 2 && std::string(argv[1]) == "--read") return time_reading(argv[2]);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int python_count = 100000;
 

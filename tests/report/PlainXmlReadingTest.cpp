@@ -111,13 +111,13 @@ public:
     void start_element(std::string_view, const char**) override {}
     void end_element(std::string_view) override {}
     void text(std::string_view) override {}
-    bool halted() const override { return false; }
 };
 
 bool read_without_expat(const std::string& document)
 {
     Silent silent;
-    PlainXmlTokenizer tokenizer(silent);
+    const bool halted = false;
+    PlainXmlTokenizer tokenizer(silent, halted);
     std::memcpy(tokenizer.buffer(document.size()), document.data(), document.size());
     return tokenizer.consume(document.size(), true) == PlainXmlTokenizer::Progress::Finished;
 }

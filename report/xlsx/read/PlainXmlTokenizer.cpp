@@ -42,6 +42,16 @@ bool is_name_char(char c)
     return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+// Names are a few bytes long: a loop beats a call of memcmp.
+bool same_name(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 bool is_xml_character(std::uint32_t code)
 {
     return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
@@ -79,7 +89,9 @@ bool in_range(unsigned char byte, unsigned char low, unsigned char high)
 
 }  // namespace
 
-PlainXmlTokenizer::PlainXmlTokenizer(Receiver& receiver) : receiver_(receiver) {}
+PlainXmlTokenizer::PlainXmlTokenizer(Receiver& receiver, const bool& halted) : receiver_(receiver), halted_(halted)
+{
+}
 
 char* PlainXmlTokenizer::buffer(std::size_t size)
 {
@@ -110,7 +122,7 @@ PlainXmlTokenizer::Progress PlainXmlTokenizer::consume(std::size_t size, bool la
 PlainXmlTokenizer::Progress PlainXmlTokenizer::run(bool last)
 {
     for (;;) {
-        if (receiver_.halted()) return Progress::Finished;
+        if (halted_) return Progress::Finished;
         if (begin_ == end_) {
             if (!last) return Progress::NeedMore;
             // A part that ends before its root element is closed is expat's to report.
@@ -189,7 +201,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::text_scan(bool)
         begin_ = at;
         position_ = position;
         deliver_text(piece, at);
-        return receiver_.halted() ? Scan::Done : scan;
+        return halted_ ? Scan::Done : scan;
     };
     const char* data = data_.get();
     for (;;) {
@@ -209,9 +221,9 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::text_scan(bool)
             const Scan reference = reference_scan(at, character, character_length, length);
             if (reference != Scan::Done) return leave(reference);
             deliver_text(piece, at);
-            if (receiver_.halted()) return Scan::Done;
+            if (halted_) return Scan::Done;
             receiver_.text(std::string_view(character, character_length));
-            if (receiver_.halted()) return Scan::Done;
+            if (halted_) return Scan::Done;
             at += length;
             piece = at;
         } else if (byte == ']') {
@@ -358,7 +370,10 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
         if (data[at] != '"') return Scan::Unsupported;  // single quotes too: rare enough for expat
         ++at;
         for (std::size_t i = 0; i < attribute_offsets_.size(); i += 2) {
-            if (attribute_name == attribute_text_.c_str() + attribute_offsets_[i]) return Scan::Unsupported;
+            const std::size_t length = attribute_offsets_[i + 1] - attribute_offsets_[i] - 1;
+            if (attribute_name == std::string_view(attribute_text_.data() + attribute_offsets_[i], length)) {
+                return Scan::Unsupported;
+            }
         }
         attribute_offsets_.push_back(attribute_text_.size());
         attribute_text_.append(attribute_name);
@@ -420,7 +435,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
     }
     receiver_.start_element(name, attributes_.data());
     if (empty) {
-        if (receiver_.halted()) return Scan::Done;
+        if (halted_) return Scan::Done;
         receiver_.end_element(name);
         if (depth_ == 0) stage_ = Stage::Epilog;
     }
@@ -439,7 +454,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::end_tag_scan()
     while (at < end_ && is_name_char(data[at])) ++at;
     if (at == end_) return Scan::Incomplete;
     const std::string_view name(data + name_start, at - name_start);
-    if (name != open_name) return Scan::Unsupported;
+    if (!same_name(name, open_name)) return Scan::Unsupported;
     for (; at < end_; ++at) {
         const char c = data[at];
         if (c == '\n') {

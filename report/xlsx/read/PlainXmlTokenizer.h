@@ -29,8 +29,6 @@ public:
         virtual void start_element(std::string_view name, const char** attributes) = 0;
         virtual void end_element(std::string_view name) = 0;
         virtual void text(std::string_view text) = 0;
-        // Whether the receiver wants no further event.
-        virtual bool halted() const = 0;
 
     protected:
         ~Receiver() = default;
@@ -58,7 +56,8 @@ public:
     // The declaration our writer puts first; a part that starts otherwise goes to expat whole.
     static constexpr std::string_view declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 
-    explicit PlainXmlTokenizer(Receiver& receiver);
+    // halted: set by the receiver when it wants no further event; looked at after each one.
+    PlainXmlTokenizer(Receiver& receiver, const bool& halted);
     PlainXmlTokenizer(const PlainXmlTokenizer&) = delete;
     PlainXmlTokenizer& operator=(const PlainXmlTokenizer&) = delete;
 
@@ -106,6 +105,7 @@ private:
     void new_line(Position& position, std::size_t at) const;
 
     Receiver& receiver_;
+    const bool& halted_;
     Stage stage_ = Stage::Declaration;
     std::unique_ptr<char[]> data_;
     std::size_t capacity_ = 0;

@@ -32,8 +32,11 @@ std::string_view local_part(const char* name)
 
 std::string_view local_part(std::string_view name)
 {
-    const auto colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    // Names are short: a loop beats a call of memchr.
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == ':') return name.substr(i + 1);
+    }
+    return name;
 }
 
 // name == text, without measuring text first: attribute names are compared by the million.
@@ -57,7 +60,7 @@ XmlPartParser::XmlPartParser(std::string part_name)
     XML_SetCharacterDataHandler(parser_, &XmlPartParser::text_handler);
     XML_SetStartDoctypeDeclHandler(parser_, &XmlPartParser::doctype_handler);
     if (plain_reading.load(std::memory_order_relaxed)) {
-        tokenizer_ = std::make_unique<PlainXmlTokenizer>(static_cast<PlainXmlTokenizer::Receiver&>(*this));
+        tokenizer_ = std::make_unique<PlainXmlTokenizer>(static_cast<PlainXmlTokenizer::Receiver&>(*this), halted_);
         plain_ = true;
     }
 }
@@ -137,7 +140,7 @@ Expected<bool> XmlPartParser::expat_result(int status)
 void XmlPartParser::fail(std::string message)
 {
     if (failed_ || stopped_) return;
-    failed_ = true;
+    failed_ = halted_ = true;
     error_ = std::move(message);
     if (!plain_) XML_StopParser(parser_, XML_FALSE);
 }
@@ -145,7 +148,7 @@ void XmlPartParser::fail(std::string message)
 void XmlPartParser::stop()
 {
     if (failed_ || stopped_) return;
-    stopped_ = true;
+    stopped_ = halted_ = true;
     if (!plain_) XML_StopParser(parser_, XML_FALSE);
 }
 
@@ -166,19 +169,20 @@ const char* XmlPartParser::prefixed_attribute(const char** attributes, std::stri
     return nullptr;
 }
 
+// The tokenizer delivers nothing once halted_ is set.
 void XmlPartParser::start_element(std::string_view name, const char** attributes)
 {
-    if (!failed_ && !stopped_) on_start(local_part(name), attributes);
+    on_start(local_part(name), attributes);
 }
 
 void XmlPartParser::end_element(std::string_view name)
 {
-    if (!failed_ && !stopped_) on_end(local_part(name));
+    on_end(local_part(name));
 }
 
 void XmlPartParser::text(std::string_view text)
 {
-    if (!failed_ && !stopped_) on_text(text);
+    on_text(text);
 }
 
 void XmlPartParser::start_handler(void* self, const char* name, const char** attributes)

@@ -57,7 +57,6 @@ private:
     void start_element(std::string_view name, const char** attributes) override;
     void end_element(std::string_view name) override;
     void text(std::string_view text) override;
-    bool halted() const override { return failed_ || stopped_; }
 
     Expected<bool> hand_over_to_expat(bool last);
     Expected<bool> expat_result(int status);
@@ -81,6 +80,7 @@ private:
     std::string error_;
     bool failed_ = false;
     bool stopped_ = false;
+    bool halted_ = false;  // failed_ or stopped_
 };
 
 }  // namespace velkaro::xlsx
