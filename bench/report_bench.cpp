@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,6 +125,15 @@ double cpu_seconds()
            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor time of the calling thread alone: for a read, the parsing without the unpacking
+// that runs beside it.
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double mib(long kib)
 {
     return static_cast<double>(kib) / 1024.0;
@@ -136,10 +146,12 @@ int time_reading(const std::string& report)
         velkaro::xlsx::XmlPartParser::set_plain_reading(plain);
         std::vector<double> wall;
         std::vector<double> processor;
+        std::vector<double> parsing;
         std::size_t records = 0;
         for (int round = 0; round < 3; ++round) {
             const auto started = std::chrono::steady_clock::now();
             const double cpu_started = cpu_seconds();
+            const double thread_started = thread_cpu_seconds();
             records = 0;
             const auto read =
                 velkaro::report::for_each_record(report, [&](const velkaro::FileRecord&) { ++records; });
@@ -149,12 +161,15 @@ int time_reading(const std::string& report)
             }
             wall.push_back(seconds_since(started));
             processor.push_back(cpu_seconds() - cpu_started);
+            parsing.push_back(thread_cpu_seconds() - thread_started);
         }
         std::sort(wall.begin(), wall.end());
         std::sort(processor.begin(), processor.end());
-        std::printf("%s: %zu records in %.2f s (processor %.2f s), median of 3 (%.2f to %.2f s)\n",
-                    plain ? "plain XML reading" : "expat alone      ", records, wall[1], processor[1], wall[0],
-                    wall[2]);
+        std::sort(parsing.begin(), parsing.end());
+        std::printf("%s: %zu records in %.2f s (processor %.2f s, of which the reading thread %.2f s), median of 3 "
+                    "(%.2f to %.2f s)\n",
+                    plain ? "plain XML reading" : "expat alone      ", records, wall[1], processor[1], parsing[1],
+                    wall[0], wall[2]);
     }
     velkaro::xlsx::XmlPartParser::set_plain_reading(true);
     return 0;

@@ -9,9 +9,6 @@ namespace velkaro::xlsx {
 
 namespace {
 
-// More attributes than any workbook element carries: such a tag goes to expat, whose
-// duplicate check does not grow with the square of their number.
-constexpr std::size_t max_attributes = 32;
 // The longest reference read here, "&#x10FFFF;" with a few leading zeros to spare.
 constexpr std::size_t max_reference_bytes = 16;
 
@@ -338,8 +335,11 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
     while (at < end_ && is_name_char(data[at])) ++at;
     const std::size_t name_length = at - name_start;
 
-    attribute_text_.clear();
-    attribute_offsets_.clear();
+    // Decoded, the attributes take no more bytes than the tag: room for them all at once.
+    if (attribute_text_.size() < end_ - begin_) attribute_text_.resize(std::max(end_ - begin_, 2 * attribute_text_.size()));
+    char* const text = attribute_text_.data();
+    std::size_t text_size = 0;
+    std::size_t offsets = 0;  // in attribute_offsets_: name, value, name, value, ...
     bool empty = false;
     for (;;) {
         const bool blank = skip_blanks();
@@ -357,7 +357,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
             break;
         }
         // Attributes are set apart by white space; a name that goes on beyond ASCII is expat's.
-        if (!blank || !is_name_start(c) || attribute_offsets_.size() / 2 == max_attributes) return Scan::Unsupported;
+        if (!blank || !is_name_start(c) || offsets == attribute_offsets_.size()) return Scan::Unsupported;
         const std::size_t attribute_start = at;
         while (at < end_ && is_name_char(data[at])) ++at;
         const std::string_view attribute_name(data + attribute_start, at - attribute_start);
@@ -369,16 +369,17 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
         if (at == end_) return Scan::Incomplete;
         if (data[at] != '"') return Scan::Unsupported;  // single quotes too: rare enough for expat
         ++at;
-        for (std::size_t i = 0; i < attribute_offsets_.size(); i += 2) {
+        for (std::size_t i = 0; i < offsets; i += 2) {
             const std::size_t length = attribute_offsets_[i + 1] - attribute_offsets_[i] - 1;
-            if (attribute_name == std::string_view(attribute_text_.data() + attribute_offsets_[i], length)) {
+            if (same_name(attribute_name, std::string_view(text + attribute_offsets_[i], length))) {
                 return Scan::Unsupported;
             }
         }
-        attribute_offsets_.push_back(attribute_text_.size());
-        attribute_text_.append(attribute_name);
-        attribute_text_.push_back('\0');
-        attribute_offsets_.push_back(attribute_text_.size());
+        attribute_offsets_[offsets++] = text_size;
+        std::memcpy(text + text_size, attribute_name.data(), attribute_name.size());
+        text_size += attribute_name.size();
+        text[text_size++] = '\0';
+        attribute_offsets_[offsets++] = text_size;
 
         std::size_t run = at;  // the start of the value's bytes not yet copied
         for (;;) {
@@ -386,8 +387,9 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
             if (at == end_) return Scan::Incomplete;
             const auto byte = static_cast<unsigned char>(data[at]);
             if (byte == '"') {
-                attribute_text_.append(data + run, at - run);
-                attribute_text_.push_back('\0');
+                std::memcpy(text + text_size, data + run, at - run);
+                text_size += at - run;
+                text[text_size++] = '\0';
                 ++at;
                 break;
             }
@@ -397,8 +399,10 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
                 std::size_t length = 0;
                 const Scan reference = reference_scan(at, character, character_length, length);
                 if (reference != Scan::Done) return reference;
-                attribute_text_.append(data + run, at - run);
-                attribute_text_.append(character, character_length);
+                std::memcpy(text + text_size, data + run, at - run);
+                text_size += at - run;
+                std::memcpy(text + text_size, character, character_length);
+                text_size += character_length;
                 at += length;
                 run = at;
             } else if (byte < 0x80) {
@@ -414,9 +418,8 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
         }
     }
 
-    attributes_.clear();
-    for (const std::size_t offset : attribute_offsets_) attributes_.push_back(attribute_text_.c_str() + offset);
-    attributes_.push_back(nullptr);
+    for (std::size_t i = 0; i < offsets; ++i) attributes_[i] = text + attribute_offsets_[i];
+    attributes_[offsets] = nullptr;
 
     begin_ = at;
     position_ = position;

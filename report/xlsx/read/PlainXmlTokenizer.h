@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -118,9 +119,13 @@ private:
     std::size_t depth_ = 0;  // open_[0, depth_) are open; the rest keep their memory
     std::string root_name_;
 
+    // The attributes of the start tag read last, decoded: names and values, each ended by a
+    // null, as expat hands them over. A tag with more attributes than any workbook element
+    // carries goes to expat, whose duplicate check does not grow with the square of their number.
+    static constexpr std::size_t max_attributes = 32;
     std::string attribute_text_;
-    std::vector<std::size_t> attribute_offsets_;
-    std::vector<const char*> attributes_;
+    std::array<std::size_t, 2 * max_attributes> attribute_offsets_{};
+    std::array<const char*, 2 * max_attributes + 1> attributes_{};
 };
 
 }  // namespace velkaro::xlsx
