@@ -153,8 +153,7 @@ int time_reading(const std::string& report)
             const double cpu_started = cpu_seconds();
             const double thread_started = thread_cpu_seconds();
             records = 0;
-            const auto read =
-                velkaro::report::for_each_record(report, [&](const velkaro::FileRecord&) { ++records; });
+            const auto read = velkaro::report::for_each_record(report, [&](const velkaro::FileRecord&) { ++records; });
             if (!read) {
                 std::fprintf(stderr, "read failed: %s\n", read.error().message.c_str());
                 return 1;

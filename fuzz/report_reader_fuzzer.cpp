@@ -263,12 +263,14 @@ void same_read_by_expat(const std::string& path, const velkaro::Expected<velkaro
     const auto by_expat = velkaro::xlsx::WorkbookReader(UINT64_MAX).read(path);
     velkaro::xlsx::XmlPartParser::set_plain_reading(true);
     if (plain.has_value() != by_expat.has_value()) {
-        finding(plain ? "expat alone fails where the plain reading reads" : "expat alone reads where the plain reading fails",
+        finding(plain ? "expat alone fails where the plain reading reads"
+                      : "expat alone reads where the plain reading fails",
                 plain ? by_expat.error().message : plain.error().message);
     }
     if (!plain) {
         if (plain.error().message != by_expat.error().message) {
-            finding("the error differs when expat reads alone", plain.error().message + " | " + by_expat.error().message);
+            finding("the error differs when expat reads alone",
+                    plain.error().message + " | " + by_expat.error().message);
         }
         return;
     }

@@ -151,11 +151,11 @@ const std::vector<Document> documents = {
      sheet("<row r=\"1\"><c r=\"A&amp;1\" t=\"&#105;nlineStr\" x=\"&lt;&gt;&quot;&apos;&#x1F600;\"><is><t>"
            "&#38;&#x26;&#x1F600;&#9;&#10;&#13;&#xE000;&#65533;&#x10FFFF;</t></is></c></row>"),
      true},
-    {"tags_spread_over_lines",
-     sheet("\n<row\n r = \"1\"\t>\n  <c r=\"A1\"\n/>\n</row\n>\n") + "\n \t\n", true},
+    {"tags_spread_over_lines", sheet("\n<row\n r = \"1\"\t>\n  <c r=\"A1\"\n/>\n</row\n>\n") + "\n \t\n", true},
     {"prefixed_names_and_shared_strings",
-     declaration + "<x:sst xmlns:x=\"m\" count=\"2\"><x:si><x:t>a</x:t></x:si><x:si><x:r><x:t>b</x:t></x:r>"
-                   "<x:rPh sb=\"0\"><x:t>c</x:t></x:rPh></x:si></x:sst>",
+     declaration
+         + "<x:sst xmlns:x=\"m\" count=\"2\"><x:si><x:t>a</x:t></x:si><x:si><x:r><x:t>b</x:t></x:r>"
+           "<x:rPh sb=\"0\"><x:t>c</x:t></x:rPh></x:si></x:sst>",
      true},
     {"stop_in_plain_part", sheet("<row r=\"1\"><stop/><c/></row>"), true},
     {"fail_in_plain_part", sheet("<row r=\"1\"><fail/><c/></row>"), true},
@@ -165,7 +165,8 @@ const std::vector<Document> documents = {
     {"other_declaration", "<?xml version='1.0' encoding='UTF-8'?>" + worksheet_start + worksheet_end, false},
     {"byte_order_mark", "\xEF\xBB\xBF" + sheet(""), false},
     {"comments_everywhere",
-     declaration + "<!-- a -->" + worksheet_start + "<row r=\"1\"><!-- b --><c/></row>" + worksheet_end + "<!-- c -->\n",
+     declaration + "<!-- a -->" + worksheet_start + "<row r=\"1\"><!-- b --><c/></row>" + worksheet_end
+         + "<!-- c -->\n",
      false},
     {"comment_after_root", sheet("<row/>") + "\n<!-- c -->", false},
     {"cdata", sheet("<row><c><is><t>x<![CDATA[a<b]]&>]]>y</t></is></c></row>"), false},
@@ -177,10 +178,11 @@ const std::vector<Document> documents = {
     {"non_ascii_name", sheet("<row><数据 属性=\"值\">x</数据></row>"), false},
     {"stop_after_hand_over", sheet("<row><!-- c --><stop/><c/></row>"), false},
     {"fail_after_hand_over", sheet("<row><!-- c --><fail/><c/></row>"), false},
-    {"many_attributes", sheet("<row a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" a10=\"\" "
-                              "a11=\"\" a12=\"\" a13=\"\" a14=\"\" a15=\"\" a16=\"\" a17=\"\" a18=\"\" a19=\"\" "
-                              "a20=\"\" a21=\"\" a22=\"\" a23=\"\" a24=\"\" a25=\"\" a26=\"\" a27=\"\" a28=\"\" "
-                              "a29=\"\" a30=\"\" a31=\"\" a32=\"\" a33=\"\"/>"),
+    {"many_attributes",
+     sheet("<row a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" a10=\"\" "
+           "a11=\"\" a12=\"\" a13=\"\" a14=\"\" a15=\"\" a16=\"\" a17=\"\" a18=\"\" a19=\"\" "
+           "a20=\"\" a21=\"\" a22=\"\" a23=\"\" a24=\"\" a25=\"\" a26=\"\" a27=\"\" a28=\"\" "
+           "a29=\"\" a30=\"\" a31=\"\" a32=\"\" a33=\"\"/>"),
      false},
 
     // Malformed: the same error at the same place.
@@ -235,9 +237,9 @@ TEST(PlainXmlReportTest, AReportReadsTheSameWithAndWithoutExpat)
     const std::string path = dir.filePath("qv.xlsx").toStdString();
     std::vector<FileRecord> records;
     const std::string long_path = "/" + std::string(20000, 'a') + "/" + std::string(3000, '\n') + "文件";
-    for (const std::string& name :
-         {std::string("/a & b/<c> \"d\" 'e'.txt"), std::string("/x/ lead and trail "), std::string("/x/\r\n\t\x01_x000D_"),
-          std::string("/家庭聚会/😀.jpg"), std::string("/x/]]>"), std::string("/x/\xEF\xBF\xBE"), long_path}) {
+    for (const std::string& name : {std::string("/a & b/<c> \"d\" 'e'.txt"), std::string("/x/ lead and trail "),
+                                    std::string("/x/\r\n\t\x01_x000D_"), std::string("/家庭聚会/😀.jpg"),
+                                    std::string("/x/]]>"), std::string("/x/\xEF\xBF\xBE"), long_path}) {
         records.push_back({name, "2024-01-02 03:04:05", "2024-01-02 03:04:06", std::string(40, 'f'), "-1"});
     }
     records.push_back({"/x/no time", "", "", std::string(40, '0'), ""});

@@ -29,14 +29,30 @@ constexpr std::array<unsigned char, 256> plain_bytes(char stop_a, char stop_b, c
 constexpr std::array<unsigned char, 256> text_bytes = plain_bytes('<', '&', ']');
 constexpr std::array<unsigned char, 256> value_bytes = plain_bytes('<', '&', '"');
 
+// The ASCII names read here; expat reads any other.
+enum NameByte : unsigned char { NameStart = 1, NameChar = 2 };
+
+constexpr std::array<unsigned char, 256> name_bytes()
+{
+    std::array<unsigned char, 256> table{};
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const bool start = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' || byte == ':';
+        const bool other = (byte >= '0' && byte <= '9') || byte == '-' || byte == '.';
+        table[byte] = start ? NameStart | NameChar : other ? NameChar : 0;
+    }
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> name_table = name_bytes();
+
 bool is_name_start(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return name_table[static_cast<unsigned char>(c)] & NameStart;
 }
 
 bool is_name_char(char c)
 {
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return name_table[static_cast<unsigned char>(c)] & NameChar;
 }
 
 // Names are a few bytes long: a loop beats a call of memcmp.
@@ -86,9 +102,7 @@ bool in_range(unsigned char byte, unsigned char low, unsigned char high)
 
 }  // namespace
 
-PlainXmlTokenizer::PlainXmlTokenizer(Receiver& receiver, const bool& halted) : receiver_(receiver), halted_(halted)
-{
-}
+PlainXmlTokenizer::PlainXmlTokenizer(Receiver& receiver, const bool& halted) : receiver_(receiver), halted_(halted) {}
 
 char* PlainXmlTokenizer::buffer(std::size_t size)
 {
@@ -166,9 +180,11 @@ void PlainXmlTokenizer::new_line(Position& position, std::size_t at) const
 
 PlainXmlTokenizer::Scan PlainXmlTokenizer::whitespace_scan(bool)
 {
+    // A local: the member would be read again after every write through a char pointer.
+    const std::size_t end = end_;
     std::size_t at = begin_;
     Position position = position_;
-    for (; at < end_; ++at) {
+    for (; at < end; ++at) {
         const char c = data_[at];
         if (c == '\n') {
             new_line(position, at);
@@ -190,6 +206,7 @@ void PlainXmlTokenizer::deliver_text(std::size_t from, std::size_t to)
 
 PlainXmlTokenizer::Scan PlainXmlTokenizer::text_scan(bool)
 {
+    const std::size_t end = end_;
     std::size_t at = begin_;
     std::size_t piece = at;  // the start of the bytes not yet delivered
     Position position = position_;
@@ -202,8 +219,8 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::text_scan(bool)
     };
     const char* data = data_.get();
     for (;;) {
-        while (at < end_ && text_bytes[static_cast<unsigned char>(data[at])] == Plain) ++at;
-        if (at == end_) return leave(Scan::Done);
+        while (at < end && text_bytes[static_cast<unsigned char>(data[at])] == Plain) ++at;
+        if (at == end) return leave(Scan::Done);
         const auto byte = static_cast<unsigned char>(data[at]);
         if (byte == '<') return leave(Scan::Done);
         if (byte == '\n') {
@@ -225,8 +242,8 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::text_scan(bool)
             piece = at;
         } else if (byte == ']') {
             std::size_t after = at;
-            while (after < end_ && data[after] == ']') ++after;
-            if (after == end_) return leave(Scan::Incomplete);  // a '>' may follow
+            while (after < end && data[after] == ']') ++after;
+            if (after == end) return leave(Scan::Incomplete);  // a '>' may follow
             if (after - at >= 2 && data[after] == '>') return leave(Scan::Unsupported);
             at = after;
         } else if (byte < 0x80) {
@@ -279,7 +296,8 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::reference_scan(std::size_t at, char* 
     const std::size_t limit = std::min(end_, at + max_reference_bytes);
     std::size_t semicolon = at + 1;
     while (semicolon < limit && data[semicolon] != ';') ++semicolon;
-    if (semicolon == limit) return limit == end_ && end_ - at < max_reference_bytes ? Scan::Incomplete : Scan::Unsupported;
+    if (semicolon == limit)
+        return limit == end_ && end_ - at < max_reference_bytes ? Scan::Incomplete : Scan::Unsupported;
     const std::string_view name(data + at + 1, semicolon - at - 1);
     length = semicolon - at + 1;
     char predefined = 0;
@@ -314,13 +332,14 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::reference_scan(std::size_t at, char* 
 
 PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
 {
+    const std::size_t end = end_;
     const char* data = data_.get();
     const std::size_t tag_start = begin_;
     std::size_t at = begin_ + 1;
     Position position = position_;
     const auto skip_blanks = [&] {
         const std::size_t from = at;
-        for (; at < end_; ++at) {
+        for (; at < end; ++at) {
             const char c = data[at];
             if (c == '\n') {
                 new_line(position, at);
@@ -332,25 +351,26 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
     };
 
     const std::size_t name_start = at;
-    while (at < end_ && is_name_char(data[at])) ++at;
+    while (at < end && is_name_char(data[at])) ++at;
     const std::size_t name_length = at - name_start;
 
     // Decoded, the attributes take no more bytes than the tag: room for them all at once.
-    if (attribute_text_.size() < end_ - begin_) attribute_text_.resize(std::max(end_ - begin_, 2 * attribute_text_.size()));
+    if (attribute_text_.size() < end - begin_)
+        attribute_text_.resize(std::max(end - begin_, 2 * attribute_text_.size()));
     char* const text = attribute_text_.data();
     std::size_t text_size = 0;
     std::size_t offsets = 0;  // in attribute_offsets_: name, value, name, value, ...
     bool empty = false;
     for (;;) {
         const bool blank = skip_blanks();
-        if (at == end_) return Scan::Incomplete;
+        if (at == end) return Scan::Incomplete;
         const char c = data[at];
         if (c == '>') {
             ++at;
             break;
         }
         if (c == '/') {
-            if (at + 1 == end_) return Scan::Incomplete;
+            if (at + 1 == end) return Scan::Incomplete;
             if (data[at + 1] != '>') return Scan::Unsupported;
             at += 2;
             empty = true;
@@ -359,14 +379,14 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
         // Attributes are set apart by white space; a name that goes on beyond ASCII is expat's.
         if (!blank || !is_name_start(c) || offsets == attribute_offsets_.size()) return Scan::Unsupported;
         const std::size_t attribute_start = at;
-        while (at < end_ && is_name_char(data[at])) ++at;
+        while (at < end && is_name_char(data[at])) ++at;
         const std::string_view attribute_name(data + attribute_start, at - attribute_start);
         skip_blanks();
-        if (at == end_) return Scan::Incomplete;
+        if (at == end) return Scan::Incomplete;
         if (data[at] != '=') return Scan::Unsupported;
         ++at;
         skip_blanks();
-        if (at == end_) return Scan::Incomplete;
+        if (at == end) return Scan::Incomplete;
         if (data[at] != '"') return Scan::Unsupported;  // single quotes too: rare enough for expat
         ++at;
         for (std::size_t i = 0; i < offsets; i += 2) {
@@ -383,8 +403,8 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
 
         std::size_t run = at;  // the start of the value's bytes not yet copied
         for (;;) {
-            while (at < end_ && value_bytes[static_cast<unsigned char>(data[at])] == Plain) ++at;
-            if (at == end_) return Scan::Incomplete;
+            while (at < end && value_bytes[static_cast<unsigned char>(data[at])] == Plain) ++at;
+            if (at == end) return Scan::Incomplete;
             const auto byte = static_cast<unsigned char>(data[at]);
             if (byte == '"') {
                 std::memcpy(text + text_size, data + run, at - run);
@@ -447,18 +467,27 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
 
 PlainXmlTokenizer::Scan PlainXmlTokenizer::end_tag_scan()
 {
+    const std::size_t end = end_;
     if (depth_ == 0) return Scan::Unsupported;
     const char* data = data_.get();
     const OpenElement& element = open_[depth_ - 1];
     const std::string_view open_name(open_tag(element) + 1, element.name_length);
     std::size_t at = begin_ + 2;
+    // Nearly always the open element's name right up to the '>'.
+    if (end - at > open_name.size() && data[at + open_name.size()] == '>'
+        && same_name(std::string_view(data + at, open_name.size()), open_name)) {
+        begin_ = at + open_name.size() + 1;
+        if (--depth_ == 0) stage_ = Stage::Epilog;
+        receiver_.end_element(std::string_view(data + at, open_name.size()));
+        return Scan::Done;
+    }
     Position position = position_;
     const std::size_t name_start = at;
-    while (at < end_ && is_name_char(data[at])) ++at;
-    if (at == end_) return Scan::Incomplete;
+    while (at < end && is_name_char(data[at])) ++at;
+    if (at == end) return Scan::Incomplete;
     const std::string_view name(data + name_start, at - name_start);
     if (!same_name(name, open_name)) return Scan::Unsupported;
-    for (; at < end_; ++at) {
+    for (; at < end; ++at) {
         const char c = data[at];
         if (c == '\n') {
             new_line(position, at);
@@ -466,7 +495,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::end_tag_scan()
             break;
         }
     }
-    if (at == end_) return Scan::Incomplete;
+    if (at == end) return Scan::Incomplete;
     if (data[at] != '>') return Scan::Unsupported;
     begin_ = at + 1;
     position_ = position;
@@ -502,8 +531,8 @@ PlainXmlTokenizer::HandOver PlainXmlTokenizer::hand_over() const
                 const std::size_t from = hand_over.prefix.size();
                 hand_over.prefix.append(open_tag(open_[i]), open_[i].tag_length);
                 // One line, so that expat's line numbers past the prefix are the part's own.
-                std::replace(hand_over.prefix.begin() + static_cast<std::ptrdiff_t>(from), hand_over.prefix.end(),
-                             '\n', ' ');
+                std::replace(hand_over.prefix.begin() + static_cast<std::ptrdiff_t>(from), hand_over.prefix.end(), '\n',
+                             ' ');
             }
             hand_over.prefix_starts = depth_;
         } else if (stage_ == Stage::Epilog) {

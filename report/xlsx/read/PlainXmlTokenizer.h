@@ -42,7 +42,7 @@ public:
     };
 
     struct HandOver {
-        std::string prefix;  // feed this to a fresh expat parser first
+        std::string prefix;             // feed this to a fresh expat parser first
         std::size_t prefix_starts = 0;  // start events the prefix gives, not to be delivered
         std::size_t prefix_ends = 0;    // end events the prefix gives, not to be delivered
         std::string_view rest;          // then this: the part from the hand-over point on
@@ -110,10 +110,10 @@ private:
     Stage stage_ = Stage::Declaration;
     std::unique_ptr<char[]> data_;
     std::size_t capacity_ = 0;
-    std::size_t begin_ = 0;  // the first byte not yet read
-    std::size_t end_ = 0;    // past the last byte received
+    std::size_t begin_ = 0;        // the first byte not yet read
+    std::size_t end_ = 0;          // past the last byte received
     std::uint64_t discarded_ = 0;  // bytes of the part before data_[0]
-    Position position_;           // at begin_
+    Position position_;            // at begin_
 
     std::vector<OpenElement> open_;
     std::size_t depth_ = 0;  // open_[0, depth_) are open; the rest keep their memory

@@ -1,6 +1,5 @@
 #include "report/xlsx/read/SheetParser.h"
 
-#include <cstring>
 #include <utility>
 
 #include "report/xlsx/CellText.h"
@@ -39,7 +38,11 @@ SheetParser::CellType SheetParser::cell_type(const char* type)
 {
     if (!type) return CellType::Number;
     // Compared without measuring the text first: this runs for every cell.
-    const auto is = [type](const char* name) { return std::strcmp(type, name) == 0; };
+    const auto is = [type](const char* name) {
+        const char* at = type;
+        while (*name && *at == *name) ++at, ++name;
+        return *at == *name;
+    };
     if (is("inlineStr")) return CellType::InlineString;
     if (is("s")) return CellType::SharedString;
     if (is("str")) return CellType::FormulaString;

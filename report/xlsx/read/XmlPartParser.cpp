@@ -103,7 +103,8 @@ Expected<bool> XmlPartParser::hand_over_to_expat(bool last)
     hand_over_line_ = hand_over.line;
     hand_over_column_ = hand_over.column;
     prefix_columns_ = hand_over.prefix_columns;
-    XML_Status status = XML_Parse(parser_, hand_over.prefix.data(), static_cast<int>(hand_over.prefix.size()), XML_FALSE);
+    XML_Status status =
+        XML_Parse(parser_, hand_over.prefix.data(), static_cast<int>(hand_over.prefix.size()), XML_FALSE);
     std::string_view rest = hand_over.rest;
     while (status == XML_STATUS_OK && !failed_ && !stopped_) {
         const std::size_t piece = std::min<std::size_t>(rest.size(), INT_MAX / 2);
