@@ -142,6 +142,7 @@ double mib(long kib)
 // The way a cleaning run reads an existing report, three times each way.
 int time_reading(const std::string& report)
 {
+    const bool plain_reading = velkaro::xlsx::XmlPartParser::set_plain_reading(true);
     for (const bool plain : {true, false}) {
         velkaro::xlsx::XmlPartParser::set_plain_reading(plain);
         std::vector<double> wall;
@@ -170,7 +171,7 @@ int time_reading(const std::string& report)
                     plain ? "plain XML reading" : "expat alone      ", records, wall[1], processor[1], parsing[1],
                     wall[0], wall[2]);
     }
-    velkaro::xlsx::XmlPartParser::set_plain_reading(true);
+    velkaro::xlsx::XmlPartParser::set_plain_reading(plain_reading);
     return 0;
 }
 

@@ -259,9 +259,9 @@ void same_read_the_other_way(const std::string& path, const velkaro::Expected<ve
 // table, or the same error to the line and column.
 void same_read_by_expat(const std::string& path, const velkaro::Expected<velkaro::xlsx::WorkbookTable>& plain)
 {
-    velkaro::xlsx::XmlPartParser::set_plain_reading(false);
+    const bool plain_reading = velkaro::xlsx::XmlPartParser::set_plain_reading(false);
     const auto by_expat = velkaro::xlsx::WorkbookReader(UINT64_MAX).read(path);
-    velkaro::xlsx::XmlPartParser::set_plain_reading(true);
+    velkaro::xlsx::XmlPartParser::set_plain_reading(plain_reading);
     if (plain.has_value() != by_expat.has_value()) {
         finding(plain ? "expat alone fails where the plain reading reads"
                       : "expat alone reads where the plain reading fails",

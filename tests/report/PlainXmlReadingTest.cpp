@@ -69,8 +69,13 @@ private:
 
 class PlainReading {
 public:
-    explicit PlainReading(bool enabled) { XmlPartParser::set_plain_reading(enabled); }
-    ~PlainReading() { XmlPartParser::set_plain_reading(true); }
+    explicit PlainReading(bool enabled) : before_(XmlPartParser::set_plain_reading(enabled)) {}
+    ~PlainReading() { XmlPartParser::set_plain_reading(before_); }
+    PlainReading(const PlainReading&) = delete;
+    PlainReading& operator=(const PlainReading&) = delete;
+
+private:
+    bool before_;
 };
 
 // The events of the document fed in pieces of piece_bytes, then how the parse ended.
@@ -250,7 +255,11 @@ TEST(PlainXmlReportTest, AReportReadsTheSameWithAndWithoutExpat)
         const PlainReading reading(false);
         by_expat = report::read_report(path);
     }
-    const auto plain = report::read_report(path);
+    Expected<WorkbookTable> plain = make_error("not read");
+    {
+        const PlainReading reading(true);
+        plain = report::read_report(path);
+    }
     ASSERT_TRUE(by_expat && plain);
     EXPECT_EQ(plain->columns, by_expat->columns);
     EXPECT_EQ(plain->rows, by_expat->rows);

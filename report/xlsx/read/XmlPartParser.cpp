@@ -8,12 +8,17 @@
 #include <expat.h>
 
 #include "report/xlsx/CellText.h"
+#include "report/xlsx/read/WorkbookReader.h"
 
 namespace velkaro::xlsx {
 
 namespace {
 
-std::atomic<bool> plain_reading{true};
+std::atomic<bool>& plain_reading()
+{
+    static std::atomic<bool> enabled{WorkbookReader::default_plain_xml()};
+    return enabled;
+}
 
 // Namespace processing is left off: it would hand over every name with its namespace in
 // front, only for that to be skipped again at every element. Names come as written, and the
@@ -59,15 +64,15 @@ XmlPartParser::XmlPartParser(std::string part_name)
     XML_SetElementHandler(parser_, &XmlPartParser::start_handler, &XmlPartParser::end_handler);
     XML_SetCharacterDataHandler(parser_, &XmlPartParser::text_handler);
     XML_SetStartDoctypeDeclHandler(parser_, &XmlPartParser::doctype_handler);
-    if (plain_reading.load(std::memory_order_relaxed)) {
+    if (plain_reading().load(std::memory_order_relaxed)) {
         tokenizer_ = std::make_unique<PlainXmlTokenizer>(static_cast<PlainXmlTokenizer::Receiver&>(*this), halted_);
         plain_ = true;
     }
 }
 
-void XmlPartParser::set_plain_reading(bool enabled)
+bool XmlPartParser::set_plain_reading(bool enabled)
 {
-    plain_reading.store(enabled, std::memory_order_relaxed);
+    return plain_reading().exchange(enabled, std::memory_order_relaxed);
 }
 
 XmlPartParser::~XmlPartParser()

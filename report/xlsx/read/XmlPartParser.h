@@ -33,9 +33,10 @@ public:
 
     const std::string& part_name() const { return part_name_; }
 
-    // Whether parsers made from now on read plain parts without expat (the default). Only
-    // the tests and the fuzzer turn it off, to compare both ways of reading.
-    static void set_plain_reading(bool enabled);
+    // Whether parsers made from now on read plain parts without expat (the default, unless
+    // VELKARO_SPEEDUPS is "off"). Only the tests and the fuzzer switch it, to compare both
+    // ways of reading. Gives the setting it replaces.
+    static bool set_plain_reading(bool enabled);
 
 protected:
     // attributes: name, value, name, value, ..., null, each name as written ("r", "r:id").
