@@ -183,6 +183,8 @@ const std::vector<Document> documents = {
     {"non_ascii_name", sheet("<row><数据 属性=\"值\">x</数据></row>"), false},
     {"stop_after_hand_over", sheet("<row><!-- c --><stop/><c/></row>"), false},
     {"fail_after_hand_over", sheet("<row><!-- c --><fail/><c/></row>"), false},
+    // Handed over once more than a megabyte of it is pending; read whole when it comes at once.
+    {"start_tag_longer_than_a_megabyte", sheet("<row r=\"1\" s=\"" + std::string(1100000, 'x') + "\"/>"), true},
     {"many_attributes",
      sheet("<row a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" a10=\"\" "
            "a11=\"\" a12=\"\" a13=\"\" a14=\"\" a15=\"\" a16=\"\" a17=\"\" a18=\"\" a19=\"\" "
@@ -227,6 +229,8 @@ TEST_P(PlainXmlReadingTest, GivesWhatExpatGives)
     const Document& document = GetParam();
     const std::string expected = events(document.xml, false, 1 << 16);
     for (const std::size_t piece_bytes : {std::size_t{1} << 16, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        // Both readers read an unfinished tag again with each piece: tiny pieces of a huge one take hours.
+        if (document.xml.size() > (std::size_t{1} << 20) && piece_bytes < 4096) continue;
         EXPECT_EQ(events(document.xml, true, piece_bytes), expected) << "in pieces of " << piece_bytes << " bytes";
     }
     EXPECT_EQ(read_without_expat(document.xml), document.plain);

@@ -12,6 +12,8 @@ namespace {
 // The longest reference read here, "&#x10FFFF;" with a few leading zeros to spare.
 constexpr std::size_t max_reference_bytes = 16;
 
+constexpr std::size_t max_pending_bytes = std::size_t{1} << 20;
+
 enum ByteClass : unsigned char { Special = 0, Plain = 1 };
 
 // Bytes that text or an attribute value carries as they are, in bulk; every other byte
@@ -156,7 +158,9 @@ PlainXmlTokenizer::Progress PlainXmlTokenizer::run(bool last)
             scan = whitespace_scan(last);
         }
         if (scan == Scan::Done) continue;
-        if (scan == Scan::Incomplete && !last) return Progress::NeedMore;
+        // A token is read again from its start as more of it comes: one that grows beyond
+        // any a workbook holds goes to expat, so that its cost does not grow with its square.
+        if (scan == Scan::Incomplete && !last && end_ - begin_ <= max_pending_bytes) return Progress::NeedMore;
         return Progress::HandedOver;
     }
 }
