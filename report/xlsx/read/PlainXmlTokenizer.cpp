@@ -143,19 +143,19 @@ PlainXmlTokenizer::Progress PlainXmlTokenizer::run(bool last)
         }
         Scan scan = Scan::Unsupported;
         if (stage_ == Stage::Declaration) {
-            scan = declaration_scan(last);
+            scan = declaration_scan();
         } else if (data_[begin_] == '<') {
             if (begin_ + 1 == end_) {
                 scan = Scan::Incomplete;
             } else if (data_[begin_ + 1] == '/') {
                 scan = stage_ == Stage::Content ? end_tag_scan() : Scan::Unsupported;
             } else if (is_name_start(data_[begin_ + 1]) && stage_ != Stage::Epilog) {
-                scan = start_tag_scan(last);
+                scan = start_tag_scan();
             }
         } else if (stage_ == Stage::Content) {
-            scan = text_scan(last);
+            scan = text_scan();
         } else {
-            scan = whitespace_scan(last);
+            scan = whitespace_scan();
         }
         if (scan == Scan::Done) continue;
         // A token is read again from its start as more of it comes: one that grows beyond
@@ -165,7 +165,7 @@ PlainXmlTokenizer::Progress PlainXmlTokenizer::run(bool last)
     }
 }
 
-PlainXmlTokenizer::Scan PlainXmlTokenizer::declaration_scan(bool)
+PlainXmlTokenizer::Scan PlainXmlTokenizer::declaration_scan()
 {
     const std::size_t available = std::min(end_ - begin_, declaration.size());
     if (std::memcmp(data_.get() + begin_, declaration.data(), available) != 0) return Scan::Unsupported;
@@ -182,7 +182,7 @@ void PlainXmlTokenizer::new_line(Position& position, std::size_t at) const
     position.continuations = 0;
 }
 
-PlainXmlTokenizer::Scan PlainXmlTokenizer::whitespace_scan(bool)
+PlainXmlTokenizer::Scan PlainXmlTokenizer::whitespace_scan()
 {
     // A local: the member would be read again after every write through a char pointer.
     const std::size_t end = end_;
@@ -208,7 +208,7 @@ void PlainXmlTokenizer::deliver_text(std::size_t from, std::size_t to)
     if (to > from) receiver_.text(std::string_view(data_.get() + from, to - from));
 }
 
-PlainXmlTokenizer::Scan PlainXmlTokenizer::text_scan(bool)
+PlainXmlTokenizer::Scan PlainXmlTokenizer::text_scan()
 {
     const std::size_t end = end_;
     std::size_t at = begin_;
@@ -334,7 +334,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::reference_scan(std::size_t at, char* 
     return Scan::Done;
 }
 
-PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan(bool)
+PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan()
 {
     const std::size_t end = end_;
     const char* data = data_.get();

@@ -89,10 +89,10 @@ private:
     };
 
     Progress run(bool last);
-    Scan declaration_scan(bool last);
-    Scan whitespace_scan(bool last);
-    Scan text_scan(bool last);
-    Scan start_tag_scan(bool last);
+    Scan declaration_scan();
+    Scan whitespace_scan();
+    Scan text_scan();
+    Scan start_tag_scan();
     Scan end_tag_scan();
     // A reference at data_[at] ('&'): its character as UTF-8 into out, and its length.
     Scan reference_scan(std::size_t at, char* out, std::size_t& out_length, std::size_t& length) const;
