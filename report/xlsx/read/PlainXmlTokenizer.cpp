@@ -357,6 +357,11 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan()
     const std::size_t name_start = at;
     while (at < end && is_name_char(data[at])) ++at;
     const std::size_t name_length = at - name_start;
+    if (at < end && data[at] == '>') {
+        // Most tags have no attributes.
+        attributes_[0] = nullptr;
+        return start_element_read(tag_start, name_start, name_length, at + 1, false, position);
+    }
 
     // Decoded, the attributes take no more bytes than the tag: room for them all at once.
     if (attribute_text_.size() < end - begin_)
@@ -444,10 +449,16 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_tag_scan()
 
     for (std::size_t i = 0; i < offsets; ++i) attributes_[i] = text + attribute_offsets_[i];
     attributes_[offsets] = nullptr;
+    return start_element_read(tag_start, name_start, name_length, at, empty, position);
+}
 
+PlainXmlTokenizer::Scan PlainXmlTokenizer::start_element_read(std::size_t tag_start, std::size_t name_start,
+                                                              std::size_t name_length, std::size_t at, bool empty,
+                                                              const Position& position)
+{
     begin_ = at;
     position_ = position;
-    const std::string_view name(data + name_start, name_length);
+    const std::string_view name(data_.get() + name_start, name_length);
     if (stage_ == Stage::Prolog) {
         root_name_.assign(name);
         stage_ = Stage::Content;

@@ -94,6 +94,9 @@ private:
     Scan text_scan();
     Scan start_tag_scan();
     Scan end_tag_scan();
+    // A start tag read whole up to at, with its attributes in attributes_: delivers it.
+    Scan start_element_read(std::size_t tag_start, std::size_t name_start, std::size_t name_length, std::size_t at,
+                            bool empty, const Position& position);
     // A reference at data_[at] ('&'): its character as UTF-8 into out, and its length.
     Scan reference_scan(std::size_t at, char* out, std::size_t& out_length, std::size_t& length) const;
     // A UTF-8 character at data_[at] that XML allows: its length.

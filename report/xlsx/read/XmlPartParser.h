@@ -34,8 +34,8 @@ public:
     const std::string& part_name() const { return part_name_; }
 
     // Whether parsers made from now on read plain parts without expat (the default, unless
-    // VELKARO_SPEEDUPS is "off"). Only the tests and the fuzzer switch it, to compare both
-    // ways of reading. Gives the setting it replaces.
+    // VELKARO_SPEEDUPS is "off"). Only the tests, the fuzzer and report_bench switch it, to
+    // compare both ways of reading. Gives the setting it replaces.
     static bool set_plain_reading(bool enabled);
 
 protected:
