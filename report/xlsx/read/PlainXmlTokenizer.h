@@ -10,9 +10,9 @@
 
 namespace velkaro::xlsx {
 
-// Reads the plain XML that report writers produce (the declaration our own writer puts
+// Reads the plain XML that our report writer produces (the declaration it puts
 // first, elements with ASCII names and double-quoted attributes, text with the predefined
-// entities and character references) several times faster than expat, and gives the same
+// entities and character references) about three times faster than expat, and gives the same
 // events expat would. At anything beyond that plain form, be it a comment, CDATA, a
 // carriage return or an error, it stops and hands the rest of the part over: the caller
 // goes on with expat from that point, so every document reads exactly as expat reads it.

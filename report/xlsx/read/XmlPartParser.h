@@ -18,7 +18,7 @@ namespace velkaro::xlsx {
 // the few names a workbook uses do not clash across its namespaces.
 // A document type declaration is refused: workbook parts never carry one, and refusing it
 // rules out entity expansion altogether.
-// A part in the plain form our writer produces is read by PlainXmlTokenizer, several times
+// A part in the plain form our writer produces is read by PlainXmlTokenizer, about three times
 // faster; at the first thing beyond that form expat takes over, so the events and errors
 // are expat's whatever the part holds.
 class XmlPartParser : public PartSink, private PlainXmlTokenizer::Receiver {
