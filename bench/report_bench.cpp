@@ -4,11 +4,14 @@
 // fastest (streaming) modes and in its ordinary mode, and prints the cost per record of each.
 //
 // usage: report_bench [RECORDS]   (default 1000000)
+//        report_bench --read REPORT  (times reading an existing report record by record, with
+//                                     the plain XML reading and with expat alone, medians of 3)
 // Memory is the peak resident set (VmHWM) after resetting it through /proc/self/clear_refs,
 // so each phase is measured on its own.
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "report/ReportFile.h"
 #include "report/xlsx/read/WorkbookReader.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
 namespace {
 
@@ -121,15 +126,61 @@ double cpu_seconds()
            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor time of the calling thread alone: for a read, the parsing without the unpacking
+// that runs beside it.
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double mib(long kib)
 {
     return static_cast<double>(kib) / 1024.0;
+}
+
+// The way a cleaning run reads an existing report, three times each way.
+int time_reading(const std::string& report)
+{
+    const bool plain_reading = velkaro::xlsx::XmlPartParser::set_plain_reading(true);
+    for (const bool plain : {true, false}) {
+        velkaro::xlsx::XmlPartParser::set_plain_reading(plain);
+        std::vector<double> wall;
+        std::vector<double> processor;
+        std::vector<double> parsing;
+        std::size_t records = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto started = std::chrono::steady_clock::now();
+            const double cpu_started = cpu_seconds();
+            const double thread_started = thread_cpu_seconds();
+            records = 0;
+            const auto read = velkaro::report::for_each_record(report, [&](const velkaro::FileRecord&) { ++records; });
+            if (!read) {
+                std::fprintf(stderr, "read failed: %s\n", read.error().message.c_str());
+                return 1;
+            }
+            wall.push_back(seconds_since(started));
+            processor.push_back(cpu_seconds() - cpu_started);
+            parsing.push_back(thread_cpu_seconds() - thread_started);
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(processor.begin(), processor.end());
+        std::sort(parsing.begin(), parsing.end());
+        std::printf("%s: %zu records in %.2f s (processor %.2f s, of which the reading thread %.2f s), median of 3 "
+                    "(%.2f to %.2f s)\n",
+                    plain ? "plain XML reading" : "expat alone      ", records, wall[1], processor[1], parsing[1],
+                    wall[0], wall[2]);
+    }
+    velkaro::xlsx::XmlPartParser::set_plain_reading(plain_reading);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc > 2 && std::string(argv[1]) == "--read") return time_reading(argv[2]);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int python_count = 100000;
 

@@ -26,6 +26,7 @@
 #include <zip.h>
 
 #include "report/xlsx/read/WorkbookReader.h"
+#include "report/xlsx/read/XmlPartParser.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
@@ -254,6 +255,37 @@ void same_read_the_other_way(const std::string& path, const velkaro::Expected<ve
     }
 }
 
+// Worksheets in the plain form are read without expat: expat alone must give the same
+// table, or the same error to the line and column.
+void same_read_by_expat(const std::string& path, const velkaro::Expected<velkaro::xlsx::WorkbookTable>& plain)
+{
+    const bool plain_reading = velkaro::xlsx::XmlPartParser::set_plain_reading(false);
+    const auto by_expat = velkaro::xlsx::WorkbookReader(UINT64_MAX).read(path);
+    velkaro::xlsx::XmlPartParser::set_plain_reading(plain_reading);
+    if (plain.has_value() != by_expat.has_value()) {
+        finding(plain ? "expat alone fails where the plain reading reads"
+                      : "expat alone reads where the plain reading fails",
+                plain ? by_expat.error().message : plain.error().message);
+    }
+    if (!plain) {
+        if (plain.error().message != by_expat.error().message) {
+            finding("the error differs when expat reads alone",
+                    plain.error().message + " | " + by_expat.error().message);
+        }
+        return;
+    }
+    if (plain->columns != by_expat->columns || plain->rows != by_expat->rows
+        || plain->row_places.size() != by_expat->row_places.size()) {
+        finding("expat alone reads another table", path);
+    }
+    for (std::size_t i = 0; i < plain->row_places.size(); ++i) {
+        if (plain->row_places[i].sheet != by_expat->row_places[i].sheet
+            || plain->row_places[i].row != by_expat->row_places[i].row) {
+            finding("expat alone puts a row at another place", std::to_string(i));
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const InputFile input;
@@ -262,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Never unpacked ahead, whatever the size of a part: the plain way.
     const auto table = velkaro::xlsx::WorkbookReader(UINT64_MAX).read(input.path());
     same_read_the_other_way(input.path(), table);
+    same_read_by_expat(input.path(), table);
     if (!table) {
         const std::string& message = table.error().message;
         if (message.empty()) finding("an error without text", message);

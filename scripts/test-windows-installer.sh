@@ -26,22 +26,9 @@ setup="$build/velkaro-setup.exe"
 [[ -f $setup ]] || { echo "test-windows-installer.sh: no $setup" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$repo/build/windows-app/CMakeCache.txt")
 
-passed=0
-failed=0
-failed_names=()
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok     $name"
-    else
-        failed=$((failed + 1))
-        failed_names+=("$name")
-        echo "FAILED $name"
-        [[ -n ${OUT:-} && -f ${OUT:-} ]] && sed 's/^/         out: /' "$OUT" | head -n 20
-    fi
-    return 0
+source "$repo/scripts/windows-checks.sh"
+check_failure_details() {
+    if [[ -n ${OUT:-} && -f ${OUT:-} ]]; then sed 's/^/         out: /' "$OUT" | head -n 20; fi
 }
 
 # in_cmd NAME LINE: LINE run by a batch file in a new cmd, in D:\work; sets STATUS (cmd's

@@ -82,23 +82,12 @@ velkaro() {
     fi
 }
 
-passed=0
-failed=0
-failed_names=()
-# check NAME CONDITION...: one check, counted; a failed one shows the step's output.
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok     $name"
-    else
-        failed=$((failed + 1))
-        failed_names+=("$name")
-        echo "FAILED $name (step $step, exit status $STATUS)"
-        sed 's/^/         out: /' "$OUT" | head -n 20
-        sed 's/^/         err: /' "$ERR" | head -n 20
-    fi
+source "$repo/scripts/windows-checks.sh"
+# A failed check shows the step's output.
+check_failure_context() { echo "step $step, exit status $STATUS"; }
+check_failure_details() {
+    sed 's/^/         out: /' "$OUT" | head -n 20
+    sed 's/^/         err: /' "$ERR" | head -n 20
 }
 status_is() { [[ $STATUS == "$1" ]]; }
 out_has() { grep -qF -- "$1" "$OUT"; }

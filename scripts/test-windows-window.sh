@@ -53,21 +53,7 @@ put empty1.log ''
 put summer/empty2.log ''
 
 # --- the checks --------------------------------------------------------------------------
-passed=0
-failed=0
-failed_names=()
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok     $name"
-    else
-        failed=$((failed + 1))
-        failed_names+=("$name")
-        echo "FAILED $name"
-    fi
-}
+source "$repo/scripts/windows-checks.sh"
 finish() {
     if [[ $failed -gt 0 ]]; then
         echo "test-windows-window.sh: failed under Wine: ${failed_names[*]}; screenshots and logs in $logs"

@@ -37,12 +37,17 @@ SheetParser::SheetParser(std::string part_name, Mode mode, const SharedStringTab
 SheetParser::CellType SheetParser::cell_type(const char* type)
 {
     if (!type) return CellType::Number;
-    const std::string_view name(type);
-    if (name == "s") return CellType::SharedString;
-    if (name == "inlineStr") return CellType::InlineString;
-    if (name == "str") return CellType::FormulaString;
-    if (name == "b") return CellType::Boolean;
-    if (name == "n") return CellType::Number;
+    // Compared without measuring the text first: this runs for every cell.
+    const auto is = [type](const char* name) {
+        const char* at = type;
+        while (*name && *at == *name) ++at, ++name;
+        return *at == *name;
+    };
+    if (is("inlineStr")) return CellType::InlineString;
+    if (is("s")) return CellType::SharedString;
+    if (is("str")) return CellType::FormulaString;
+    if (is("b")) return CellType::Boolean;
+    if (is("n")) return CellType::Number;
     return CellType::Other;  // errors ("e") and ISO dates ("d") read as their text too
 }
 

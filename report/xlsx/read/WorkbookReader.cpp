@@ -18,6 +18,12 @@ std::uint64_t WorkbookReader::default_unpack_ahead_from()
     return std::uint64_t{16} << 20;
 }
 
+bool WorkbookReader::default_plain_xml()
+{
+    const char* speedups = std::getenv("VELKARO_SPEEDUPS");
+    return !(speedups && std::strcmp(speedups, "off") == 0);
+}
+
 Expected<WorkbookTable> WorkbookReader::read(const std::string& path, WorkbookTable table) const
 {
     auto archive = XlsxArchive::open(path, unpack_ahead_from_);

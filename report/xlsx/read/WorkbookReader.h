@@ -23,9 +23,12 @@ public:
     }
 
     // 16 MiB. The environment variable VELKARO_SPEEDUPS, read here and nowhere else, lets a
-    // test suite run the other ways through: "off" never unpacks ahead, "always" unpacks
-    // every part ahead, however small.
+    // test suite run the other ways through: "off" never unpacks ahead (and reads every part
+    // with expat alone), "always" unpacks every part ahead, however small.
     static std::uint64_t default_unpack_ahead_from();
+    // Whether worksheets in the plain form are read without expat (see XmlPartParser): yes,
+    // unless VELKARO_SPEEDUPS is "off".
+    static bool default_plain_xml();
 
     // table may come with a row sink (see WorkbookTable).
     Expected<WorkbookTable> read(const std::string& path, WorkbookTable table = {}) const;
