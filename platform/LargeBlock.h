@@ -8,9 +8,8 @@ namespace velkaro::platform {
 struct LargeBlockRelease {
     void operator()(char* block) const;
 };
-// Memory for a large buffer that is filled once and kept: where the system offers it, it
-// is backed by huge pages, so that filling it costs one page fault per 2 MiB instead of
-// one per 4 KiB; in a virtual machine each fault is expensive.
+// Memory for a large buffer that is filled once and kept, aligned to whole 2 MiB units so
+// that the system may back it with huge pages where it does so by itself.
 using LargeBlock = std::unique_ptr<char[], LargeBlockRelease>;
 
 // Its contents are undefined until written; nullptr when the memory is not there.

@@ -12,6 +12,7 @@
 
 #include "report/ReportFile.h"
 #include "report/xlsx/read/PlainXmlTokenizer.h"
+#include "report/xlsx/read/WorkbookReader.h"
 #include "report/xlsx/read/XmlPartParser.h"
 
 namespace velkaro::xlsx {
@@ -257,12 +258,12 @@ TEST(PlainXmlReportTest, AReportReadsTheSameWithAndWithoutExpat)
     Expected<WorkbookTable> by_expat = make_error("not read");
     {
         const PlainReading reading(false);
-        by_expat = report::read_report(path);
+        by_expat = xlsx::WorkbookReader().read(path);
     }
     Expected<WorkbookTable> plain = make_error("not read");
     {
         const PlainReading reading(true);
-        plain = report::read_report(path);
+        plain = xlsx::WorkbookReader().read(path);
     }
     ASSERT_TRUE(by_expat && plain);
     EXPECT_EQ(plain->columns, by_expat->columns);
