@@ -33,7 +33,10 @@ public:
     Expected<void> check_whole_path(const char* name) const;
 
 #ifndef _WIN32
-    int descriptor() const { return folder_.get(); }
+    int descriptor() const
+    {
+        return folder_.get();
+    }
 #endif
 
 private:

@@ -66,8 +66,8 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     const char* const name = in_folder ? path.c_str() + folder->path().size() : nullptr;
 
     FileFingerprint fingerprint;
-    // A file the cache knows in this very state is not even opened: its status, asked by
-    // path, gives the row's times, and the cache its digest. A cloud placeholder goes the
+    // A file the cache knows in this very state is not even opened: its status, asked
+    // without opening it, gives the row's times, and the cache its digest. A cloud placeholder goes the
     // way of every other one, left unread with its line, even where its digest is known.
     if (cache != nullptr) {
         const Expected<platform::FileStatus> status =

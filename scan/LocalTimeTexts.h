@@ -18,7 +18,7 @@ namespace velkaro::scan {
 class LocalTimeTexts {
 public:
     static constexpr std::size_t max_length = 19;  // the fast form's; the system's may be longer
-    static constexpr std::size_t capacity = 23;  // of out: room for a longer year
+    static constexpr std::size_t capacity = 23;    // of out: room for a longer year
     // Writes the text into out and gives its length.
     Expected<std::size_t> write(std::int64_t seconds_since_epoch, char* out);
 

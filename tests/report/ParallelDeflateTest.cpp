@@ -70,13 +70,14 @@ TEST_P(ParallelDeflateTest, PiecesMakeOneStreamOfTheWholeText)
     EXPECT_EQ(deflate.crc(), crc32_z(0, reinterpret_cast<const Bytef*>(whole.data()), whole.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, ParallelDeflateTest,
-    testing::Values(Case{"Nothing", 2, {}}, Case{"OnePiece", 2, {1000}},
-                    Case{"ManyPiecesOneThread", 1, {300000, 5, 262144, 70000, 1, 262144, 262144}},
-                    Case{"ManyPiecesThreeThreads", 3,
-                         {262144, 262144, 262144, 17, 262144, 262144, 262144, 262144, 262144, 100000}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pieces, ParallelDeflateTest,
+                         testing::Values(Case{"Nothing", 2, {}}, Case{"OnePiece", 2, {1000}},
+                                         Case{"ManyPiecesOneThread", 1, {300000, 5, 262144, 70000, 1, 262144, 262144}},
+                                         Case{"ManyPiecesThreeThreads",
+                                              3,
+                                              {262144, 262144, 262144, 17, 262144, 262144, 262144, 262144, 262144,
+                                               100000}}),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A sink that fails ends the stream with its error, whether a later piece or the end met it.
 TEST(ParallelDeflateFailure, SinkErrorIsReturned)

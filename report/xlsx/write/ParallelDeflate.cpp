@@ -136,8 +136,8 @@ void ParallelDeflate::compress_pieces()
 
 void ParallelDeflate::compress(Piece& piece, int level)
 {
-    piece.crc = static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(piece.text.data()), piece.text.size()));
+    piece.crc =
+        static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(piece.text.data()), piece.text.size()));
     z_stream stream{};
     // Negative window bits: raw deflate, no zlib header, as a zip entry holds it.
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

@@ -98,8 +98,8 @@ Expected<void> ZipPackageWriter::begin_entry(const std::string& name, int level)
     const zip_fileinfo info = entry_info();
     errno = 0;
     // Raw: minizip takes the deflated bytes as they are, and their CRC and length at the end.
-    const int code = zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                             level, 1, 0);
+    const int code =
+        zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 1, 0);
     if (code != ZIP_OK) return error_of("starting a zip entry", code);
     entry_open_ = true;
     deflate_ = std::make_unique<ParallelDeflate>(
