@@ -115,8 +115,9 @@ char* PlainXmlTokenizer::buffer(std::size_t size)
         end_ -= begin_;
         begin_ = 0;
     }
-    if (size > capacity_ - end_) {
-        const std::size_t capacity = std::max(end_ + size, capacity_ * 2);
+    // Some room even for no bytes: a null buffer means no memory.
+    if (size > capacity_ - end_ || !data_) {
+        const std::size_t capacity = std::max({end_ + size, capacity_ * 2, std::size_t{1}});
         std::unique_ptr<char[]> data(new (std::nothrow) char[capacity]);
         if (!data) return nullptr;
         if (end_ > 0) std::memcpy(data.get(), data_.get(), end_);
