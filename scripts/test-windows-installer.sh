@@ -215,8 +215,4 @@ timeout 120 wineserver -w || true
 check "its uninstall leaves no program folder, no entry and the PATH as it was" eval \
     '[[ ! -e $install ]] && ! key_exists "$uninstall_key" && [[ $(value_of "HKCU\\Environment" Path) == "$long_path" ]]'
 
-if [[ $failed -gt 0 ]]; then
-    echo "test-windows-installer.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"
-fi
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+checks_summary test-windows-installer.sh "outputs in $logs"

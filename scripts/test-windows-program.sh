@@ -396,8 +396,4 @@ velkaro scan --no-cache 'D:\缓存'
 check "scan --no-cache with no cache yet makes none, status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && [[ ! -e $cache_folder ]]'
 
-if [[ $failed -gt 0 ]]; then
-    echo "test-windows-program.sh: failed under Wine: ${failed_names[*]}; outputs in $logs"
-fi
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+checks_summary test-windows-program.sh "outputs in $logs"

@@ -55,11 +55,7 @@ put summer/empty2.log ''
 # --- the checks --------------------------------------------------------------------------
 source "$repo/scripts/windows-checks.sh"
 finish() {
-    if [[ $failed -gt 0 ]]; then
-        echo "test-windows-window.sh: failed under Wine: ${failed_names[*]}; screenshots and logs in $logs"
-    fi
-    echo "$passed passed, $failed failed"
-    [[ $failed -eq 0 ]]
+    checks_summary test-windows-window.sh "screenshots and logs in $logs"
     exit
 }
 # give_up WHAT: a step the rest depends on did not happen.
@@ -82,12 +78,17 @@ stop_all() {
 trap stop_all EXIT
 
 fifo="$logs/displayfd"
-mkfifo "$fifo"
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$fifo" >"$logs/xvfb.log" 2>&1 &
-xvfb_pid=$!
-number=''
-read -r -t 30 number <"$fifo" || true
-rm -f "$fifo"
+# start_xvfb SCREEN LOG: an X server of that screen size; sets xvfb_pid, and number to its
+# display's number (empty where it did not start within 30 s).
+start_xvfb() {
+    mkfifo "$fifo"
+    Xvfb -displayfd 9 -screen 0 "$1" -nolisten tcp -noreset 9>"$fifo" >"$2" 2>&1 &
+    xvfb_pid=$!
+    number=''
+    read -r -t 30 number <"$fifo" || true
+    rm -f "$fifo"
+}
+start_xvfb 1024x768x24 "$logs/xvfb.log"
 [[ $number =~ ^[0-9]+$ ]] || { echo "test-windows-window.sh: skipped: Xvfb did not start"; exit 0; }
 # Wine's own dialogs (the folder chooser) draw with Tahoma, which has no Chinese: linked to
 # the CJK font that fontconfig offers, Qt's Chinese texts in them show instead of boxes.
@@ -242,12 +243,7 @@ wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=''
 DISPLAY='' wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >"$logs/log-pixels.log" 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
-mkfifo "$fifo"
-Xvfb -displayfd 9 -screen 0 2048x1600x24 -nolisten tcp -noreset 9>"$fifo" >"$logs/xvfb-200.log" 2>&1 &
-xvfb_pid=$!
-number=''
-read -r -t 30 number <"$fifo" || true
-rm -f "$fifo"
+start_xvfb 2048x1600x24 "$logs/xvfb-200.log"
 [[ $number =~ ^[0-9]+$ ]] || give_up "a second X server for the window at 200 % starts"
 export DISPLAY=":$number"
 

@@ -24,3 +24,14 @@ check() {
     fi
     return 0
 }
+
+# The summary every such script ends with: the names of the failed checks and where to look,
+# then "N passed, N failed"; succeeds only when none failed.
+checks_summary() {
+    local script=$1 where=$2
+    if [[ $failed -gt 0 ]]; then
+        echo "$script: failed under Wine: ${failed_names[*]}; $where"
+    fi
+    echo "$passed passed, $failed failed"
+    [[ $failed -eq 0 ]]
+}
