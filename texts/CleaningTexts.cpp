@@ -1,0 +1,4 @@
+#include "texts/CleaningTexts.h"
+
+namespace velkaro::texts {
+}  // namespace velkaro::texts

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace velkaro::texts {
+}  // namespace velkaro::texts

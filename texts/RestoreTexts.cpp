@@ -1,0 +1,4 @@
+#include "texts/RestoreTexts.h"
+
+namespace velkaro::texts {
+}  // namespace velkaro::texts

@@ -1,0 +1,4 @@
+#include "texts/ScanTexts.h"
+
+namespace velkaro::texts {
+}  // namespace velkaro::texts

@@ -1,0 +1,4 @@
+#include "texts/WorkflowTexts.h"
+
+namespace velkaro::texts {
+}  // namespace velkaro::texts

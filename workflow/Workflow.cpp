@@ -1,0 +1,4 @@
+#include "workflow/Workflow.h"
+
+namespace velkaro::workflow {
+}  // namespace velkaro::workflow

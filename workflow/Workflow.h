@@ -1,0 +1,4 @@
+#pragma once
+
+namespace velkaro::workflow {
+}  // namespace velkaro::workflow
