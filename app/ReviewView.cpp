@@ -150,15 +150,6 @@ QString ReviewView::totals_text(const clean::CleaningPlan& plan)
         .arg(QString::fromStdString(clean::CleaningPlan::size_text(plan.bytes_to_free())));
 }
 
-std::string ReviewView::folder_of(const std::string& path)
-{
-    const platform::PathRules rules = platform::PathRules::native();
-    std::string folder = path.substr(0, path.size() - rules.base_name(path).size());
-    // The separator before the name goes, but a root keeps its own: "/" or "D:\".
-    if (folder.size() > rules.drive_prefix(path).size() + 1 && rules.is_separator(folder.back())) folder.pop_back();
-    return folder;
-}
-
 std::size_t ReviewView::current_group() const
 {
     return model->group_of(tree_view->currentIndex());
@@ -207,7 +198,7 @@ void ReviewView::prefer_folder()
     const std::size_t group = current_group();
     const std::size_t file = current_file();
     if (!steering_enabled_ || file == PlanModel::none) return;
-    const std::string folder = folder_of(std::string(model->plan()->path(group, file)));
+    const std::string folder = platform::PathRules::native().parent_folder(std::string(model->plan()->path(group, file)));
     clean::CleaningPlan& plan = *model->plan();
     // A group whose kept file lies in the folder already keeps it, now because of the folder:
     // its text changes as well, though the plan does not count the group as changed.
@@ -234,7 +225,7 @@ void ReviewView::open_folder()
     const std::size_t file = current_file();
     if (file == PlanModel::none) return;
     // The file manager is asked through the desktop; no shell ever sees the path.
-    const std::string folder = folder_of(std::string(model->plan()->path(group, file)));
+    const std::string folder = platform::PathRules::native().parent_folder(std::string(model->plan()->path(group, file)));
     QDesktopServices::openUrl(QUrl::fromLocalFile(local_folder_name(folder)));
 }
 

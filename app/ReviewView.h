@@ -50,8 +50,6 @@ public:
 
     // "将整理 {g} 组，移走 {c} 个文件，腾出 {size}"
     static QString totals_text(const clean::CleaningPlan& plan);
-    // The folder a file lies in, as the plan's paths write it.
-    static std::string folder_of(const std::string& path);
 
 private:
     void keep_file();
