@@ -271,7 +271,8 @@ void DuplicateFileCleaner::perform_cleaning()
     workflow::Workflow::CleanStart start = workflow.prepare_clean(false);
     using Refusal = workflow::Workflow::Refusal;
     if (start.refusal
-        && (start.refusal->kind == Refusal::Kind::NoReportPath || start.refusal->kind == Refusal::Kind::ReportMissing)) {
+        && (start.refusal->kind == Refusal::Kind::NoReportPath
+            || start.refusal->kind == Refusal::Kind::ReportMissing)) {
         QMessageBox::critical(this, QStringLiteral("错误提示"), text(texts::report_missing_text()));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);

@@ -18,8 +18,8 @@ ScanController::~ScanController()
 }
 
 void ScanController::start(std::string root, bool use_fingerprint_cache, workflow::Workflow workflow,
-                           workflow::Workflow::Lock lock, scan::ScanRun::TextSink log,
-                           scan::ScanRun::CountSink count, scan::ScanRun::ProgressSink progress)
+                           workflow::Workflow::Lock lock, scan::ScanRun::TextSink log, scan::ScanRun::CountSink count,
+                           scan::ScanRun::ProgressSink progress)
 {
     if (monitor_.joinable()) return;
     outcome_ = Outcome{};

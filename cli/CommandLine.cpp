@@ -100,7 +100,8 @@ int clean(bool dry_run, const std::vector<std::string>& keep_in, Console& consol
     workflow::Workflow::CleanStart start = workflow.prepare_clean(dry_run);
     if (start.refusal) {
         using Kind = workflow::Workflow::Refusal::Kind;
-        const bool about_report = start.refusal->kind == Kind::NoReportPath || start.refusal->kind == Kind::ReportMissing;
+        const bool about_report =
+            start.refusal->kind == Kind::NoReportPath || start.refusal->kind == Kind::ReportMissing;
         console.error(about_report ? texts::report_refused_error(*start.refusal)
                                    : texts::lock_refused_error(*start.refusal));
         return CommandLine::failed;

@@ -16,12 +16,9 @@ const char* const busy_text = "[错误提醒] 另一个 Velkaro 正在此工作�
 std::string lock_refused_text(const Refusal& refusal, const std::string& tag)
 {
     switch (refusal.kind) {
-    case Refusal::Kind::NoWorkingFolder:
-        return tag + refusal.message;
-    case Refusal::Kind::Busy:
-        return busy_text;
-    default:
-        return "[错误提醒] 无法锁定工作目录 " + platform::shown_path(refusal.folder) + ": " + refusal.message;
+    case Refusal::Kind::NoWorkingFolder: return tag + refusal.message;
+    case Refusal::Kind::Busy: return busy_text;
+    default: return "[错误提醒] 无法锁定工作目录 " + platform::shown_path(refusal.folder) + ": " + refusal.message;
     }
 }
 

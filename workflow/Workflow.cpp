@@ -33,8 +33,7 @@ Workflow::Locked Workflow::lock_working_folder() const
     return {std::make_unique<platform::WorkingFolderLock>(std::move(*lock)), std::nullopt};
 }
 
-Workflow::ScanOutcome Workflow::scan_with_forecast(scan::ScanRun& run,
-                                                   const scan::ScanRun::ProgressSink& started) const
+Workflow::ScanOutcome Workflow::scan_with_forecast(scan::ScanRun& run, const scan::ScanRun::ProgressSink& started) const
 {
     ScanOutcome outcome;
     // Out of memory, or the scan's workers cannot start: no report, and the caller goes on
