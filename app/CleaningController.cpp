@@ -9,6 +9,7 @@
 #include "app/ScanMessageRelay.h"
 #include "clean/RestorableFiles.h"
 #include "platform/WorkingFolderLock.h"
+#include "texts/WorkflowTexts.h"
 
 namespace velkaro::app {
 
@@ -35,48 +36,42 @@ CleaningController::~CleaningController()
     if (worker_.joinable()) worker_.join();
 }
 
-void CleaningController::start_cleaning(std::string report_path, std::unique_ptr<platform::WorkingFolderLock> lock,
-                                        clean::BackupFolderFor backup_folder,
+void CleaningController::start_cleaning(workflow::Workflow workflow, workflow::Workflow::CleanStart start,
                                         std::shared_ptr<const clean::CleaningPlan> plan,
                                         clean::CleaningRun::MomentHook before_move)
 {
-    // The lock is shared so that the body stays copyable for std::function.
-    std::shared_ptr<platform::WorkingFolderLock> held(std::move(lock));
-    start(false, [this, report_path = std::move(report_path), held, backup_folder = std::move(backup_folder),
-                  plan = std::move(plan), before_move = std::move(before_move)]() mutable {
-        clean::CleaningRun run(
-            report_path, [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
-            [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); },
-            std::move(backup_folder));
-        run.set_plan(std::move(plan));
-        run.set_before_move(std::move(before_move));
-        run.set_progress([this](std::size_t handled, std::size_t total) {
+    // Shared so that the body stays copyable for std::function; the lock in it goes as the run ends.
+    auto ready = std::make_shared<workflow::Workflow::CleanStart>(std::move(start));
+    this->start(false, [this, workflow = std::move(workflow), ready, plan = std::move(plan),
+                        before_move = std::move(before_move)]() mutable {
+        workflow::Workflow::CleanOptions options;
+        options.log = [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); };
+        options.status = [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); };
+        options.progress = [this](std::size_t handled, std::size_t total) {
             messages_->send_progress(static_cast<int>(handled), static_cast<int>(total));
-        });
-        run.set_stop_request([this] { return stop_requested_.load(); });
-        Expected<clean::CleaningSummary> summary = run.run();
-        // Another scan or cleaning run may have the folder as soon as this one is done.
-        held.reset();
-        if (!summary) {
-            outcome_.error = summary.error();
+        };
+        options.stop_requested = [this] { return stop_requested_.load(); };
+        options.before_move = std::move(before_move);
+        options.plan = std::move(plan);
+        workflow::Workflow::CleanOutcome cleaned = workflow.clean(std::move(*ready), std::move(options));
+        if (!cleaned.summary) {
+            outcome_.error = cleaned.summary.error();
             return;
         }
-        outcome_.cleaning = *summary;
-        outcome_.journal_path = run.journal_path();
+        outcome_.cleaning = *cleaned.summary;
+        outcome_.journal_path = cleaned.journal_path;
         outcome_.restorable = restorable_files(outcome_.journal_path);
     });
 }
 
-void CleaningController::start_restore(std::string journal_path, clean::BackupFolderFor backup_folder)
+void CleaningController::start_restore(workflow::Workflow workflow, std::string journal_path)
 {
-    start(true, [this, journal_path = std::move(journal_path), backup_folder = std::move(backup_folder)]() mutable {
+    start(true, [this, workflow = std::move(workflow), journal_path = std::move(journal_path)]() mutable {
         outcome_.restore = true;
         outcome_.journal_path = journal_path;
-        clean::JournalRestore restore(
+        Expected<clean::JournalRestore::Summary> summary = workflow.restore(
             journal_path, [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
-            [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); },
-            std::move(backup_folder));
-        Expected<clean::JournalRestore::Summary> summary = restore.run();
+            [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); });
         if (summary) {
             outcome_.restored = *summary;
         } else {
@@ -98,7 +93,7 @@ void CleaningController::start(bool restore, std::function<void()> body)
         try {
             body();
         } catch (const std::exception& limit) {
-            outcome_.error = make_error(std::string("内存或线程不足，运行已中止: ") + limit.what());
+            outcome_.error = make_error(texts::out_of_memory_message(limit.what()));
         }
         // Every text of the run reaches the window before the run's end does.
         messages_->flush();

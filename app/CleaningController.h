@@ -15,10 +15,7 @@
 #include "clean/CleaningRun.h"
 #include "clean/JournalRestore.h"
 #include "platform/Expected.h"
-
-namespace velkaro::platform {
-class WorkingFolderLock;
-}
+#include "workflow/Workflow.h"
 
 namespace velkaro::app {
 
@@ -54,13 +51,14 @@ public:
     bool restoring() const { return restoring_; }
     const Outcome& outcome() const { return outcome_; }
 
-    // The working folder's lock goes with the run and is given up when it ends. The plan,
-    // where given, is what the run carries out while the report is still the one it was
-    // made from (CleaningRun::set_plan); the GUI thread leaves it alone until the run ends.
-    void start_cleaning(std::string report_path, std::unique_ptr<platform::WorkingFolderLock> lock,
-                        clean::BackupFolderFor backup_folder, std::shared_ptr<const clean::CleaningPlan> plan = {},
+    // The clean that workflow.prepare_clean made ready: the working folder's lock goes with
+    // the run and is given up when it ends. The plan, where given, is what the run carries
+    // out while the report is still the one it was made from (CleaningRun::set_plan); the
+    // GUI thread leaves it alone until the run ends.
+    void start_cleaning(workflow::Workflow workflow, workflow::Workflow::CleanStart start,
+                        std::shared_ptr<const clean::CleaningPlan> plan = {},
                         clean::CleaningRun::MomentHook before_move = {});
-    void start_restore(std::string journal_path, clean::BackupFolderFor backup_folder);
+    void start_restore(workflow::Workflow workflow, std::string journal_path);
     // Any thread: a cleaning run lets the move under way finish and moves nothing after it.
     // A restore goes on to its end.
     void request_stop() { stop_requested_ = true; }

@@ -15,16 +15,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <exception>
-
 #include "app/CleaningController.h"
 #include "app/ReviewView.h"
+#include "app/ScanController.h"
 #include "app/ScanMessageRelay.h"
 #include "clean/CleaningPlan.h"
 #include "platform/FileSystem.h"
-#include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
-#include "report/ReportFile.h"
+#include "scan/ScanRun.h"
+#include "texts/WorkflowTexts.h"
 
 namespace velkaro::app {
 
@@ -50,6 +49,10 @@ DuplicateFileCleaner::DuplicateFileCleaner() : QWidget(nullptr)
     scan_messages = new ScanMessageRelay(signals, this);
     cleaning = new CleaningController(scan_messages, this);
     connect(cleaning, &CleaningController::finished, this, &DuplicateFileCleaner::on_run_finished);
+    scan_controller = new ScanController(scan_messages, this);
+    // The scan's end takes the bridge's road, so that whoever listens there hears it after
+    // the window has taken it.
+    connect(scan_controller, &ScanController::finished, signals, &ScannerSignals::scan_complete);
     init_ui();
 }
 
@@ -58,8 +61,9 @@ DuplicateFileCleaner::~DuplicateFileCleaner()
     // Its thread sends through the relay to the end, so it goes before the relay does.
     delete cleaning;
     cleaning = nullptr;
-    if (monitor_thread.joinable()) monitor_thread.join();
-    executor.reset();
+    // The same for a scan, which writes its report before it lets the window go.
+    delete scan_controller;
+    scan_controller = nullptr;
     delete signals;
 }
 
@@ -152,15 +156,17 @@ void DuplicateFileCleaner::start_scanning()
         return;
     }
 
-    std::unique_ptr<platform::WorkingFolderLock> lock = lock_working_folder();
+    workflow::Workflow::Lock lock = lock_working_folder();
     if (!lock) return;
+    // Its lock given up, the last scan may still be on its way out.
+    if (scan_controller->running()) return;
 
     scan_btn->setEnabled(false);
     // A cleaning run must not start while this scan may still replace the report.
     clean_btn->setEnabled(false);
     scanning = true;
     offer_undo();
-    status_label->setText(QStringLiteral("正在扫描..."));
+    status_label->setText(text(texts::scanning_status()));
     // Busy until the counting walk has found the total.
     progress_bar->setRange(0, 0);
     log_area->clear();
@@ -169,24 +175,16 @@ void DuplicateFileCleaner::start_scanning()
     review_view->set_steering_enabled(false);
     result_tabs->setCurrentWidget(log_area);
 
-    // The previous scan's monitor has sent scan_complete already; it only has to return.
-    if (monitor_thread.joinable()) monitor_thread.join();
     // The last scan's plan is of a report this scan replaces.
     plan_.reset();
-    scanned_plan.reset();
-    scan_lock = std::move(lock);
     // The scan's threads report through the relay, which keeps their order.
-    executor = std::make_unique<scan::ScanRun>(
-        root, [this](const std::string& message) { scan_messages->send_log(text(message)); },
+    scan_controller->start(
+        root, cache_check->isChecked(), current_workflow(), std::move(lock),
+        [this](const std::string& message) { scan_messages->send_log(text(message)); },
         [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); },
         [this](std::size_t files_done, std::size_t files_found) {
             scan_messages->send_progress(static_cast<int>(files_done), static_cast<int>(files_found));
         });
-    if (cache_check->isChecked()) executor->use_fingerprint_cache();
-
-    // Both walks of the tree run on the monitor's thread too: on a large tree or a slow
-    // share they take long, and the window keeps painting meanwhile.
-    monitor_thread = std::thread(&DuplicateFileCleaner::monitor_progress, this);
 }
 
 std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
@@ -195,38 +193,6 @@ std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const st
         filepath, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); });
     if (!fingerprint) return std::nullopt;
     return fingerprint->record(filepath);
-}
-
-void DuplicateFileCleaner::monitor_progress()
-{
-    Expected<void> saved;
-    // Out of memory, or the scan's workers cannot start: no report, one line, and the
-    // window goes on (an exception leaving this thread would end the process).
-    try {
-        executor->start();
-        scan_messages->send_progress(0, static_cast<int>(executor->files_found()));
-        saved = executor->finish();
-        if (saved) {
-            // The plan of a clean of this report, from the scan's own results: its totals
-            // are what a clean would free.
-            Expected<clean::CleaningPlan> plan = clean::CleaningPlan::from_scan(*executor, backup_folder_for);
-            if (plan) {
-                scan_messages->send_log(text(plan->forecast_line()));
-                scanned_plan = std::make_shared<clean::CleaningPlan>(std::move(*plan));
-            } else {
-                scan_messages->send_log(text("[错误提醒] " + plan.error().message + "\n"));
-            }
-        }
-    } catch (const std::exception& limit) {
-        saved = make_error(std::string("内存或线程不足，运行已中止: ") + limit.what());
-    }
-    if (!saved) scan_messages->send_log(text("[错误提醒] " + saved.error().message + "\n"));
-    last_report_saved = saved.has_value();
-    // The report is in place: a cleaning run, this window's own too, may start.
-    scan_lock.reset();
-    // Every count and line of the scan reaches the window before the end of the scan.
-    scan_messages->flush();
-    Q_EMIT signals->scan_complete();
 }
 
 void DuplicateFileCleaner::update_scan_label(int count)
@@ -245,7 +211,7 @@ void DuplicateFileCleaner::show_pending_count()
 {
     if (!count_pending) return;
     count_pending = false;
-    status_label->setText(QStringLiteral("已完成扫描: %1 个文件").arg(pending_count));
+    status_label->setText(text(texts::scanned_files_status(static_cast<std::size_t>(pending_count))));
 }
 
 void DuplicateFileCleaner::update_status_label(const QString& text)
@@ -260,17 +226,27 @@ void DuplicateFileCleaner::on_scan_finished()
     show_pending_count();
     count_repaint_timer->stop();
     scanning = false;
-    plan_ = std::move(scanned_plan);
+    const ScanController::Outcome& outcome = scan_controller->outcome();
+    // The scan's closing lines, after every line of its own.
+    if (outcome.exhausted) {
+        Q_EMIT signals->log_message(text(texts::out_of_memory_line(*outcome.exhausted)));
+    } else {
+        if (outcome.plan) Q_EMIT signals->log_message(text(outcome.plan->forecast_line()));
+        if (outcome.plan_error) Q_EMIT signals->log_message(text(texts::error_line(outcome.plan_error->message)));
+        if (!outcome.saved) Q_EMIT signals->log_message(text(texts::error_line(outcome.saved.error().message)));
+    }
+    const bool report_saved = outcome.report_saved();
+    plan_ = scan_controller->take_plan();
     offer_undo();
-    if (!last_report_saved) {
+    if (!report_saved) {
         // Without this scan's report there is nothing safe to clean: an older report
         // from an earlier scan must not be taken for this one.
-        status_label->setText(QStringLiteral("扫描结果保存失败，无法进行去重操作。"));
+        status_label->setText(text(texts::report_not_saved_status()));
         clean_btn->setEnabled(false);
         scan_btn->setEnabled(true);
         return;
     }
-    status_label->setText(QStringLiteral("扫描完成，准备进行去重操作。"));
+    status_label->setText(text(texts::ready_to_clean_status()));
     // What the clean will do, to look at and steer before the button is pressed.
     review_view->set_plan(plan_);
     review_view->set_steering_enabled(true);
@@ -279,7 +255,7 @@ void DuplicateFileCleaner::on_scan_finished()
     clean_btn->setEnabled(true);
     clean_btn->setVisible(true);
     scan_btn->setEnabled(true);
-    Q_EMIT signals->log_message(QStringLiteral("[温馨提示] 扫描完毕，点击'自动清除'开始去重。\n"));
+    Q_EMIT signals->log_message(text(texts::window_scan_done_line()));
 }
 
 void DuplicateFileCleaner::perform_cleaning()
@@ -291,19 +267,22 @@ void DuplicateFileCleaner::perform_cleaning()
     // The run follows the plan as the review shows it now.
     review_view->set_steering_enabled(false);
 
-    auto path = report::report_path();
-    if (!path || !report::report_exists(*path)) {
-        QMessageBox::critical(this, QStringLiteral("错误提示"), QStringLiteral("找不到 qv.xlsx 文件！"));
+    const workflow::Workflow workflow = current_workflow();
+    workflow::Workflow::CleanStart start = workflow.prepare_clean(false);
+    using Refusal = workflow::Workflow::Refusal;
+    if (start.refusal
+        && (start.refusal->kind == Refusal::Kind::NoReportPath
+            || start.refusal->kind == Refusal::Kind::ReportMissing)) {
+        QMessageBox::critical(this, QStringLiteral("错误提示"), text(texts::report_missing_text()));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
         review_view->set_steering_enabled(true);
         offer_undo();
         return;
     }
-
-    std::unique_ptr<platform::WorkingFolderLock> lock = lock_working_folder();
-    if (!lock) {
-        Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
+    if (start.refusal) {
+        Q_EMIT signals->log_message(text(texts::lock_refused_line(*start.refusal)));
+        Q_EMIT signals->update_status(text(texts::clean_not_started_status()));
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
         review_view->set_steering_enabled(true);
@@ -313,7 +292,7 @@ void DuplicateFileCleaner::perform_cleaning()
 
     // Busy while the report is read; the run's own progress follows.
     progress_bar->setRange(0, 0);
-    cleaning->start_cleaning(*path, std::move(lock), backup_folder_for, plan_, before_move);
+    cleaning->start_cleaning(workflow, std::move(start), plan_, before_move);
 }
 
 void DuplicateFileCleaner::undo_cleaning()
@@ -321,7 +300,7 @@ void DuplicateFileCleaner::undo_cleaning()
     // Only a journal with files left to move back is offered; a second press finds none.
     if (cleaning->running() || scanning || undo_journal.empty() || undo_files == 0) return;
     if (!QFileInfo::exists(text(undo_journal))) {
-        Q_EMIT signals->log_message(text("[错误提醒] 找不到移动记录 " + platform::shown_path(undo_journal) + "\n"));
+        Q_EMIT signals->log_message(text(texts::journal_missing_line(undo_journal)));
         undo_files = 0;
         offer_undo();
         return;
@@ -338,7 +317,7 @@ void DuplicateFileCleaner::undo_cleaning()
     undo_btn->setEnabled(false);
     review_view->set_steering_enabled(false);
     progress_bar->setRange(0, 0);
-    cleaning->start_restore(undo_journal, backup_folder_for);
+    cleaning->start_restore(current_workflow(), undo_journal);
 }
 
 void DuplicateFileCleaner::on_run_finished()
@@ -346,8 +325,8 @@ void DuplicateFileCleaner::on_run_finished()
     const CleaningController::Outcome& outcome = cleaning->outcome();
     if (outcome.restore) {
         if (outcome.error) {
-            Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error->message + "\n"));
-            Q_EMIT signals->update_status(QStringLiteral("恢复未能开始"));
+            Q_EMIT signals->log_message(text(texts::error_line(outcome.error->message)));
+            Q_EMIT signals->update_status(text(texts::restore_not_started_status()));
         }
         update_progress_bar(1, 1);
         undo_files = outcome.restorable;
@@ -355,8 +334,8 @@ void DuplicateFileCleaner::on_run_finished()
         scan_btn->setEnabled(true);
         review_view->set_steering_enabled(true);
     } else if (outcome.error) {
-        Q_EMIT signals->log_message(text("[错误提醒] " + outcome.error->message + "\n"));
-        Q_EMIT signals->update_status(QStringLiteral("清理未能开始"));
+        Q_EMIT signals->log_message(text(texts::error_line(outcome.error->message)));
+        Q_EMIT signals->update_status(text(texts::clean_not_started_status()));
         update_progress_bar(0, 1);
         clean_btn->setEnabled(true);
         scan_btn->setEnabled(true);
@@ -398,28 +377,15 @@ void DuplicateFileCleaner::closeEvent(QCloseEvent* event)
     if (close_after_run) return;
     close_after_run = true;
     cleaning->request_stop();
-    Q_EMIT signals->log_message(cleaning->restoring()
-                                    ? QStringLiteral("[温馨提示] 窗口将在恢复结束后关闭\n")
-                                    : QStringLiteral("[温馨提示] 窗口关闭中：当前文件移动完成后停止清理\n"));
+    Q_EMIT signals->log_message(
+        text(cleaning->restoring() ? texts::closing_after_restore_line() : texts::closing_after_move_line()));
 }
 
-std::unique_ptr<platform::WorkingFolderLock> DuplicateFileCleaner::lock_working_folder()
+workflow::Workflow::Lock DuplicateFileCleaner::lock_working_folder()
 {
-    const Expected<std::string> folder = platform::current_directory();
-    if (!folder) {
-        Q_EMIT signals->log_message(text("[错误提醒] " + folder.error().message + "\n"));
-        return nullptr;
-    }
-    Expected<platform::WorkingFolderLock> lock = platform::WorkingFolderLock::take(*folder);
-    if (!lock) {
-        Q_EMIT signals->log_message(
-            lock.error().code == ErrorCode::Busy
-                ? QStringLiteral("[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试\n")
-                : text("[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": " + lock.error().message
-                       + "\n"));
-        return nullptr;
-    }
-    return std::make_unique<platform::WorkingFolderLock>(std::move(*lock));
+    workflow::Workflow::Locked locked = current_workflow().lock_working_folder();
+    if (locked.refusal) Q_EMIT signals->log_message(text(texts::lock_refused_line(*locked.refusal)));
+    return std::move(locked.lock);
 }
 
 void DuplicateFileCleaner::append_log(const QString& message)

@@ -3,10 +3,8 @@
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "app/ScannerSignals.h"
@@ -14,7 +12,7 @@
 #include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "record/FileRecord.h"
-#include "scan/ScanRun.h"
+#include "workflow/Workflow.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -26,19 +24,16 @@ class QPushButton;
 class QTabWidget;
 class QTextEdit;
 
-namespace velkaro::platform {
-class WorkingFolderLock;
-}
-
 namespace velkaro::app {
 
 class CleaningController;
 class ReviewView;
+class ScanController;
 class ScanMessageRelay;
 
-// The program's only window. It owns every piece of state and every operation: the
-// chosen folder, the widgets, the message bridge, the current scan's pool and the
-// controller that runs cleaning runs and their undo on a thread of their own.
+// The program's only window. It owns every piece of state: the chosen folder, the widgets,
+// the message bridge, the controller of the scans and the one that runs cleaning runs and
+// their undo, each on a thread of its own.
 // The widget fields are public so that tests can drive the real window.
 class DuplicateFileCleaner : public QWidget {
     Q_OBJECT
@@ -72,11 +67,10 @@ public:
     QTextEdit* log_area = nullptr;
     QPushButton* clean_btn = nullptr;
     QPushButton* undo_btn = nullptr;
-    // The current scan with its pool of 20 workers and its task map: none before the first
-    // scan, replaced at every scan start, kept after its scan until the next one.
-    std::unique_ptr<scan::ScanRun> executor;
+    // Runs the scans; it holds the current scan with its pool (executor()).
+    ScanController* scan_controller = nullptr;
     // The plan of a clean of the last scan's report, made from the scan's own results on the
-    // monitor's thread and taken over here with the scan's end; what "自动清除" carries
+    // scan's thread and taken over here with the scan's end; what "自动清除" carries
     // out. None before a scan, and none where the scan's report was not written.
     std::shared_ptr<clean::CleaningPlan> plan_;
 
@@ -86,7 +80,6 @@ public Q_SLOTS:
 
 public:
     std::optional<FileRecord> calculate_hash_and_info(const std::string& filepath);
-    void monitor_progress();
 
 public Q_SLOTS:
     void update_scan_label(int count);
@@ -109,19 +102,10 @@ private:
     void offer_undo();
     void show_pending_count();
     // The lock of the working folder, or none when another holds it (the log says so).
-    std::unique_ptr<platform::WorkingFolderLock> lock_working_folder();
+    workflow::Workflow::Lock lock_working_folder();
+    workflow::Workflow current_workflow() const { return workflow::Workflow(backup_folder_for); }
 
-    // The monitor thread is joined before the window goes, so that closing the window
-    // during a scan still lets every task finish and the report be written.
-    std::thread monitor_thread;
-    // Keeps another scan or cleaning run out of the working folder until this scan's report
-    // is written: taken on the GUI thread before the monitor starts, given up by the monitor.
-    std::unique_ptr<platform::WorkingFolderLock> scan_lock;
     ScanMessageRelay* scan_messages = nullptr;
-    // Set by the monitor before scan_complete: whether this scan's report was written.
-    std::atomic<bool> last_report_saved{false};
-    // Written by the monitor before scan_complete, taken into plan_ by on_scan_finished.
-    std::shared_ptr<clean::CleaningPlan> scanned_plan;
     clean::BackupFolderFor backup_folder_for = clean::drive_root_backup_folder();
     clean::CleaningRun::MomentHook before_move;
     CleaningController* cleaning = nullptr;

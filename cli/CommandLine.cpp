@@ -1,13 +1,8 @@
 #include "cli/CommandLine.h"
 
-#include <QDir>
-#include <QString>
-
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -15,12 +10,11 @@
 #include "clean/CleaningPlan.h"
 #include "clean/JournalRestore.h"
 #include "platform/FileSystem.h"
-#include "platform/ResolvedFolder.h"
 #include "platform/StopSignal.h"
 #include "platform/Utf8.h"
-#include "platform/WorkingFolderLock.h"
-#include "report/ReportFile.h"
 #include "scan/ScanRun.h"
+#include "texts/WorkflowTexts.h"
+#include "workflow/Workflow.h"
 
 #ifndef VELKARO_VERSION
 #define VELKARO_VERSION "unknown"
@@ -46,93 +40,51 @@ int usage_failure(Console& console, const std::string& line)
     return CommandLine::usage_error;
 }
 
-const char* const busy_line = "[错误提醒] 另一个 Velkaro 正在此工作目录中检索或清理，请稍后再试";
-
 // The lock that keeps a second scan or cleaning run out of the working folder, whose
 // report the run writes or acts on; a refusal is told on standard error.
-std::optional<platform::WorkingFolderLock> lock_working_folder(Console& console)
+workflow::Workflow::Lock lock_working_folder(const workflow::Workflow& workflow, Console& console)
 {
-    const Expected<std::string> folder = platform::current_directory();
-    if (!folder) {
-        console.error("velkaro: " + folder.error().message);
-        return std::nullopt;
-    }
-    Expected<platform::WorkingFolderLock> lock = platform::WorkingFolderLock::take(*folder);
-    if (!lock) {
-        console.error(lock.error().code == ErrorCode::Busy
-                          ? std::string(busy_line)
-                          : "[错误提醒] 无法锁定工作目录 " + platform::shown_path(*folder) + ": "
-                                + lock.error().message);
-        return std::nullopt;
-    }
-    return std::move(*lock);
-}
-
-// "mm:ss", or "h:mm:ss" from the first hour on.
-std::string elapsed_text(std::chrono::steady_clock::duration elapsed)
-{
-    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    char text[32];
-    if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / 60, seconds % 60);
-    }
-    return text;
-}
-
-std::string progress_text(std::size_t done, std::size_t found, std::chrono::steady_clock::duration elapsed)
-{
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-    return "已处理 " + std::to_string(done) + "/" + std::to_string(found) + " 个文件，每秒 " + rate + " 个，用时 "
-           + elapsed_text(elapsed);
-}
-
-// The scan keeps the folder's path in every record, and the report outlives the working
-// directory it was written in: a relative folder is made absolute first, and on Windows
-// "D:t12" and "D:" are read against drive D:'s current folder, as cmd reads them.
-std::string absolute_folder(const std::string& folder)
-{
-    const Expected<std::string> absolute = platform::absolute_path(folder);
-    const QString path = QString::fromStdString(absolute ? *absolute : folder);
-    return QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString();
+    workflow::Workflow::Locked locked = workflow.lock_working_folder();
+    if (locked.refusal) console.error(texts::lock_refused_error(*locked.refusal));
+    return std::move(locked.lock);
 }
 
 int scan(const std::string& folder, bool use_cache, Console& console)
 {
-    const std::string root = absolute_folder(folder);
+    const std::string root = workflow::Workflow::absolute_folder(folder);
     if (!platform::is_folder(root)) {
-        console.error("velkaro: 不是有效的文件夹: " + platform::shown_path(folder));
+        console.error(texts::not_a_folder_error(folder));
         return CommandLine::failed;
     }
-    const std::optional<platform::WorkingFolderLock> lock = lock_working_folder(console);
+    const workflow::Workflow workflow;
+    const workflow::Workflow::Lock lock = lock_working_folder(workflow, console);
     if (!lock) return CommandLine::failed;
     const auto started = std::chrono::steady_clock::now();
     scan::ScanRun run(
         root, [&console](const std::string& text) { console.log(text); }, {},
         [&console, started](std::size_t done, std::size_t found) {
             if (done == found || console.status_due()) {
-                console.status(progress_text(done, found, std::chrono::steady_clock::now() - started));
+                console.status(texts::scan_progress_status(done, found, std::chrono::steady_clock::now() - started));
             }
         });
     if (use_cache) run.use_fingerprint_cache();
-    const Expected<void> saved = run.run();
+    const workflow::Workflow::ScanOutcome outcome = workflow.scan_with_forecast(run);
     console.end_status();
-    if (!saved) {
-        console.log("[错误提醒] " + saved.error().message + "\n");
+    if (outcome.exhausted) {
+        console.log(texts::out_of_memory_line(*outcome.exhausted));
         return CommandLine::failed;
     }
-    // What a clean of this report would do: its plan, made from the scan's own results.
-    const Expected<clean::CleaningPlan> plan = clean::CleaningPlan::from_scan(run, clean::drive_root_backup_folder());
-    if (!plan) {
-        console.log("[错误提醒] " + plan.error().message + "\n");
+    if (!outcome.saved) {
+        console.log(texts::error_line(outcome.saved.error().message));
         return CommandLine::failed;
     }
-    console.log(plan->forecast_line());
-    console.log("[温馨提示] 扫描完毕，运行 'velkaro clean' 开始去重。\n");
-    return run.files_failed() > 0 || run.folders_failed() > 0 ? CommandLine::failed : CommandLine::done;
+    if (!outcome.plan) {
+        console.log(texts::error_line(outcome.plan_error->message));
+        return CommandLine::failed;
+    }
+    console.log(outcome.plan->forecast_line());
+    console.log(texts::command_line_scan_done_line());
+    return outcome.files_failed > 0 || outcome.folders_failed > 0 ? CommandLine::failed : CommandLine::done;
 }
 
 // A run that a signal stopped part way ends as the shells report such a signal: 128 plus
@@ -142,74 +94,50 @@ int stopped_by_signal_status()
     return 128 + platform::stop_signal_received();
 }
 
-// The plan of the report with the folders preferred in the order given, one line for each;
-// none where the report cannot be read (the run says why, as it would without folders).
-std::shared_ptr<const clean::CleaningPlan> plan_keeping_in(const std::string& report,
-                                                           const std::vector<std::string>& folders, Console& console)
-{
-    Expected<clean::CleaningPlan> plan = clean::CleaningPlan::from_report(report, clean::drive_root_backup_folder());
-    if (!plan) return nullptr;
-    for (const std::string& given : folders) {
-        // As the scan reads its folder, so that the report's paths lie under it.
-        std::string folder = absolute_folder(given);
-        if (const Expected<std::string> resolved = platform::resolved_folder(folder)) folder = *resolved;
-        const std::size_t changed = plan->prefer_folder(folder).size();
-        console.log("[温馨提示] 优先保留 '" + platform::shown_path(folder) + "' 中的文件: " + std::to_string(changed)
-                    + " 组改为保留其中的文件\n");
-    }
-    return std::make_shared<const clean::CleaningPlan>(std::move(*plan));
-}
-
 int clean(bool dry_run, const std::vector<std::string>& keep_in, Console& console)
 {
-    const Expected<std::string> path = report::report_path();
-    if (!path) {
-        console.error("velkaro: " + path.error().message);
+    const workflow::Workflow workflow;
+    workflow::Workflow::CleanStart start = workflow.prepare_clean(dry_run);
+    if (start.refusal) {
+        using Kind = workflow::Workflow::Refusal::Kind;
+        const bool about_report =
+            start.refusal->kind == Kind::NoReportPath || start.refusal->kind == Kind::ReportMissing;
+        console.error(about_report ? texts::report_refused_error(*start.refusal)
+                                   : texts::lock_refused_error(*start.refusal));
         return CommandLine::failed;
     }
-    if (!report::report_exists(*path)) {
-        console.error("velkaro: 找不到 qv.xlsx 文件！");
-        return CommandLine::failed;
-    }
-    // A dry run moves nothing and keeps the report, so it may look on while a run is under way.
-    std::optional<platform::WorkingFolderLock> lock;
-    if (!dry_run) {
-        lock = lock_working_folder(console);
-        if (!lock) return CommandLine::failed;
-    }
-    clean::CleaningRun run(
-        *path, [&console](const std::string& text) { console.log(text); },
-        [&console](const std::string& text) { console.status(text); });
-    run.set_dry_run(dry_run);
-    if (!keep_in.empty()) run.set_plan(plan_keeping_in(*path, keep_in, console));
+    workflow::Workflow::CleanOptions options;
+    options.log = [&console](const std::string& text) { console.log(text); };
+    options.status = [&console](const std::string& text) { console.status(text); };
+    options.dry_run = dry_run;
+    options.keep_in = keep_in;
+    options.preferred = [&console](const std::string& folder, std::size_t groups_changed) {
+        console.log(texts::keep_in_line(folder, groups_changed));
+    };
     // Ctrl+C or a service manager's SIGTERM ends the run as closing the window does.
     platform::catch_stop_signals();
-    run.set_stop_request([] { return platform::stop_signal_received() != 0; });
-    const Expected<clean::CleaningSummary> outcome = run.run();
+    options.stop_requested = [] { return platform::stop_signal_received() != 0; };
+    const workflow::Workflow::CleanOutcome outcome = workflow.clean(std::move(start), std::move(options));
     console.end_status();
-    if (!outcome) {
-        console.log("[错误提醒] " + outcome.error().message + "\n");
+    if (!outcome.summary) {
+        console.log(texts::error_line(outcome.summary.error().message));
         return CommandLine::failed;
     }
-    if (!run.journal_path().empty()) {
-        console.log("[温馨提示] 移动记录: " + platform::shown_path(run.journal_path())
-                    + "，可用 'velkaro restore' 把文件移回原处\n");
-    }
-    if (outcome->interrupted) return stopped_by_signal_status();
-    return outcome->failed > 0 || outcome->stopped ? CommandLine::failed : CommandLine::done;
+    if (!outcome.journal_path.empty()) console.log(texts::journal_line(outcome.journal_path));
+    if (outcome.summary->interrupted) return stopped_by_signal_status();
+    return outcome.summary->failed > 0 || outcome.summary->stopped ? CommandLine::failed : CommandLine::done;
 }
 
 int restore(const std::string& journal, Console& console)
 {
-    clean::JournalRestore run(
-        journal, [&console](const std::string& text) { console.log(text); },
-        [&console](const std::string& text) { console.status(text); });
     platform::catch_stop_signals();
-    run.set_stop_request([] { return platform::stop_signal_received() != 0; });
-    const Expected<clean::JournalRestore::Summary> summary = run.run();
+    const Expected<clean::JournalRestore::Summary> summary = workflow::Workflow().restore(
+        journal, [&console](const std::string& text) { console.log(text); },
+        [&console](const std::string& text) { console.status(text); },
+        [] { return platform::stop_signal_received() != 0; });
     console.end_status();
     if (!summary) {
-        console.error("velkaro: " + summary.error().message);
+        console.error(texts::command_line_error(summary.error().message));
         return CommandLine::failed;
     }
     if (summary->interrupted) return stopped_by_signal_status();
@@ -311,7 +239,7 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
         return run_command(parsed, console);
     } catch (const std::exception& limit) {
         console.end_status();
-        console.log(std::string("[错误提醒] 内存或线程不足，运行已中止: ") + limit.what() + "\n");
+        console.log(texts::out_of_memory_line(limit.what()));
         return failed;
     }
 }

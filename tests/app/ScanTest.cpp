@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/DuplicateFileCleaner.h"
+#include "app/ScanController.h"
 #include "report/xlsx/read/WorkbookReader.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/app/WindowScan.h"
@@ -125,7 +126,7 @@ void ScanTest::folder_test_refuses()
     QVERIFY(window.scan_btn->isEnabled());
     QCOMPARE(window.status_label->text(), QString("等待开始..."));
     QCOMPARE(window.log_area->toPlainText(), QString("earlier log"));
-    QVERIFY(!window.executor);
+    QVERIFY(!window.scan_controller->executor());
     QVERIFY(!QFile::exists(QDir(cwd_.path()).filePath("qv.xlsx")));
 }
 
