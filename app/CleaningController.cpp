@@ -9,6 +9,7 @@
 #include "app/ScanMessageRelay.h"
 #include "clean/RestorableFiles.h"
 #include "platform/WorkingFolderLock.h"
+#include "texts/RestoreTexts.h"
 
 namespace velkaro::app {
 
@@ -73,8 +74,10 @@ void CleaningController::start_restore(std::string journal_path, clean::BackupFo
         outcome_.restore = true;
         outcome_.journal_path = journal_path;
         clean::JournalRestore restore(
-            journal_path, [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
-            [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); },
+            journal_path,
+            texts::restore_texts(
+                [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
+                [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); }),
             std::move(backup_folder));
         Expected<clean::JournalRestore::Summary> summary = restore.run();
         if (summary) {

@@ -25,6 +25,7 @@
 #include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
+#include "texts/ScanTexts.h"
 
 namespace velkaro::app {
 
@@ -177,7 +178,7 @@ void DuplicateFileCleaner::start_scanning()
     scan_lock = std::move(lock);
     // The scan's threads report through the relay, which keeps their order.
     executor = std::make_unique<scan::ScanRun>(
-        root, [this](const std::string& message) { scan_messages->send_log(text(message)); },
+        root, texts::scan_texts([this](const std::string& message) { scan_messages->send_log(text(message)); }),
         [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); },
         [this](std::size_t files_done, std::size_t files_found) {
             scan_messages->send_progress(static_cast<int>(files_done), static_cast<int>(files_found));
@@ -192,7 +193,7 @@ void DuplicateFileCleaner::start_scanning()
 std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
 {
     const std::optional<scan::FileFingerprint> fingerprint = scan::ScanRun::fingerprint_or_log(
-        filepath, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); });
+        filepath, texts::scan_texts([this](const std::string& message) { Q_EMIT signals->log_message(text(message)); }));
     if (!fingerprint) return std::nullopt;
     return fingerprint->record(filepath);
 }
