@@ -184,7 +184,7 @@ void report_in_the_way(const std::string& tree)
 
 class ScanRunTest : public ::testing::TestWithParam<TreeCase> {};
 
-TEST_P(ScanRunTest, CountsLogsAndReport)
+TEST_P(ScanRunTest, CountsEventsAndReport)
 {
     const TreeCase& tree_case = GetParam();
     TempFolder tmp;
