@@ -193,7 +193,8 @@ void DuplicateFileCleaner::start_scanning()
 std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
 {
     const std::optional<scan::FileFingerprint> fingerprint = scan::ScanRun::fingerprint_or_log(
-        filepath, texts::scan_texts([this](const std::string& message) { Q_EMIT signals->log_message(text(message)); }));
+        filepath,
+        texts::scan_texts([this](const std::string& message) { Q_EMIT signals->log_message(text(message)); }));
     if (!fingerprint) return std::nullopt;
     return fingerprint->record(filepath);
 }

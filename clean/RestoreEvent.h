@@ -52,7 +52,10 @@ struct RestoreEvent {
     std::size_t count = 0;
     std::size_t refused = 0;
 
-    static RestoreEvent started(std::string journal) { return {Kind::Started, 0, std::move(journal), {}, {}, Reason::None, {}, 0, 0}; }
+    static RestoreEvent started(std::string journal)
+    {
+        return {Kind::Started, 0, std::move(journal), {}, {}, Reason::None, {}, 0, 0};
+    }
     static RestoreEvent read_interrupted(std::string journal, std::string error)
     {
         return {Kind::ReadInterrupted, 0, std::move(journal), {}, {}, Reason::None, std::move(error), 0, 0};
@@ -76,14 +79,28 @@ struct RestoreEvent {
     static RestoreEvent line_refused(std::size_t line, std::string from, std::string to, Reason reason,
                                      std::string detail = {}, std::string folder = {})
     {
-        return {Kind::LineRefused, line, std::move(from), std::move(to), std::move(folder), reason, std::move(detail),
-                0, 0};
+        return {Kind::LineRefused,
+                line,
+                std::move(from),
+                std::move(to),
+                std::move(folder),
+                reason,
+                std::move(detail),
+                0,
+                0};
     }
     static RestoreEvent not_restored(std::size_t line, std::string from, std::string to, Reason reason,
                                      std::string detail = {}, std::string folder = {})
     {
-        return {Kind::NotRestored, line, std::move(from), std::move(to), std::move(folder), reason, std::move(detail),
-                0, 0};
+        return {Kind::NotRestored,
+                line,
+                std::move(from),
+                std::move(to),
+                std::move(folder),
+                reason,
+                std::move(detail),
+                0,
+                0};
     }
     static RestoreEvent already_in_place(std::size_t line, std::string from, std::string to)
     {

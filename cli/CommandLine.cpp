@@ -112,13 +112,12 @@ int scan(const std::string& folder, bool use_cache, Console& console)
     const std::optional<platform::WorkingFolderLock> lock = lock_working_folder(console);
     if (!lock) return CommandLine::failed;
     const auto started = std::chrono::steady_clock::now();
-    scan::ScanRun run(
-        root, texts::scan_texts([&console](const std::string& text) { console.log(text); }), {},
-        [&console, started](std::size_t done, std::size_t found) {
-            if (done == found || console.status_due()) {
-                console.status(progress_text(done, found, std::chrono::steady_clock::now() - started));
-            }
-        });
+    scan::ScanRun run(root, texts::scan_texts([&console](const std::string& text) { console.log(text); }), {},
+                      [&console, started](std::size_t done, std::size_t found) {
+                          if (done == found || console.status_due()) {
+                              console.status(progress_text(done, found, std::chrono::steady_clock::now() - started));
+                          }
+                      });
     if (use_cache) run.use_fingerprint_cache();
     const Expected<void> saved = run.run();
     console.end_status();
@@ -203,8 +202,9 @@ int clean(bool dry_run, const std::vector<std::string>& keep_in, Console& consol
 
 int restore(const std::string& journal, Console& console)
 {
-    clean::JournalRestore run(journal, texts::restore_texts([&console](const std::string& text) { console.log(text); },
-                                                            [&console](const std::string& text) { console.status(text); }));
+    clean::JournalRestore run(journal,
+                              texts::restore_texts([&console](const std::string& text) { console.log(text); },
+                                                   [&console](const std::string& text) { console.status(text); }));
     platform::catch_stop_signals();
     run.set_stop_request([] { return platform::stop_signal_received() != 0; });
     const Expected<clean::JournalRestore::Summary> summary = run.run();

@@ -45,7 +45,10 @@ struct ScanEvent {
         return {Kind::PlaceholdersNotChecked, {}, files, {}};
     }
     static ScanEvent report_saved() { return {Kind::ReportSaved, {}, 0, {}}; }
-    static ScanEvent placeholder_skipped(std::string file) { return {Kind::PlaceholderSkipped, std::move(file), 0, {}}; }
+    static ScanEvent placeholder_skipped(std::string file)
+    {
+        return {Kind::PlaceholderSkipped, std::move(file), 0, {}};
+    }
     static ScanEvent file_failed(std::string file, std::string error)
     {
         return {Kind::FileFailed, std::move(file), 0, std::move(error)};

@@ -54,7 +54,8 @@ public:
 
     // An empty report_path means "qv.xlsx" in the working directory of the moment the
     // report is written.
-    ScanRun(std::string root, EventSink events, CountSink count, ProgressSink progress = {}, std::string report_path = {});
+    ScanRun(std::string root, EventSink events, CountSink count, ProgressSink progress = {},
+            std::string report_path = {});
     ~ScanRun();  // waits for the workers
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;

@@ -57,8 +57,8 @@ std::string log_line(const clean::RestoreEvent& event)
         return "[错误提醒] 读取 " + platform::shown_path(event.path) + " 中断: " + event.detail + "\n";
     case Kind::Stopped: return "[温馨提示] 恢复已按要求停止，其余 " + std::to_string(event.count) + " 条记录未处理\n";
     case Kind::Finished:
-        return "\n[温馨提示] 恢复结束。共恢复 " + std::to_string(event.count) + " 个文件，" + std::to_string(event.refused)
-               + " 个未恢复。\n";
+        return "\n[温馨提示] 恢复结束。共恢复 " + std::to_string(event.count) + " 个文件，"
+               + std::to_string(event.refused) + " 个未恢复。\n";
     case Kind::LineUnrecognised: return "[错误提醒] 第 " + line + " 行无法识别: " + event.detail + "\n";
     case Kind::LineRefused: return "[错误提醒] 第 " + line + " 行被拒绝: " + reason_text(event) + "\n";
     case Kind::NotRestored: return "[错误提醒] 未恢复 " + quoted(event.path) + ": " + reason_text(event) + "\n";

@@ -31,8 +31,8 @@ void PrintTo(const RestoreEvent& event, std::ostream* out)
 {
     *out << "{kind " << static_cast<int>(event.kind) << ", line " << event.line << ", path '" << event.path
          << "', backup '" << event.backup << "', folder '" << event.folder << "', reason "
-         << static_cast<int>(event.reason) << ", detail '" << event.detail << "', count " << event.count
-         << ", refused " << event.refused << "}";
+         << static_cast<int>(event.reason) << ", detail '" << event.detail << "', count " << event.count << ", refused "
+         << event.refused << "}";
 }
 
 }  // namespace velkaro::clean
@@ -277,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/a.txt",
                     not_restored(Reason::BackupChanged)},
-        RefusalCase{
-            "VanishedBackup", {}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", not_restored(Reason::BackupMissing)},
+        RefusalCase{"VanishedBackup", {}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", not_restored(Reason::BackupMissing)},
         RefusalCase{"FolderAsBackup",
                     {"bak/a.txt/"},
                     "{tmp}/tree/a.txt",
@@ -406,8 +405,8 @@ TEST(JournalRestoreTest, RealRuleTakesOnlyBakAtTheRoot)
     ASSERT_TRUE(outcome.summary);
     EXPECT_EQ(outcome.summary->restored, 0u);
     EXPECT_EQ(outcome.summary->refused, 1u);
-    EXPECT_TRUE(told(outcome, RestoreEvent::line_refused(1, tmp / "tree/a.txt", tmp / "bak/a.txt",
-                                                         Reason::BackupOutsideBakFolder)));
+    EXPECT_TRUE(told(
+        outcome, RestoreEvent::line_refused(1, tmp / "tree/a.txt", tmp / "bak/a.txt", Reason::BackupOutsideBakFolder)));
     EXPECT_EQ(read_file(tmp / "bak/a.txt"), "alpha");
     EXPECT_FALSE(std::filesystem::exists(tmp.fs() / "tree"));
 }
@@ -539,9 +538,8 @@ TEST(JournalRestoreTest, AStopRequestLeavesTheLinesAfterTheFileUnderWay)
     JournalRestore run(
         journal, [&outcome](const RestoreEvent& event) { outcome.events.push_back(event); },
         [bak](const std::string&) { return bak; });
-    run.set_stop_request([&outcome] {
-        return !outcome.events.empty() && outcome.events.back().kind == RestoreEvent::Kind::Restored;
-    });
+    run.set_stop_request(
+        [&outcome] { return !outcome.events.empty() && outcome.events.back().kind == RestoreEvent::Kind::Restored; });
     outcome.summary = run.run();
 
     ASSERT_TRUE(outcome.summary);

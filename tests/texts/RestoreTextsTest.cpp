@@ -104,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                      log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 原路径已被占用\n")},
         RestoreTexts{"BackupMissing", not_restored(Reason::BackupMissing),
                      log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 备份文件 '/t/bak/猫_1.jpg' 已不存在\n")},
-        RestoreTexts{"BackupUnreadable", not_restored(Reason::BackupUnreadable, "Is a directory"),
-                     log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 备份文件 '/t/bak/猫_1.jpg' 无法读取: Is a directory\n")},
+        RestoreTexts{
+            "BackupUnreadable", not_restored(Reason::BackupUnreadable, "Is a directory"),
+            log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 备份文件 '/t/bak/猫_1.jpg' 无法读取: Is a directory\n")},
         RestoreTexts{"BackupChanged", not_restored(Reason::BackupChanged),
                      log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 备份文件 '/t/bak/猫_1.jpg' "
                          "已被改动，与记录的大小或内容不符\n")},
@@ -115,9 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                      log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 移动失败: No space left on device\n")},
         RestoreTexts{"AlreadyInPlace", RestoreEvent::already_in_place(2, from, to),
                      log("[温馨提示] '/t/tree/照片/猫.jpg' 仍在原处，无需恢复\n")},
-        RestoreTexts{"FolderCreated", RestoreEvent::folder_created(1, "/t/tree/gone/deeper/a.txt", "/t/bak/a.txt",
-                                                                   "/t/tree/gone/deeper"),
-                     log("[温馨提示] 创建目录: /t/tree/gone/deeper\n")},
+        RestoreTexts{
+            "FolderCreated",
+            RestoreEvent::folder_created(1, "/t/tree/gone/deeper/a.txt", "/t/bak/a.txt", "/t/tree/gone/deeper"),
+            log("[温馨提示] 创建目录: /t/tree/gone/deeper\n")},
         RestoreTexts{"Restored",
                      RestoreEvent::restored(2, from, to, 2),
                      {{"log", "[温馨提示] 已恢复 '/t/bak/猫_1.jpg' -> '/t/tree/照片/猫.jpg'\n"},
