@@ -121,7 +121,8 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
             if (there->kind == platform::NameStatus::Kind::File && backup_there
                 && backup_there->kind == platform::NameStatus::Kind::Missing
                 && has_recorded_content(from, *entry, digester_)) {
-                return events_(RestoreEvent::already_in_place(line_number, from, to));
+                events_(RestoreEvent::already_in_place(line_number, from, to));
+                return;
             }
             return refuse(Reason::OriginalTaken);
         }

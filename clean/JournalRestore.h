@@ -15,8 +15,9 @@ namespace velkaro::clean {
 // Undoes a cleaning run from its journal: every file the run moved goes back to its
 // original path. A file is moved back only where nothing stands at the original path and
 // the backup still has the size and SHA-1 digest the journal recorded; anything else is
-// refused with its reason and the rest goes on. What happens goes out as RestoreEvents. Nothing is ever replaced or deleted, so a
-// second run over the same journal restores nothing and harms nothing.
+// refused with its reason and the rest goes on. Nothing is ever replaced or deleted, so a
+// second run over the same journal restores nothing and harms nothing. What happens goes
+// out as RestoreEvents, which the texts layer words.
 //
 // The journal is not trusted beyond that: a line is followed only from a file directly in
 // a backup folder to a plain absolute path, and never through a symbolic link or junction
