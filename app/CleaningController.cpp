@@ -9,6 +9,7 @@
 #include "app/ScanMessageRelay.h"
 #include "clean/RestorableFiles.h"
 #include "platform/WorkingFolderLock.h"
+#include "texts/RestoreTexts.h"
 #include "texts/WorkflowTexts.h"
 
 namespace velkaro::app {
@@ -70,8 +71,10 @@ void CleaningController::start_restore(workflow::Workflow workflow, std::string 
         outcome_.restore = true;
         outcome_.journal_path = journal_path;
         Expected<clean::JournalRestore::Summary> summary = workflow.restore(
-            journal_path, [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
-            [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); });
+            journal_path,
+            texts::restore_texts(
+                [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
+                [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); }));
         if (summary) {
             outcome_.restored = *summary;
         } else {

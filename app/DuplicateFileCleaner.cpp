@@ -22,7 +22,9 @@
 #include "clean/CleaningPlan.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkingFolderLock.h"
+#include "report/ReportFile.h"
 #include "scan/ScanRun.h"
+#include "texts/ScanTexts.h"
 #include "texts/WorkflowTexts.h"
 
 namespace velkaro::app {
@@ -180,7 +182,7 @@ void DuplicateFileCleaner::start_scanning()
     // The scan's threads report through the relay, which keeps their order.
     scan_controller->start(
         root, cache_check->isChecked(), current_workflow(), std::move(lock),
-        [this](const std::string& message) { scan_messages->send_log(text(message)); },
+        texts::scan_texts([this](const std::string& message) { scan_messages->send_log(text(message)); }),
         [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); },
         [this](std::size_t files_done, std::size_t files_found) {
             scan_messages->send_progress(static_cast<int>(files_done), static_cast<int>(files_found));
@@ -190,7 +192,8 @@ void DuplicateFileCleaner::start_scanning()
 std::optional<FileRecord> DuplicateFileCleaner::calculate_hash_and_info(const std::string& filepath)
 {
     const std::optional<scan::FileFingerprint> fingerprint = scan::ScanRun::fingerprint_or_log(
-        filepath, [this](const std::string& message) { Q_EMIT signals->log_message(text(message)); });
+        filepath,
+        texts::scan_texts([this](const std::string& message) { Q_EMIT signals->log_message(text(message)); }));
     if (!fingerprint) return std::nullopt;
     return fingerprint->record(filepath);
 }

@@ -41,7 +41,7 @@ public:
     // The scan of root with the given sinks, made here and run on a thread of its own. The
     // working folder's lock goes with the scan and is given up once its report is written.
     void start(std::string root, bool use_fingerprint_cache, workflow::Workflow workflow, workflow::Workflow::Lock lock,
-               scan::ScanRun::TextSink log, scan::ScanRun::CountSink count, scan::ScanRun::ProgressSink progress);
+               scan::ScanRun::EventSink events, scan::ScanRun::CountSink count, scan::ScanRun::ProgressSink progress);
 
 Q_SIGNALS:
     void finished();

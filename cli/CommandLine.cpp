@@ -13,6 +13,8 @@
 #include "platform/StopSignal.h"
 #include "platform/Utf8.h"
 #include "scan/ScanRun.h"
+#include "texts/RestoreTexts.h"
+#include "texts/ScanTexts.h"
 #include "texts/WorkflowTexts.h"
 #include "workflow/Workflow.h"
 
@@ -61,7 +63,7 @@ int scan(const std::string& folder, bool use_cache, Console& console)
     if (!lock) return CommandLine::failed;
     const auto started = std::chrono::steady_clock::now();
     scan::ScanRun run(
-        root, [&console](const std::string& text) { console.log(text); }, {},
+        root, texts::scan_texts([&console](const std::string& text) { console.log(text); }), {},
         [&console, started](std::size_t done, std::size_t found) {
             if (done == found || console.status_due()) {
                 console.status(texts::scan_progress_status(done, found, std::chrono::steady_clock::now() - started));
@@ -132,8 +134,9 @@ int restore(const std::string& journal, Console& console)
 {
     platform::catch_stop_signals();
     const Expected<clean::JournalRestore::Summary> summary = workflow::Workflow().restore(
-        journal, [&console](const std::string& text) { console.log(text); },
-        [&console](const std::string& text) { console.status(text); },
+        journal,
+        texts::restore_texts([&console](const std::string& text) { console.log(text); },
+                             [&console](const std::string& text) { console.status(text); }),
         [] { return platform::stop_signal_received() != 0; });
     console.end_status();
     if (!summary) {

@@ -10,7 +10,6 @@
 #include "platform/FileSystem.h"
 #include "platform/MallocArenas.h"
 #include "platform/PathRules.h"
-#include "platform/Utf8.h"
 #include "platform/ResolvedFolder.h"
 #include "record/ExactTime.h"
 #include "report/ReportFile.h"
@@ -62,12 +61,10 @@ std::uint64_t path_hash(std::string_view folder, std::string_view name)
 // milliseconds; this much before the scan's start, every such tick has passed.
 constexpr std::chrono::milliseconds settled_margin{100};
 
-const std::string cache_not_updated_line = "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: ";
-
 }  // namespace
 
-ScanRun::ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress, std::string report_path)
-    : root_(std::move(root)), log_(std::move(log)), count_(std::move(count)), progress_(std::move(progress)),
+ScanRun::ScanRun(std::string root, EventSink events, CountSink count, ProgressSink progress, std::string report_path)
+    : root_(std::move(root)), events_(std::move(events)), count_(std::move(count)), progress_(std::move(progress)),
       report_path_(std::move(report_path))
 {
 }
@@ -85,7 +82,7 @@ void ScanRun::use_fingerprint_cache(std::string folder)
     cache_folder_ = std::move(folder);
 }
 
-std::string ScanRun::open_fingerprint_cache()
+std::optional<ScanEvent> ScanRun::open_fingerprint_cache()
 {
     const auto settled = std::chrono::system_clock::now() - settled_margin;
     const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(settled.time_since_epoch()).count();
@@ -104,14 +101,11 @@ std::string ScanRun::open_fingerprint_cache()
         }
         lookups.push_back(std::move(*lookup));
     }
-    if (!cache) {
-        return "[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: " + platform::shown_path(cache.error().message)
-               + "\n";
-    }
+    if (!cache) return ScanEvent::cache_unavailable(cache.error().message);
     cache_ = std::move(*cache);
     cache_lookups_ = std::move(lookups);
     cache_writable_ = true;
-    return {};
+    return std::nullopt;
 }
 
 void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fingerprint)
@@ -131,7 +125,7 @@ void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fin
     const Expected<void> stored = cache_->store(path, status, fingerprint.sha1);
     if (!stored) {
         cache_writable_ = false;
-        log_(cache_not_updated_line + stored.error().message + "\n");
+        events_(ScanEvent::cache_not_updated(stored.error().message));
     }
 }
 
@@ -147,7 +141,7 @@ void ScanRun::finish_fingerprint_cache()
     if (cache_writable_) {
         Expected<void> done = prune_needed ? prune_fingerprint_cache() : Expected<void>();
         if (done) done = cache_->commit();
-        if (!done) log_(cache_not_updated_line + done.error().message + "\n");
+        if (!done) events_(ScanEvent::cache_not_updated(done.error().message));
     }
     cache_.reset();
 }
@@ -173,10 +167,10 @@ void ScanRun::start()
     digesters_ = std::make_unique<FileDigester[]>(worker_count);
     time_texts_ = std::make_unique<LocalTimeTexts[]>(worker_count);
     current_folders_ = std::make_unique<CurrentFolder[]>(worker_count);
-    // Said after the scan's first two lines, which every scan begins with.
-    const std::string cache_unusable_line = cache_wanted_ ? open_fingerprint_cache() : std::string();
+    // Told after the scan's first two events, which every scan begins with.
+    const std::optional<ScanEvent> cache_unusable = cache_wanted_ ? open_fingerprint_cache() : std::nullopt;
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
-        return fingerprint_or_log(path, log_, digesters_[worker], time_texts_[worker], &not_checked_,
+        return fingerprint_or_log(path, events_, digesters_[worker], time_texts_[worker], &not_checked_,
                                   cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get(),
                                   current_folders_[worker].folder_of(path));
     });
@@ -193,9 +187,9 @@ void ScanRun::start()
     if (cache_ && cache_entries_before_ == std::uint64_t{0}) cache_lookups_.clear();
     const TreeWalker walker(root_);
     total_files_ = walker.count_files(counting_walk_threads);
-    log_("[温馨提示] 发现总共 " + std::to_string(total_files_) + " 个文件\n");
-    log_("[温馨提示] 开始扫描文件...\n");
-    if (!cache_unusable_line.empty()) log_(cache_unusable_line);
+    events_(ScanEvent::files_found(total_files_));
+    events_(ScanEvent::scan_started());
+    if (cache_unusable) events_(*cache_unusable);
 
     future_to_file_.reserve(total_files_);
     digested_.reserve(total_files_);
@@ -205,11 +199,9 @@ void ScanRun::start()
         },
         [this](const std::string& folder, const std::string& reason) {
             ++folders_failed_;
-            log_("[错误提醒] 无法读取文件夹 '" + platform::shown_path(folder) + "': " + reason + "\n");
+            events_(ScanEvent::folder_unreadable(folder, reason));
         });
-    if (trash_folders > 0) {
-        log_("[温馨提示] 跳过 " + std::to_string(trash_folders) + " 个回收站文件夹，其中的文件不作检索\n");
-    }
+    if (trash_folders > 0) events_(ScanEvent::trash_folders_skipped(trash_folders));
 }
 
 Expected<void> ScanRun::finish()
@@ -256,19 +248,15 @@ Expected<void> ScanRun::finish()
             if (finished.fingerprint) {
                 ++completed_files;
                 if (count_) count_(completed_files);
-                if (completed_files % 100 == 0) {
-                    log_("[进度提示] 已处理 " + std::to_string(completed_files) + " 个文件\n");
-                }
+                if (completed_files % 100 == 0) events_(ScanEvent::files_processed(completed_files));
             }
             if (progress_) progress_(visited, total_files_);
         }
     }
     files_not_checked_ = not_checked_.load();
     files_failed_ = future_to_file_.size() - completed_files - files_not_checked_;
-    log_("[温馨提示] 扫描完成，共处理 " + std::to_string(completed_files) + " 个文件\n");
-    if (files_not_checked_ > 0) {
-        log_("[温馨提示] " + std::to_string(files_not_checked_) + " 个云端占位文件未检查，不列入 qv.xlsx\n");
-    }
+    events_(ScanEvent::scan_completed(completed_files));
+    if (files_not_checked_ > 0) events_(ScanEvent::placeholders_not_checked(files_not_checked_));
 
     if (saved) saved = report.commit();
     executor_->shutdown();
@@ -278,7 +266,7 @@ Expected<void> ScanRun::finish()
     platform::return_free_memory();
 
     if (!saved) return make_error("无法保存 qv.xlsx: " + saved.error().message);
-    log_("[温馨提示] 数据已保存到 qv.xlsx\n");
+    events_(ScanEvent::report_saved());
     return {};
 }
 
@@ -357,14 +345,14 @@ Expected<void> ScanRun::run()
     return finish();
 }
 
-std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log)
+std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const EventSink& events)
 {
     FileDigester digester;
     LocalTimeTexts times;
-    return fingerprint_or_log(filepath, log, digester, times);
+    return fingerprint_or_log(filepath, events, digester, times);
 }
 
-std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const TextSink& log,
+std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& filepath, const EventSink& events,
                                                            FileDigester& digester, LocalTimeTexts& times,
                                                            std::atomic<std::size_t>* not_checked,
                                                            FingerprintLookup* cache,
@@ -373,11 +361,11 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
     Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache, folder);
     if (fingerprint) return *fingerprint;
     if (fingerprint.error().code == ErrorCode::CloudPlaceholder) {
-        log("[温馨提示] 未检查 '" + platform::shown_path(filepath) + "': 是云端占位文件，读取会下载它\n");
+        events(ScanEvent::placeholder_skipped(filepath));
         if (not_checked != nullptr) ++*not_checked;
         return std::nullopt;
     }
-    log("[ERROR] Error processing " + platform::shown_path(filepath) + ": " + fingerprint.error().message + "\n");
+    events(ScanEvent::file_failed(filepath, fingerprint.error().message));
     return std::nullopt;
 }
 

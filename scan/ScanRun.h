@@ -13,6 +13,7 @@
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
 #include "scan/PathStore.h"
+#include "scan/ScanEvent.h"
 #include "scan/ScanExecutor.h"
 #include "scan/Sha1Digest.h"
 
@@ -29,17 +30,17 @@ class LocalTimeTexts;
 class CurrentFolder;
 
 // One scan of a folder tree, from the counting walk to the saved report. The caller has
-// already tested the folder and owns whatever shows the texts; every text goes out
-// through the callbacks as the scan makes it.
+// already tested the folder and owns whatever shows what happens; every event goes out
+// through the callbacks as the scan meets it.
 //
 // start() walks the tree twice on the caller's thread and submits every file to a pool of
 // 20 workers; finish() collects the results as they finish, writes the report and shuts
-// the pool down, on whatever thread calls it. The log callback is also called from the
-// workers (one line per file that cannot be fingerprinted), so it must be safe to call
+// the pool down, on whatever thread calls it. The event callback is also called from the
+// workers (one event per file that cannot be fingerprinted), so it must be safe to call
 // from several threads at once; the count and progress callbacks come from finish() alone.
 class ScanRun {
 public:
-    using TextSink = std::function<void(const std::string& text)>;
+    using EventSink = std::function<void(const ScanEvent& event)>;
     // The number of File records collected so far, once per record.
     using CountSink = std::function<void(std::size_t completed_files)>;
     // Once per finished task, failed ones included: files done of files found.
@@ -53,7 +54,8 @@ public:
 
     // An empty report_path means "qv.xlsx" in the working directory of the moment the
     // report is written.
-    ScanRun(std::string root, TextSink log, CountSink count, ProgressSink progress = {}, std::string report_path = {});
+    ScanRun(std::string root, EventSink events, CountSink count, ProgressSink progress = {},
+            std::string report_path = {});
     ~ScanRun();  // waits for the workers
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;
@@ -62,7 +64,7 @@ public:
     // in folder (the user's cache folder where empty) instead of reading them, and keeps
     // what this scan reads there. Without this call the scan reads every file and leaves
     // the cache alone. A cache that cannot be opened or written never fails the scan: it
-    // runs without it, and one line says so. Before start().
+    // runs without it, and one event says so. Before start().
     void use_fingerprint_cache(std::string folder = {});
 
     // Both walks and every submission; call once.
@@ -75,14 +77,14 @@ public:
 
     // The count of the counting walk; known once start() has returned.
     std::size_t files_found() const { return total_files_; }
-    // Files that could not be fingerprinted, each with its line in the log; known once
+    // Files that could not be fingerprinted, each with its event; known once
     // finish() has returned.
     std::size_t files_failed() const { return files_failed_; }
-    // Folders that could not be listed, each with its line in the log: whatever they hold
+    // Folders that could not be listed, each with its event: whatever they hold
     // is missing from the report. Known once start() has returned.
     std::size_t folders_failed() const { return folders_failed_; }
-    // Cloud placeholders left unread (reading would download them), each with its line in
-    // the log; neither failed nor in the report. Known once finish() has returned.
+    // Cloud placeholders left unread (reading would download them), each with its event;
+    // neither failed nor in the report. Known once finish() has returned.
     std::size_t files_not_checked() const { return files_not_checked_; }
 
     // After finish(): every set of two or more files the scan found with one content, as
@@ -97,24 +99,24 @@ public:
     // Where finish() wrote the report, once it has tried.
     const std::string& saved_report_path() const { return saved_report_path_; }
 
-    // The fingerprint task: the file's fingerprint, or none after one failure line to log
-    // (a cloud placeholder's line says it was not checked, and counts it in not_checked).
-    static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log);
-    static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const TextSink& log,
+    // The fingerprint task: the file's fingerprint, or none after one failure event (a
+    // cloud placeholder's event says it was not checked, and counts it in not_checked).
+    static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const EventSink& events);
+    static std::optional<FileFingerprint> fingerprint_or_log(const std::string& filepath, const EventSink& events,
                                                              FileDigester& digester, LocalTimeTexts& times,
                                                              std::atomic<std::size_t>* not_checked = nullptr,
                                                              FingerprintLookup* cache = nullptr,
                                                              const platform::FolderHandle* folder = nullptr);
 
 private:
-    // The line that says why the cache cannot be used, or nothing.
-    std::string open_fingerprint_cache();
+    // The event that says why the cache cannot be used, or none.
+    std::optional<ScanEvent> open_fingerprint_cache();
     void store_in_cache(const std::string& path, const FileFingerprint& fingerprint);
     void finish_fingerprint_cache();
     Expected<void> prune_fingerprint_cache();
 
     std::string root_;
-    TextSink log_;
+    EventSink events_;
     CountSink count_;
     ProgressSink progress_;
     std::string report_path_;

@@ -119,11 +119,10 @@ std::shared_ptr<const clean::CleaningPlan> Workflow::plan_keeping_in(const std::
 }
 
 Expected<clean::JournalRestore::Summary> Workflow::restore(const std::string& journal_path,
-                                                           clean::JournalRestore::TextSink log,
-                                                           clean::JournalRestore::TextSink status,
+                                                           clean::JournalRestore::EventSink events,
                                                            clean::JournalRestore::StopRequest stop_requested) const
 {
-    clean::JournalRestore run(journal_path, std::move(log), std::move(status), backup_folder_);
+    clean::JournalRestore run(journal_path, std::move(events), backup_folder_);
     if (stop_requested) run.set_stop_request(std::move(stop_requested));
     return run.run();
 }

@@ -130,8 +130,7 @@ public:
 
     // Puts the files of a clean's journal back, on the caller's thread.
     Expected<clean::JournalRestore::Summary> restore(const std::string& journal_path,
-                                                     clean::JournalRestore::TextSink log,
-                                                     clean::JournalRestore::TextSink status,
+                                                     clean::JournalRestore::EventSink events,
                                                      clean::JournalRestore::StopRequest stop_requested = {}) const;
 
 private:

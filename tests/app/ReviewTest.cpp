@@ -51,7 +51,7 @@ std::shared_ptr<CleaningPlan> plan_of(const QStringList& files, const QString& r
     std::vector<velkaro::FileRecord> records;
     for (const QString& file : files) {
         const auto fingerprint =
-            velkaro::scan::ScanRun::fingerprint_or_log(file.toStdString(), [](const std::string&) {});
+            velkaro::scan::ScanRun::fingerprint_or_log(file.toStdString(), [](const velkaro::scan::ScanEvent&) {});
         if (!fingerprint) return nullptr;
         records.push_back(fingerprint->record(file.toStdString()));
     }

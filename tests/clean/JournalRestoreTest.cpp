@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,9 +19,23 @@
 #include "tests/support/TempFolder.h"
 
 using velkaro::clean::JournalRestore;
+using velkaro::clean::RestoreEvent;
+using Reason = velkaro::clean::RestoreEvent::Reason;
 using velkaro::test::read_file;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;
+
+namespace velkaro::clean {
+
+void PrintTo(const RestoreEvent& event, std::ostream* out)
+{
+    *out << "{kind " << static_cast<int>(event.kind) << ", line " << event.line << ", path '" << event.path
+         << "', backup '" << event.backup << "', folder '" << event.folder << "', reason "
+         << static_cast<int>(event.reason) << ", detail '" << event.detail << "', count " << event.count << ", refused "
+         << event.refused << "}";
+}
+
+}  // namespace velkaro::clean
 
 namespace {
 
@@ -35,21 +50,19 @@ std::string journal_line(const std::string& from, const std::string& to, long lo
 
 struct Outcome {
     velkaro::Expected<JournalRestore::Summary> summary = velkaro::make_error("not run");
-    std::vector<std::string> log;
-    std::string last_status;
+    std::vector<RestoreEvent> events;
 };
 
 // With drive, the backup folder is drive's own "bak"; without, the real rule's.
 Outcome restore(const std::string& journal, const TempFolder* drive)
 {
     Outcome outcome;
-    const auto log = [&outcome](const std::string& text) { outcome.log.push_back(text); };
-    const auto status = [&outcome](const std::string& text) { outcome.last_status = text; };
+    const auto events = [&outcome](const RestoreEvent& event) { outcome.events.push_back(event); };
     if (drive == nullptr) {
-        outcome.summary = JournalRestore(journal, log, status).run();
+        outcome.summary = JournalRestore(journal, events).run();
     } else {
         outcome.summary =
-            JournalRestore(journal, log, status, [bak = *drive / "bak"](const std::string&) { return bak; }).run();
+            JournalRestore(journal, events, [bak = *drive / "bak"](const std::string&) { return bak; }).run();
     }
     return outcome;
 }
@@ -69,19 +82,26 @@ std::set<std::string> entries_below(const TempFolder& folder)
     return entries;
 }
 
-std::vector<std::string> lines_tagged(const Outcome& outcome, const std::string& tag)
+// The events of lines that were not restored, and of a journal that could not be read to its end.
+std::vector<RestoreEvent> refusals(const Outcome& outcome)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : outcome.log) {
-        if (line.rfind(tag, 0) == 0) lines.push_back(line);
+    std::vector<RestoreEvent> refused;
+    for (const RestoreEvent& event : outcome.events) {
+        switch (event.kind) {
+        case RestoreEvent::Kind::LineUnrecognised:
+        case RestoreEvent::Kind::LineRefused:
+        case RestoreEvent::Kind::NotRestored:
+        case RestoreEvent::Kind::ReadInterrupted: refused.push_back(event); break;
+        default: break;
+        }
     }
-    return lines;
+    return refused;
 }
 
-bool logged(const Outcome& outcome, const std::string& text)
+bool told(const Outcome& outcome, const RestoreEvent& expected)
 {
-    for (const std::string& line : outcome.log) {
-        if (line == text) return true;
+    for (const RestoreEvent& event : outcome.events) {
+        if (event == expected) return true;
     }
     return false;
 }
@@ -120,10 +140,9 @@ TEST(JournalRestoreTest, MovesBackWithTimesAndFoldersAndASecondRunChangesNothing
     const struct timespec kept = modified_time(from_a);
     EXPECT_EQ(kept.tv_sec, 1623717000);
     EXPECT_EQ(kept.tv_nsec, 250000000);
-    EXPECT_TRUE(logged(first, "[温馨提示] 创建目录: " + tmp / "tree/gone/deeper" + "\n"));
-    EXPECT_TRUE(logged(first, "[温馨提示] 已恢复 '" + bak + "/猫_1.jpg' -> '" + from_cat + "'\n"));
-    EXPECT_EQ(first.log.back(), "\n[温馨提示] 恢复结束。共恢复 2 个文件，0 个未恢复。\n");
-    EXPECT_EQ(first.last_status, "恢复已结束");
+    EXPECT_TRUE(told(first, RestoreEvent::folder_created(1, from_a, bak + "/a.txt", tmp / "tree/gone/deeper")));
+    EXPECT_TRUE(told(first, RestoreEvent::restored(2, from_cat, bak + "/猫_1.jpg", 2)));
+    EXPECT_EQ(first.events.back(), RestoreEvent::finished(2, 0));
 
     // Now every original path is taken. Where the backup is gone, the file stands where the
     // journal says it came from, as after a move that never happened; where something new
@@ -133,11 +152,25 @@ TEST(JournalRestoreTest, MovesBackWithTimesAndFoldersAndASecondRunChangesNothing
     ASSERT_TRUE(second.summary);
     EXPECT_EQ(second.summary->restored, 0u);
     EXPECT_EQ(second.summary->refused, 1u);
-    EXPECT_TRUE(logged(second, "[错误提醒] 未恢复 '" + from_a + "': 原路径已被占用\n"));
-    EXPECT_TRUE(logged(second, "[温馨提示] '" + from_cat + "' 仍在原处，无需恢复\n"));
+    EXPECT_TRUE(told(second, RestoreEvent::not_restored(1, from_a, bak + "/a.txt", Reason::OriginalTaken)));
+    EXPECT_TRUE(told(second, RestoreEvent::already_in_place(2, from_cat, bak + "/猫_1.jpg")));
     EXPECT_EQ(read_file(from_a), "alpha");
     EXPECT_EQ(read_file(bak + "/a.txt"), "alpha");
     EXPECT_EQ(read_file(from_cat), "beta");
+}
+
+// The refusal of a table's faulty first line; its paths are the case's from and to.
+RestoreEvent refused_line(Reason reason, std::string detail = {}, std::string folder = {})
+{
+    return RestoreEvent::line_refused(1, {}, {}, reason, std::move(detail), std::move(folder));
+}
+RestoreEvent not_restored(Reason reason, std::string detail = {}, std::string folder = {})
+{
+    return RestoreEvent::not_restored(1, {}, {}, reason, std::move(detail), std::move(folder));
+}
+RestoreEvent unrecognised(std::string error)
+{
+    return RestoreEvent::line_unrecognised(1, std::move(error));
 }
 
 // One faulty line first, then a good one: the faulty line is refused with its reason,
@@ -150,7 +183,7 @@ struct RefusalCase {
     // The faulty line's from and to, "{tmp}" standing for the test's folder, recorded with its size
     // and digest; or, where raw is given, the line as it is.
     std::string from, to;
-    const char* expected;  // a part of the refusal line
+    RestoreEvent expected;  // "{tmp}" in its folder standing for the test's folder
     std::string size = "5";
     std::string sha1 = alpha_sha1;
     std::string raw = "";
@@ -159,6 +192,13 @@ struct RefusalCase {
 std::string filled(std::string text, const TempFolder& tmp)
 {
     for (std::size_t at; (at = text.find("{tmp}")) != std::string::npos;) text.replace(at, 5, tmp.path());
+    return text;
+}
+
+// A path as the journal's line gives it once read: the one escape the table uses undone.
+std::string as_read(std::string text)
+{
+    for (std::size_t at; (at = text.find("\\u0000")) != std::string::npos;) text.replace(at, 6, 1, '\0');
     return text;
 }
 
@@ -204,14 +244,13 @@ TEST_P(JournalRefusalTest, RefusesThatLineAndGoesOn)
     EXPECT_EQ(outcome.summary->restored, 1u);
     EXPECT_EQ(outcome.summary->refused, 1u);
     EXPECT_EQ(read_file(tmp / "tree/b.txt"), "beta");
-    int refusals = 0;
-    for (const std::string& line : outcome.log) {
-        if (line.rfind("[错误提醒] ", 0) != 0) continue;
-        ++refusals;
-        EXPECT_NE(line.find(GetParam().expected), std::string::npos) << line;
-        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+    RestoreEvent expected = GetParam().expected;
+    if (expected.kind != RestoreEvent::Kind::LineUnrecognised) {
+        expected.path = as_read(filled(GetParam().from, tmp));
+        expected.backup = filled(GetParam().to, tmp);
     }
-    EXPECT_EQ(refusals, 1);
+    expected.folder = filled(expected.folder, tmp);
+    EXPECT_EQ(refusals(outcome), std::vector<RestoreEvent>{expected});
     // Nothing of the faulty line moved, and nothing was made for it: its backup is as it
     // was, and no folder appeared anywhere.
     if (backup_is_file) {
@@ -227,22 +266,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {"tree/a.txt=someone else's", "bak/a.txt=alpha"},
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/a.txt",
-                    "': 原路径已被占用"},
-        RefusalCase{"ChangedBackup", {"bak/a.txt=alphA"}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "已被改动"},
-        RefusalCase{"GrownBackup", {"bak/a.txt=alpha!"}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "已被改动"},
-        RefusalCase{"VanishedBackup", {}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "已不存在"},
-        RefusalCase{"FolderAsBackup", {"bak/a.txt/"}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", "无法读取"},
+                    not_restored(Reason::OriginalTaken)},
+        RefusalCase{"ChangedBackup",
+                    {"bak/a.txt=alphA"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    not_restored(Reason::BackupChanged)},
+        RefusalCase{"GrownBackup",
+                    {"bak/a.txt=alpha!"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    not_restored(Reason::BackupChanged)},
+        RefusalCase{"VanishedBackup", {}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", not_restored(Reason::BackupMissing)},
+        RefusalCase{"FolderAsBackup",
+                    {"bak/a.txt/"},
+                    "{tmp}/tree/a.txt",
+                    "{tmp}/bak/a.txt",
+                    not_restored(Reason::BackupUnreadable, "Is a directory")},
         RefusalCase{"ParentIsAFile",
                     {"tree/blocker=a file where a folder should be", "bak/a.txt=alpha"},
                     "{tmp}/tree/blocker/a.txt",
                     "{tmp}/bak/a.txt",
-                    "无法创建目录"},
-        RefusalCase{"NotJson", {}, "", "", "第 1 行无法识别: 不是有效的 JSON", "", "", R"({"from": "/x", "to": )"},
+                    not_restored(Reason::FolderNotMade, "Not a directory", "{tmp}/tree/blocker")},
+        RefusalCase{"NotJson", {}, "", "", unrecognised("不是有效的 JSON 对象"), "", "", R"({"from": "/x", "to": )"},
         RefusalCase{"MissingFields",
                     {"bak/a.txt=alpha"},
                     "",
                     "",
-                    "第 1 行无法识别: 缺少字段或字段无效: sha1, modified, mtime, mtime_nsec",
+                    unrecognised("缺少字段或字段无效: sha1, modified, mtime, mtime_nsec"),
                     "",
                     "",
                     R"({"from":"{tmp}/tree/a.txt","to":"{tmp}/bak/a.txt","size":5})"},
@@ -250,14 +301,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"bak/a.txt=alpha"},
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/a.txt",
-                    "第 1 行无法识别: 缺少字段或字段无效: sha1",
+                    unrecognised("缺少字段或字段无效: sha1"),
                     "5",
                     "BE76331B95DFC399CD776D2FC68021E0DB03CC4F"},
         RefusalCase{"FractionalSize",
                     {"bak/a.txt=alpha"},
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/a.txt",
-                    "第 1 行无法识别: 缺少字段或字段无效: size",
+                    unrecognised("缺少字段或字段无效: size"),
                     "5.5"},
         // Lines that would lead a restore elsewhere than from a backup folder straight to a
         // plain path: refused by their number before anything is made.
@@ -265,58 +316,67 @@ INSTANTIATE_TEST_SUITE_P(
                     {"bak/a.txt=alpha"},
                     "tree/a.txt",
                     "{tmp}/bak/a.txt",
-                    "第 1 行被拒绝: 原路径 'tree/a.txt' 不是绝对路径"},
+                    refused_line(Reason::OriginalNotPlain, "不是绝对路径")},
         RefusalCase{"ClimbingOriginal",
                     {"bak/a.txt=alpha"},
                     "{tmp}/tree/../made/deeper/a.txt",
                     "{tmp}/bak/a.txt",
-                    "made/deeper/a.txt' 含有 '.' 或 '..' 路径段"},
-        RefusalCase{
-            "DotInOriginal", {"bak/a.txt=alpha"}, "{tmp}/tree/./a.txt", "{tmp}/bak/a.txt", "' 含有 '.' 或 '..' 路径段"},
-        RefusalCase{
-            "DoubledSeparator", {"bak/a.txt=alpha"}, "{tmp}/tree//made/a.txt", "{tmp}/bak/a.txt", "' 含有空的路径段"},
-        RefusalCase{
-            "TrailingSeparator", {"bak/a.txt=alpha"}, "{tmp}/tree/a.txt/", "{tmp}/bak/a.txt", "' 含有空的路径段"},
+                    refused_line(Reason::OriginalNotPlain, "含有 '.' 或 '..' 路径段")},
+        RefusalCase{"DotInOriginal",
+                    {"bak/a.txt=alpha"},
+                    "{tmp}/tree/./a.txt",
+                    "{tmp}/bak/a.txt",
+                    refused_line(Reason::OriginalNotPlain, "含有 '.' 或 '..' 路径段")},
+        RefusalCase{"DoubledSeparator",
+                    {"bak/a.txt=alpha"},
+                    "{tmp}/tree//made/a.txt",
+                    "{tmp}/bak/a.txt",
+                    refused_line(Reason::OriginalNotPlain, "含有空的路径段 (多余的分隔符)")},
+        RefusalCase{"TrailingSeparator",
+                    {"bak/a.txt=alpha"},
+                    "{tmp}/tree/a.txt/",
+                    "{tmp}/bak/a.txt",
+                    refused_line(Reason::OriginalNotPlain, "含有空的路径段 (多余的分隔符)")},
         RefusalCase{"NulInOriginal",
                     {"bak/a.txt=alpha"},
                     "{tmp}/tree/a.txt\\u0000/../../made",
                     "{tmp}/bak/a.txt",
-                    "tree/a.txt\\x00/../../made' 含有空字符"},
+                    refused_line(Reason::OriginalNotPlain, "含有空字符")},
         RefusalCase{"BackupOutsideBak",
                     {"elsewhere/a.txt=alpha"},
                     "{tmp}/tree/a.txt",
                     "{tmp}/elsewhere/a.txt",
-                    "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+                    refused_line(Reason::BackupOutsideBakFolder)},
         RefusalCase{"BackupDeeperInBak",
                     {"bak/sub/a.txt=alpha"},
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/sub/a.txt",
-                    "不是直接位于驱动器根目录下备份目录 bak 中的文件"},
+                    refused_line(Reason::BackupOutsideBakFolder)},
         RefusalCase{"BackupClimbingOut",
                     {"elsewhere/a.txt=alpha"},
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/../elsewhere/a.txt",
-                    "elsewhere/a.txt' 含有 '.' 或 '..' 路径段"},
+                    refused_line(Reason::BackupNotPlain, "含有 '.' 或 '..' 路径段")},
         RefusalCase{"BackupIsALink",
                     {"elsewhere/a.txt=alpha", "bak/a.txt->elsewhere/a.txt"},
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/a.txt",
-                    "bak/a.txt' 是符号链接，不是普通文件"},
+                    refused_line(Reason::BackupIsLink)},
         RefusalCase{"LinkOnTheWay",
                     {"bak/a.txt=alpha", "elsewhere/", "tree/link->elsewhere"},
                     "{tmp}/tree/link/a.txt",
                     "{tmp}/bak/a.txt",
-                    "/tree/link' 是符号链接或联接点"},
+                    refused_line(Reason::LinkOnTheWay, {}, "{tmp}/tree/link")},
         RefusalCase{"LinkAboveMissingFolders",
                     {"bak/a.txt=alpha", "elsewhere/", "tree/link->elsewhere"},
                     "{tmp}/tree/link/made/deeper/a.txt",
                     "{tmp}/bak/a.txt",
-                    "/tree/link' 是符号链接或联接点"},
+                    refused_line(Reason::LinkOnTheWay, {}, "{tmp}/tree/link")},
         RefusalCase{"DanglingLinkOnTheWay",
                     {"bak/a.txt=alpha", "tree/link->made"},
                     "{tmp}/tree/link/deeper/a.txt",
                     "{tmp}/bak/a.txt",
-                    "/tree/link' 是符号链接或联接点"}),
+                    refused_line(Reason::LinkOnTheWay, {}, "{tmp}/tree/link")}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(JournalRestoreTest, JournalThatCannotBeReadIsOneError)
@@ -328,7 +388,7 @@ TEST(JournalRestoreTest, JournalThatCannotBeReadIsOneError)
         ASSERT_FALSE(outcome.summary) << journal;
         EXPECT_EQ(outcome.summary.error().message.rfind("无法读取 " + journal + ": ", 0), 0u)
             << outcome.summary.error().message;
-        EXPECT_TRUE(outcome.log.empty());
+        EXPECT_TRUE(outcome.events.empty());
     }
 }
 
@@ -345,8 +405,8 @@ TEST(JournalRestoreTest, RealRuleTakesOnlyBakAtTheRoot)
     ASSERT_TRUE(outcome.summary);
     EXPECT_EQ(outcome.summary->restored, 0u);
     EXPECT_EQ(outcome.summary->refused, 1u);
-    EXPECT_TRUE(logged(outcome, "[错误提醒] 第 1 行被拒绝: 备份文件 '" + tmp / "bak/a.txt"
-                                    + "' 不是直接位于驱动器根目录下备份目录 bak 中的文件\n"));
+    EXPECT_TRUE(told(
+        outcome, RestoreEvent::line_refused(1, tmp / "tree/a.txt", tmp / "bak/a.txt", Reason::BackupOutsideBakFolder)));
     EXPECT_EQ(read_file(tmp / "bak/a.txt"), "alpha");
     EXPECT_FALSE(std::filesystem::exists(tmp.fs() / "tree"));
 }
@@ -374,10 +434,9 @@ TEST(JournalRestoreTest, OverlongAndCutOffLinesAreRefusedByTheirNumbers)
     EXPECT_EQ(outcome.summary->refused, 3u);
     EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
     EXPECT_EQ(read_file(tmp / "tree/b.txt"), "beta");
-    EXPECT_EQ(lines_tagged(outcome, "[错误提醒] "),
-              (std::vector<std::string>{"[错误提醒] 第 2 行被拒绝: 超过 65536 字节，不是移动记录\n",
-                                        "[错误提醒] 第 3 行被拒绝: 超过 65536 字节，不是移动记录\n",
-                                        "[错误提醒] 第 5 行无法识别: 不是有效的 JSON 对象\n"}));
+    EXPECT_EQ(refusals(outcome),
+              (std::vector<RestoreEvent>{RestoreEvent::line_too_long(2), RestoreEvent::line_too_long(3),
+                                         RestoreEvent::line_unrecognised(5, "不是有效的 JSON 对象")}));
 }
 
 // The cleaning run writes each line before its move: a line whose move never happened
@@ -397,12 +456,12 @@ TEST(JournalRestoreTest, FileStillInPlaceIsNotedNotRefused)
     ASSERT_TRUE(outcome.summary);
     EXPECT_EQ(outcome.summary->restored, 0u);
     EXPECT_EQ(outcome.summary->refused, 1u);
-    EXPECT_TRUE(logged(outcome, "[温馨提示] '" + tmp / "tree/a.txt" + "' 仍在原处，无需恢复\n"));
-    EXPECT_EQ(lines_tagged(outcome, "[错误提醒] "),
-              (std::vector<std::string>{"[错误提醒] 未恢复 '" + tmp / "tree/c.txt" + "': 原路径已被占用\n"}));
+    EXPECT_TRUE(told(outcome, RestoreEvent::already_in_place(1, tmp / "tree/a.txt", tmp / "bak/a.txt")));
+    EXPECT_EQ(refusals(outcome), std::vector<RestoreEvent>{RestoreEvent::not_restored(
+                                     2, tmp / "tree/c.txt", tmp / "bak/c.txt", Reason::OriginalTaken)});
     EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
     EXPECT_EQ(read_file(tmp / "tree/c.txt"), "gamma");
-    EXPECT_EQ(outcome.log.back(), "\n[温馨提示] 恢复结束。共恢复 0 个文件，1 个未恢复。\n");
+    EXPECT_EQ(outcome.events.back(), RestoreEvent::finished(0, 1));
 }
 
 // The count the window's undo offers: only lines whose backup is still a plain file and
@@ -427,7 +486,7 @@ TEST(JournalRestoreTest, AFileLastChangedBefore1970ComesBack)
 
     const Outcome outcome = restore(journal, tmp);
     ASSERT_TRUE(outcome.summary) << outcome.summary.error().message;
-    EXPECT_EQ(outcome.summary->restored, 1u) << ::testing::PrintToString(outcome.log);
+    EXPECT_EQ(outcome.summary->restored, 1u) << ::testing::PrintToString(outcome.events);
     EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
     EXPECT_EQ(modified_time(tmp / "tree/a.txt").tv_sec, -144000000);
 }
@@ -477,10 +536,10 @@ TEST(JournalRestoreTest, AStopRequestLeavesTheLinesAfterTheFileUnderWay)
 
     Outcome outcome;
     JournalRestore run(
-        journal, [&outcome](const std::string& text) { outcome.log.push_back(text); }, [](const std::string&) {},
+        journal, [&outcome](const RestoreEvent& event) { outcome.events.push_back(event); },
         [bak](const std::string&) { return bak; });
     run.set_stop_request(
-        [&outcome] { return !outcome.log.empty() && outcome.log.back().rfind("[温馨提示] 已恢复", 0) == 0; });
+        [&outcome] { return !outcome.events.empty() && outcome.events.back().kind == RestoreEvent::Kind::Restored; });
     outcome.summary = run.run();
 
     ASSERT_TRUE(outcome.summary);
@@ -488,7 +547,7 @@ TEST(JournalRestoreTest, AStopRequestLeavesTheLinesAfterTheFileUnderWay)
     EXPECT_EQ(outcome.summary->restored, 1u);
     EXPECT_EQ(read_file(from_a), "alpha");
     EXPECT_EQ(read_file(bak + "/b.txt"), "beta");
-    EXPECT_TRUE(logged(outcome, "[温馨提示] 恢复已按要求停止，其余 1 条记录未处理\n"));
+    EXPECT_TRUE(told(outcome, RestoreEvent::stopped(1)));
 
     const Outcome again = restore(journal, tmp);
     ASSERT_TRUE(again.summary);

@@ -32,6 +32,7 @@
 #include "Invariants.h"
 #include "clean/JournalRestore.h"
 #include "report/xlsx/read/WorkbookReader.h"
+#include "texts/RestoreTexts.h"
 #include "TmpfsMount.h"
 #include "TreeSnapshot.h"
 
@@ -428,8 +429,9 @@ void ScanDrillTest::scan_through_a_folder_link_then_clean_and_restore()
     QStringList restore_log;
     velkaro::clean::JournalRestore restore(
         folders.cwd() + "/" + journals[0].toStdString(),
-        [&restore_log](const std::string& text) { restore_log << QString::fromStdString(text); },
-        [](const std::string&) {}, [bak = folders.bak()](const std::string&) { return bak; });
+        velkaro::texts::restore_texts(
+            [&restore_log](const std::string& text) { restore_log << QString::fromStdString(text); }, {}),
+        [bak = folders.bak()](const std::string&) { return bak; });
     const auto summary = restore.run();
     QVERIFY(summary.has_value());
     QVERIFY2(summary->restored == 1 && summary->refused == 0, qPrintable(restore_log.join("")));

@@ -25,6 +25,7 @@
 #include "scan/ScanRun.h"
 #include "tests/support/TempFolder.h"
 
+using velkaro::scan::ScanEvent;
 using velkaro::scan::ScanRun;
 using velkaro::test::read_file;
 using velkaro::test::TempFolder;
@@ -38,22 +39,14 @@ using Report = std::map<std::string, std::vector<std::string>>;  // path -> the 
 
 struct Scan {
     Report rows;
-    std::vector<std::string> log;
+    std::vector<ScanEvent> events;
 };
 
-bool starts_with(const std::string& line, const std::string& lead)
-{
-    return line.rfind(lead, 0) == 0;
-}
-
-std::size_t lines_starting(const std::vector<std::string>& log, const std::string& lead)
+std::size_t events_of(const std::vector<ScanEvent>& events, ScanEvent::Kind kind)
 {
     return static_cast<std::size_t>(
-        std::count_if(log.begin(), log.end(), [&](const std::string& line) { return starts_with(line, lead); }));
+        std::count_if(events.begin(), events.end(), [kind](const ScanEvent& event) { return event.kind == kind; }));
 }
-
-const std::string unusable_line = "[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: ";
-const std::string not_updated_line = "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: ";
 
 class CacheScan : public ::testing::Test {
 protected:
@@ -86,9 +79,9 @@ protected:
         const std::string report = tmp / ("qv-" + std::to_string(++scans_) + ".xlsx");
         ScanRun run(
             root,
-            [&](const std::string& text) {
+            [&](const ScanEvent& event) {
                 const std::lock_guard<std::mutex> lock(mutex);
-                result.log.push_back(text);
+                result.events.push_back(event);
             },
             {}, {}, report);
         if (use_cache) run.use_fingerprint_cache();
@@ -231,7 +224,8 @@ TEST_P(CacheRules, ATakesFromTheCacheOnlyAFileInTheStateItWasRead)
     // Files left as they were come from the cache; without it, from their content.
     EXPECT_EQ(hash_of(rescan, "photos/other.jpg"), change.use_cache ? zeros : hash_of(first, "photos/other.jpg"));
     EXPECT_EQ(rescan.rows.size(), fresh.rows.size());
-    EXPECT_EQ(lines_starting(rescan.log, "[温馨提示] 指纹缓存"), 0u);
+    EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheUnavailable), 0u);
+    EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheNotUpdated), 0u);
     if (!change.use_cache) {
         EXPECT_EQ(cached_paths().size(), 4u) << "a scan without the cache leaves it alone";
     }
@@ -254,7 +248,7 @@ TEST_F(CacheScan, RescanReportsWhatAFreshScanReportsRowForRow)
 
 // A corrupt cache, and a file where the cache's folder should be: the scan reads every
 // file, says so once, and leaves what stands there as it was.
-TEST_F(CacheScan, UnusableCacheIsPassedByWithOneLine)
+TEST_F(CacheScan, UnusableCacheIsPassedByWithOneEvent)
 {
     const std::string garbage(4096, 'x');
     for (const std::string& where : {database, tmp / "cache-home/velkaro"}) {
@@ -262,10 +256,11 @@ TEST_F(CacheScan, UnusableCacheIsPassedByWithOneLine)
         std::filesystem::remove_all(tmp / "cache-home");
         write_file(where, garbage);
         const Scan cached = scan(tree, true);
-        EXPECT_EQ(lines_starting(cached.log, unusable_line), 1u);
-        ASSERT_GE(cached.log.size(), 3u);
-        EXPECT_EQ(cached.log[1], "[温馨提示] 开始扫描文件...\n") << "the scan's first lines come first";
-        EXPECT_TRUE(starts_with(cached.log[2], unusable_line));
+        EXPECT_EQ(events_of(cached.events, ScanEvent::Kind::CacheUnavailable), 1u);
+        ASSERT_GE(cached.events.size(), 3u);
+        EXPECT_EQ(cached.events[1], ScanEvent::scan_started()) << "the scan's first events come first";
+        EXPECT_EQ(cached.events[2].kind, ScanEvent::Kind::CacheUnavailable);
+        EXPECT_FALSE(cached.events[2].detail.empty());
         EXPECT_EQ(cached.rows, scan(tree, false).rows);
         EXPECT_EQ(read_file(where), garbage);
     }
@@ -281,8 +276,8 @@ TEST_F(CacheScan, CacheLockedByAnotherWriterIsReadButNotWritten)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     const Scan locked = scan(tree, true);
-    EXPECT_EQ(lines_starting(locked.log, not_updated_line), 1u);
-    EXPECT_EQ(lines_starting(locked.log, unusable_line), 0u);
+    EXPECT_EQ(events_of(locked.events, ScanEvent::Kind::CacheNotUpdated), 1u);
+    EXPECT_EQ(events_of(locked.events, ScanEvent::Kind::CacheUnavailable), 0u);
     EXPECT_EQ(locked.rows, scan(tree, false).rows);
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);

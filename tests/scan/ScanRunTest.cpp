@@ -1,5 +1,5 @@
-// Whole scans without a window: a table of trees, each checked for its counts, its log
-// lines in order, the calls of the count and progress callbacks, and the report on disk.
+// Whole scans without a window: a table of trees, each checked for its counts, its
+// events in order, the calls of the count and progress callbacks, and the report on disk.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,9 +24,20 @@
 #include "tests/support/TempFolder.h"
 
 using velkaro::FileRecord;
+using velkaro::scan::ScanEvent;
 using velkaro::scan::ScanRun;
 using velkaro::test::TempFolder;
 using velkaro::test::write_file;
+
+namespace velkaro::scan {
+
+void PrintTo(const ScanEvent& event, std::ostream* out)
+{
+    *out << "{kind " << static_cast<int>(event.kind) << ", path '" << event.path << "', count " << event.count
+         << ", detail '" << event.detail << "'}";
+}
+
+}  // namespace velkaro::scan
 
 namespace {
 
@@ -60,14 +73,13 @@ struct TreeCase {
     std::size_t records;   // files fingerprinted
     bool report_writable;  // else a folder stands where the report goes
     bool walk_as_nobody = false;
-    // Folders that cannot be listed, each with one line that gives this reason.
+    // Folders that cannot be listed, each with one event that gives this reason.
     std::size_t unlisted_folders = 0;
     const char* unlisted_reason = "";
     // Trash folders left out; the user's data folder (XDG_DATA_HOME) is "data" in the tree.
     std::size_t trash_folders = 0;
 };
 
-// A line of the log, taken from any thread of the scan.
 bool starts_with(const std::string& line, const std::string& lead)
 {
     return line.rfind(lead, 0) == 0;
@@ -172,7 +184,7 @@ void report_in_the_way(const std::string& tree)
 
 class ScanRunTest : public ::testing::TestWithParam<TreeCase> {};
 
-TEST_P(ScanRunTest, CountsLogsAndReport)
+TEST_P(ScanRunTest, CountsEventsAndReport)
 {
     const TreeCase& tree_case = GetParam();
     TempFolder tmp;
@@ -186,15 +198,16 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
     const std::string previous_data_home = data_home == nullptr ? "" : data_home;
     ::setenv("XDG_DATA_HOME", (tree + "/data").c_str(), 1);
 
+    // Events come from any thread of the scan.
     std::mutex mutex;
-    std::vector<std::string> log;
+    std::vector<ScanEvent> events;
     std::vector<std::size_t> counts;
     std::vector<std::pair<std::size_t, std::size_t>> progress;
     ScanRun run(
         tree,
-        [&](const std::string& text) {
+        [&](const ScanEvent& event) {
             const std::lock_guard<std::mutex> lock(mutex);
-            log.push_back(text);
+            events.push_back(event);
         },
         [&](std::size_t completed) { counts.push_back(completed); },
         [&](std::size_t done, std::size_t found) { progress.emplace_back(done, found); }, report);
@@ -214,31 +227,35 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
     }
 
     EXPECT_EQ(run.files_found(), tree_case.found);
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0], "[温馨提示] 发现总共 " + std::to_string(tree_case.found) + " 个文件\n");
-    EXPECT_EQ(log[1], "[温馨提示] 开始扫描文件...\n");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0], ScanEvent::files_found(tree_case.found));
+    EXPECT_EQ(events[1], ScanEvent::scan_started());
     const std::size_t failures =
-        static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
-            return line.rfind("[ERROR] Error processing ", 0) == 0;
+        static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const ScanEvent& event) {
+            return event.kind == ScanEvent::Kind::FileFailed;
         }));
     EXPECT_EQ(failures, tree_case.found - tree_case.records);
     // Whatever a folder that cannot be listed holds is missing from the report: it says so.
-    const std::string unlisted_lead = "[错误提醒] 无法读取文件夹 '" + tree + "/";
-    const std::string unlisted_end = "': " + std::string(tree_case.unlisted_reason) + "\n";
     std::size_t unlisted = 0;
-    for (const std::string& line : log) {
-        if (!starts_with(line, "[错误提醒] 无法读取文件夹 ")) continue;
+    for (const ScanEvent& event : events) {
+        if (event.kind != ScanEvent::Kind::FolderUnreadable) continue;
         ++unlisted;
-        EXPECT_TRUE(starts_with(line, unlisted_lead)) << line;
-        EXPECT_TRUE(line.size() > unlisted_end.size()
-                    && line.compare(line.size() - unlisted_end.size(), unlisted_end.size(), unlisted_end) == 0)
-            << line;
+        EXPECT_TRUE(starts_with(event.path, tree + "/")) << event.path;
+        EXPECT_EQ(event.detail, tree_case.unlisted_reason);
     }
     EXPECT_EQ(unlisted, tree_case.unlisted_folders);
     EXPECT_EQ(run.folders_failed(), tree_case.unlisted_folders);
-    const std::string trash_line =
-        "[温馨提示] 跳过 " + std::to_string(tree_case.trash_folders) + " 个回收站文件夹，其中的文件不作检索\n";
-    EXPECT_EQ(std::count(log.begin(), log.end(), trash_line), tree_case.trash_folders > 0 ? 1 : 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), ScanEvent::trash_folders_skipped(tree_case.trash_folders)),
+              tree_case.trash_folders > 0 ? 1 : 0);
+    // Every hundredth file fingerprinted is told, once.
+    std::vector<ScanEvent> processed;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(processed),
+                 [](const ScanEvent& event) { return event.kind == ScanEvent::Kind::FilesProcessed; });
+    std::vector<ScanEvent> expected_processed;
+    for (std::size_t files = 100; files <= tree_case.records; files += 100) {
+        expected_processed.push_back(ScanEvent::files_processed(files));
+    }
+    EXPECT_EQ(processed, expected_processed);
 
     std::vector<std::size_t> expected_counts(tree_case.records);
     for (std::size_t i = 0; i < expected_counts.size(); ++i) expected_counts[i] = i + 1;
@@ -248,18 +265,18 @@ TEST_P(ScanRunTest, CountsLogsAndReport)
         EXPECT_EQ(progress[i], std::make_pair(i + 1, tree_case.found));
     }
 
-    const std::string end_of_scan = "[温馨提示] 扫描完成，共处理 " + std::to_string(tree_case.records) + " 个文件\n";
+    const ScanEvent end_of_scan = ScanEvent::scan_completed(tree_case.records);
     if (tree_case.report_writable) {
         ASSERT_TRUE(saved) << saved.error().message;
-        EXPECT_EQ(log[log.size() - 2], end_of_scan);
-        EXPECT_EQ(log.back(), "[温馨提示] 数据已保存到 qv.xlsx\n");
+        EXPECT_EQ(events[events.size() - 2], end_of_scan);
+        EXPECT_EQ(events.back(), ScanEvent::report_saved());
         const auto table = velkaro::xlsx::WorkbookReader().read(report);
         ASSERT_TRUE(table) << table.error().message;
         EXPECT_EQ(table->rows.size(), tree_case.records);
     } else {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().message.rfind("无法保存 qv.xlsx: ", 0), 0u) << saved.error().message;
-        EXPECT_EQ(log.back(), end_of_scan);
+        EXPECT_EQ(events.back(), end_of_scan);
         EXPECT_TRUE(std::filesystem::is_directory(report));
     }
 }
@@ -282,17 +299,10 @@ INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
 std::vector<std::map<std::string, std::string>> read_rows(const std::string& report);
 
 // The report of one finished scan of root, as rows by column name.
-std::vector<std::map<std::string, std::string>> scan_report(const std::string& root, const std::string& report,
-                                                            std::vector<std::string>* log = nullptr)
+std::vector<std::map<std::string, std::string>> scan_report(const std::string& root, const std::string& report)
 {
-    std::mutex mutex;
     ScanRun run(
-        root,
-        [&](const std::string& text) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (log != nullptr) log->push_back(text);
-        },
-        {}, {}, report);
+        root, [](const ScanEvent&) {}, {}, {}, report);
     const velkaro::Expected<void> saved = run.run();
     EXPECT_TRUE(saved) << saved.error().message;
     return read_rows(report);
@@ -386,7 +396,7 @@ TEST(ScanIdenticalSets, AreTheReportsGroupsInReportOrderWithTheirExactTimes)
         }
     }
     ScanRun run(
-        tmp / "tree", [](const std::string&) {}, {}, {}, tmp / "qv.xlsx");
+        tmp / "tree", [](const ScanEvent&) {}, {}, {}, tmp / "qv.xlsx");
     const velkaro::Expected<void> saved = run.run();
     ASSERT_TRUE(saved) << saved.error().message;
     using Set = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;

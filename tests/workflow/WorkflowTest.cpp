@@ -19,7 +19,7 @@ using velkaro::test::write_file;
 using velkaro::workflow::Workflow;
 using Refusal = Workflow::Refusal;
 
-const auto ignore = [](const std::string&) {};
+const auto ignore = [](const auto&) {};
 
 Workflow::CleanOptions quiet_options()
 {
@@ -184,7 +184,7 @@ TEST_F(WorkflowTest, DryRunNeedsNoLockAndCleanKeepsInPreferredFolderUntilRestore
     ASSERT_FALSE(cleaned.journal_path.empty());
     EXPECT_TRUE(workflow().lock_working_folder().lock);
 
-    const auto restored = workflow().restore(cleaned.journal_path, ignore, ignore);
+    const auto restored = workflow().restore(cleaned.journal_path, ignore);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->restored, 3u);
     EXPECT_EQ(restored->refused, 0u);
