@@ -9,6 +9,7 @@
 #include "app/ScanMessageRelay.h"
 #include "clean/RestorableFiles.h"
 #include "platform/WorkingFolderLock.h"
+#include "texts/CleaningTexts.h"
 
 namespace velkaro::app {
 
@@ -45,8 +46,10 @@ void CleaningController::start_cleaning(std::string report_path, std::unique_ptr
     start(false, [this, report_path = std::move(report_path), held, backup_folder = std::move(backup_folder),
                   plan = std::move(plan), before_move = std::move(before_move)]() mutable {
         clean::CleaningRun run(
-            report_path, [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
-            [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); },
+            report_path,
+            texts::cleaning_texts(
+                [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
+                [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); }),
             std::move(backup_folder));
         run.set_plan(std::move(plan));
         run.set_before_move(std::move(before_move));

@@ -25,6 +25,7 @@
 #include "platform/Utf8.h"
 #include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
+#include "texts/CleaningTexts.h"
 
 namespace velkaro::app {
 
@@ -211,7 +212,7 @@ void DuplicateFileCleaner::monitor_progress()
             // are what a clean would free.
             Expected<clean::CleaningPlan> plan = clean::CleaningPlan::from_scan(*executor, backup_folder_for);
             if (plan) {
-                scan_messages->send_log(text(plan->forecast_line()));
+                scan_messages->send_log(text(texts::forecast_line(plan->forecast())));
                 scanned_plan = std::make_shared<clean::CleaningPlan>(std::move(*plan));
             } else {
                 scan_messages->send_log(text("[错误提醒] " + plan.error().message + "\n"));

@@ -21,6 +21,7 @@
 #include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
 #include "scan/ScanRun.h"
+#include "texts/CleaningTexts.h"
 
 #ifndef VELKARO_VERSION
 #define VELKARO_VERSION "unknown"
@@ -130,7 +131,7 @@ int scan(const std::string& folder, bool use_cache, Console& console)
         console.log("[错误提醒] " + plan.error().message + "\n");
         return CommandLine::failed;
     }
-    console.log(plan->forecast_line());
+    console.log(texts::forecast_line(plan->forecast()));
     console.log("[温馨提示] 扫描完毕，运行 'velkaro clean' 开始去重。\n");
     return run.files_failed() > 0 || run.folders_failed() > 0 ? CommandLine::failed : CommandLine::done;
 }
@@ -177,9 +178,8 @@ int clean(bool dry_run, const std::vector<std::string>& keep_in, Console& consol
         lock = lock_working_folder(console);
         if (!lock) return CommandLine::failed;
     }
-    clean::CleaningRun run(
-        *path, [&console](const std::string& text) { console.log(text); },
-        [&console](const std::string& text) { console.status(text); });
+    clean::CleaningRun run(*path, texts::cleaning_texts([&console](const std::string& text) { console.log(text); },
+                                                        [&console](const std::string& text) { console.status(text); }));
     run.set_dry_run(dry_run);
     if (!keep_in.empty()) run.set_plan(plan_keeping_in(*path, keep_in, console));
     // Ctrl+C or a service manager's SIGTERM ends the run as closing the window does.
