@@ -115,12 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
-// A path that is not valid UTF-8 is shown, not written out raw, in every line that names one.
+// A name with control characters or bytes that are not UTF-8 is shown on one line, escaped,
+// in every line that names it.
 TEST(CleaningTexts, PathsAreShownAsTheUserReadsThem)
 {
-    const std::string raw = "/t/caf\xe9.txt";
-    const std::string shown = velkaro::platform::shown_path(raw);
-    ASSERT_NE(shown, raw);
+    const std::string raw = "/t/line\nbreak\x01\ttab \"quoted\" back\\slash caf\xe9 照片.jpg";
+    const std::string shown = "/t/line\\x0Abreak\\x01\\x09tab \"quoted\" back\\slash caf\\xE9 照片.jpg";
+    ASSERT_EQ(velkaro::platform::shown_path(raw), shown);
     EXPECT_EQ(velkaro::texts::log_line(event(Kind::FileMoved, raw, "/t/bak/x.txt", 1, 1)),
               "[温馨提示] '" + shown + "' -> '/t/bak/x.txt'\n");
     EXPECT_EQ(velkaro::texts::log_line(event(Kind::FileStays, "/t/a", raw, 0, 0, StayReason::SameFileAsKept)),
