@@ -177,7 +177,8 @@ void ReviewView::keep_file()
     if (!steering_enabled_ || file == PlanModel::none) return;
     const clean::KeepRefusal refused = model->plan()->keep_file(group, file);
     model->groups_changed({group});
-    show_notice(QString::fromStdString(texts::keep_refusal_line(std::string(model->plan()->path(group, file)), refused)));
+    show_notice(
+        QString::fromStdString(texts::keep_refusal_line(std::string(model->plan()->path(group, file)), refused)));
     show_totals();
 }
 

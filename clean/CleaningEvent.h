@@ -29,10 +29,10 @@ struct CleaningEvent {
         Stopped,                // count: duplicates left where they are, as the caller asked
         ReportKept,             // the run did not complete: the report stays for the next one
         ReportDeleted,
-        ReportReplaced,         // a newer scan wrote it meanwhile: it stays
-        ReportNotDeleted,       // detail
-        Finished,               // the run is over (for the status line)
-        Summed,                 // count: files moved, the run's closing words
+        ReportReplaced,    // a newer scan wrote it meanwhile: it stays
+        ReportNotDeleted,  // detail
+        Finished,          // the run is over (for the status line)
+        Summed,            // count: files moved, the run's closing words
     };
 
     Kind kind = Kind::Started;

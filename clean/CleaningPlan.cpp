@@ -42,7 +42,9 @@ Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path,
     std::vector<RefusedRow>& refused = plan.refused_rows_;
     if (const Expected<void> read = report::for_each_record(
             report_path, [&records](const FileRecord& record) { records.add(record); },
-            [&refused](std::uint64_t row, const std::string& why) { refused.push_back(RefusedRow{row, why}); });
+            [&refused](std::uint64_t row, const std::string& why) {
+                refused.push_back(RefusedRow{row, why});
+            });
         !read) {
         return read.error();
     }

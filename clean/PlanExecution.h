@@ -37,8 +37,7 @@ public:
     };
 
     // journal is null for a dry run.
-    PlanExecution(CleaningRun::EventSink events, MoveJournal* journal, std::size_t total_duplicates,
-                  Settings settings);
+    PlanExecution(CleaningRun::EventSink events, MoveJournal* journal, std::size_t total_duplicates, Settings settings);
 
     void execute(const CleaningPlan& plan, std::size_t group);
 

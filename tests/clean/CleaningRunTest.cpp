@@ -91,8 +91,8 @@ CleaningEvent failure(Kind kind, const std::string& path, std::string detail = "
 namespace velkaro::clean {
 void PrintTo(const CleaningEvent& e, std::ostream* out)
 {
-    *out << "{kind " << static_cast<int>(e.kind) << ", '" << e.path << "', '" << e.other_path << "', " << e.count
-         << "/" << e.total << ", reason " << static_cast<int>(e.reason) << ", '" << e.detail << "'}";
+    *out << "{kind " << static_cast<int>(e.kind) << ", '" << e.path << "', '" << e.other_path << "', " << e.count << "/"
+         << e.total << ", reason " << static_cast<int>(e.reason) << ", '" << e.detail << "'}";
 }
 }  // namespace velkaro::clean
 
@@ -423,7 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"src/b.txt", "hb"},
                  {"src/yy/b.txt", "hb"},
                  {"src/x/b.txt", "hb"}},
-                {started, progress(3), bak_made, move_of("src/copy/a.txt", "bak/a.txt", 1, 3), move_of("src/x/b.txt", "bak/b.txt", 2, 3), move_of("src/yy/b.txt", "bak/b_1.txt", 3, 3), deleted, finished, summed(3)},
+                {started, progress(3), bak_made, move_of("src/copy/a.txt", "bak/a.txt", 1, 3),
+                 move_of("src/x/b.txt", "bak/b.txt", 2, 3), move_of("src/yy/b.txt", "bak/b_1.txt", 3, 3), deleted,
+                 finished, summed(3)},
                 {3, 0, 0}}
             .moving({{"src/copy/a.txt", "bak/a.txt"}, {"src/x/b.txt", "bak/b.txt"}, {"src/yy/b.txt", "bak/b_1.txt"}})
             .leaving({"src/a.txt", "src/b.txt"})
@@ -436,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"src/1/a.txt", "h", "2024-01-02 00:00:00"},
                  {"src/2/a.txt", "h", "2024-01-01 00:00:00"},
                  {"src/a.txt", "h"}},
-                {started, progress(2), move_of("src/1/a.txt", "bak/a_1.txt", 1, 2), move_of("src/2/a.txt", "bak/a_3.txt", 2, 2), deleted, finished, summed(2)},
+                {started, progress(2), move_of("src/1/a.txt", "bak/a_1.txt", 1, 2),
+                 move_of("src/2/a.txt", "bak/a_3.txt", 2, 2), deleted, finished, summed(2)},
                 {2, 0, 0}}
             .moving({{"src/1/a.txt", "bak/a_1.txt"}, {"src/2/a.txt", "bak/a_3.txt"}})
             .leaving({"src/a.txt"})
@@ -445,7 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"VanishedDuplicateIsLoggedAndNotCounted",
                 {file("src/k.txt", "same"), file("src/d1/k.txt", "same")},
                 {{"src/k.txt", "h"}, {"src/d22/k.txt", "h"}, {"src/d1/k.txt", "h"}},
-                {started, progress(2), bak_made, move_of("src/d1/k.txt", "bak/k.txt", 1, 2), stay_of(StayReason::Unreadable, "src/d22/k.txt", "src/k.txt", "{error}"), deleted, finished, summed(1)},
+                {started, progress(2), bak_made, move_of("src/d1/k.txt", "bak/k.txt", 1, 2),
+                 stay_of(StayReason::Unreadable, "src/d22/k.txt", "src/k.txt", "{error}"), deleted, finished,
+                 summed(1)},
                 {1, 0, 1}}
             .moving({{"src/d1/k.txt", "bak/k.txt"}})
             .leaving({"src/k.txt"})
@@ -461,7 +466,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"src/hard/k.txt", "hk", "2024-01-02 00:00:00"},
                  {"src/target/l.txt", "hl"},
                  {"src/l.txt", "hl"}},
-                {started, progress(3), bak_made, stay_of(StayReason::SameFileAsKept, "src/hard/k.txt", "src/k.txt"), stay_of(StayReason::SameFileAsKept, "src/soft/k.txt", "src/k.txt"), stay_of(StayReason::SameFileAsKept, "src/target/l.txt", "src/l.txt"), deleted, finished, summed(0)},
+                {started, progress(3), bak_made, stay_of(StayReason::SameFileAsKept, "src/hard/k.txt", "src/k.txt"),
+                 stay_of(StayReason::SameFileAsKept, "src/soft/k.txt", "src/k.txt"),
+                 stay_of(StayReason::SameFileAsKept, "src/target/l.txt", "src/l.txt"), deleted, finished, summed(0)},
                 {0, 3, 0}}
             .leaving({"src/k.txt", "src/hard/k.txt", "src/soft/k.txt", "src/target/l.txt", "src/l.txt"})
             .holding({{"src/hard/k.txt", "kept"}, {"src/soft/k.txt", "kept"}, {"src/l.txt", "link target"}})
@@ -471,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {file("bak", "a file in the way"), file("src/a.txt", "a"), file("src/1/a.txt", "a"),
                  file("src/b.txt", "b"), file("src/1/b.txt", "b")},
                 {{"src/a.txt", "ha"}, {"src/1/a.txt", "ha"}, {"src/b.txt", "hb"}, {"src/1/b.txt", "hb"}},
-                {started, progress(2), failure(Kind::BackupFolderNotMade, "{root}/bak"), failure(Kind::BackupFolderNotMade, "{root}/bak"), report_kept, finished, summed(0)},
+                {started, progress(2), failure(Kind::BackupFolderNotMade, "{root}/bak"),
+                 failure(Kind::BackupFolderNotMade, "{root}/bak"), report_kept, finished, summed(0)},
                 {0, 0, 2}}
             .keeping_the_report()
             .leaving({"src/1/a.txt", "src/1/b.txt", "qv.xlsx"})
@@ -481,14 +489,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ACopyEmptiedSinceTheScanWithItsKeptFileStaysWithItsLine",
                 {file("src/k.bin", ""), file("src/dups/k.bin", "")},
                 {{"src/k.bin", "h"}, {"src/dups/k.bin", "h"}},
-                {started, progress(1), bak_made, stay_of(StayReason::Emptied, "src/dups/k.bin", "src/k.bin"), deleted, finished, summed(0)},
+                {started, progress(1), bak_made, stay_of(StayReason::Emptied, "src/dups/k.bin", "src/k.bin"), deleted,
+                 finished, summed(0)},
                 {0, 1, 0}}
             .leaving({"src/k.bin", "src/dups/k.bin"}),
         // A scan of the drive root after an earlier clean: its copy in bak has the shortest path.
         RunCase{"CopiesInTheBackupFolderAreNeitherKeptNorMoved",
                 {file("bak/a.txt", "twin"), file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"bak/a.txt", "h"}, {"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                {started, counted(Kind::BackupCopiesLeft, 1), progress(1), move_of("src/1/a.txt", "bak/a_1.txt", 1, 1), deleted, finished, summed(1)},
+                {started, counted(Kind::BackupCopiesLeft, 1), progress(1), move_of("src/1/a.txt", "bak/a_1.txt", 1, 1),
+                 deleted, finished, summed(1)},
                 {1, 0, 0}}
             .moving({{"src/1/a.txt", "bak/a_1.txt"}})
             .leaving({"bak/a.txt", "src/a.txt"})
@@ -503,7 +513,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"k.txt", "h"},
                  {"sub/lnk", "h"},
                  {"sub/inner/t.txt", "h"}},
-                {started, counted(Kind::EmptyFilesLeft, 3), progress(2), bak_made, stay_of(StayReason::SymbolicLink, "sub/lnk", "k.txt"), move_of("sub/inner/t.txt", "bak/t.txt", 1, 2), deleted, finished, summed(1)},
+                {started, counted(Kind::EmptyFilesLeft, 3), progress(2), bak_made,
+                 stay_of(StayReason::SymbolicLink, "sub/lnk", "k.txt"), move_of("sub/inner/t.txt", "bak/t.txt", 1, 2),
+                 deleted, finished, summed(1)},
                 {1, 1, 0}}
             .moving({{"sub/inner/t.txt", "bak/t.txt"}})
             .leaving({"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/.gitkeep", "k.txt", "sub/lnk"}),
@@ -511,7 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ARowWhosePathHoldsANulIsRefused",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {std::string("src/1/a.txt\0/../../a.txt", 24), "h"}},
-                {started, event(Kind::RowRefused, "{root}/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"), progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), deleted, finished, summed(1)},
+                {started, event(Kind::RowRefused, "{root}/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
+                 progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), deleted, finished, summed(1)},
                 {1, 0, 1}}
             .moving({{"src/1/a.txt", "bak/a.txt"}})
             .leaving({"src/a.txt"})
@@ -533,7 +546,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AFileReplacedByRenameAfterItsComparisonStays",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin")},
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
-                {started, progress(1), bak_made, stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), deleted, finished, summed(0)},
+                {started, progress(1), bak_made,
+                 stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), deleted, finished,
+                 summed(0)},
                 {0, 1, 0}}
             .changed_before_move(save_new_version_of_src_1_doc)
             .leaving({"src/doc.bin"})
@@ -544,7 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ANameItsMoveDidNotTakeIsNotGivenAgain",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"), file("src/2/doc.bin", "twin")},
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}, {"src/2/doc.bin", "h"}},
-                {started, progress(2), bak_made, stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), move_of("src/2/doc.bin", "bak/doc_1.bin", 1, 2), deleted, finished, summed(1)},
+                {started, progress(2), bak_made,
+                 stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"),
+                 move_of("src/2/doc.bin", "bak/doc_1.bin", 1, 2), deleted, finished, summed(1)},
                 {1, 1, 0}}
             .changed_before_move(save_new_version_of_src_1_doc)
             .moving({{"src/2/doc.bin", "bak/doc_1.bin"}})
@@ -566,7 +583,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"),
                  file("elsewhere/doc.bin", "twin")},  // no one's duplicate: it was never scanned
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
-                {started, progress(1), bak_made, stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), deleted, finished, summed(0)},
+                {started, progress(1), bak_made,
+                 stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), deleted, finished,
+                 summed(0)},
                 {0, 1, 0}}
             .changed_before_move([](const fs::path& root) {
                 fs::rename(root / "src/1", root / "src/1.old");
@@ -578,7 +597,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AReportWrittenByANewerScanIsKept",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                {started, progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), event(Kind::ReportReplaced), finished, summed(1)},
+                {started, progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), event(Kind::ReportReplaced),
+                 finished, summed(1)},
                 {1, 0, 0}}
             .keeping_the_report()
             .changed_before_move([](const fs::path& root) {
@@ -662,7 +682,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {file("src/a.txt", "twin"), file("src/1/a.txt", "twin"), file("src/2/a.txt", "twin"),
                     file("src/3/a.txt", "not a twin any more")},
                    {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {"src/2/a.txt", "h"}, {"src/3/a.txt", "h"}},
-                   {started, progress(3), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 3), move_of("src/2/a.txt", "bak/a_1.txt", 2, 3), stay_of(StayReason::ContentDiffers, "src/3/a.txt", "src/a.txt"), finished, summed(2)}},
+                   {started, progress(3), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 3),
+                    move_of("src/2/a.txt", "bak/a_1.txt", 2, 3),
+                    stay_of(StayReason::ContentDiffers, "src/3/a.txt", "src/a.txt"), finished, summed(2)}},
         DryRunCase{"NamesTakenInTheBackupFolderAndByTheRunItself",
                    four_copies_each_of_a_and_b(),
                    {{"src/a.txt", "ha"},
@@ -673,7 +695,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"src/22/b.log", "hb"},
                     {"src/333/a.txt", "ha"},
                     {"src/333/b.log", "hb"}},
-                   {started, progress(6), move_of("src/1/a.txt", "bak/a_1.txt", 1, 6), move_of("src/22/a.txt", "bak/a_3.txt", 2, 6), move_of("src/333/a.txt", "bak/a_4.txt", 3, 6), move_of("src/1/b.log", "bak/b_2.log", 4, 6), move_of("src/22/b.log", "bak/b_3.log", 5, 6), move_of("src/333/b.log", "bak/b_4.log", 6, 6), finished, summed(6)}}),
+                   {started, progress(6), move_of("src/1/a.txt", "bak/a_1.txt", 1, 6),
+                    move_of("src/22/a.txt", "bak/a_3.txt", 2, 6), move_of("src/333/a.txt", "bak/a_4.txt", 3, 6),
+                    move_of("src/1/b.log", "bak/b_2.log", 4, 6), move_of("src/22/b.log", "bak/b_3.log", 5, 6),
+                    move_of("src/333/b.log", "bak/b_4.log", 6, 6), finished, summed(6)}}),
     [](const ::testing::TestParamInfo<DryRunCase>& info) { return info.param.name; });
 
 TEST_F(CleaningRunTest, ReportThatCannotBeDeletedIsNoticedAndTheRunEnds)
@@ -992,18 +1017,17 @@ TEST_P(RefusedPath, StaysInPlaceAsAFailure)
 
 INSTANTIATE_TEST_SUITE_P(
     CleaningRun, RefusedPath,
-    ::testing::Values(
-        RefusedPathCase{"RelativeDuplicate", "{root}/src/a.txt", "src/1/{long}/a.txt", StayReason::NotRestorable,
-                        "不是绝对路径"},
-        RefusedPathCase{"DotDotPart", "{root}/src/a.txt", "{root}/src/x/../1/{long}/a.txt", StayReason::NotRestorable,
-                        "含有 '.' 或 '..' 路径段"},
-        RefusedPathCase{"DotPart", "{root}/src/a.txt", "{root}/src/./1/{long}/a.txt", StayReason::NotRestorable,
-                        "含有 '.' 或 '..' 路径段"},
-        RefusedPathCase{"EmptyPart", "{root}/src/a.txt", "{root}/src//1/{long}/a.txt", StayReason::NotRestorable,
-                        "含有空的路径段 (多余的分隔符)"},
-        // A relative kept path names no file for certain: the copy is compared with nothing.
-        RefusedPathCase{"RelativeKeptFile", "src/a.txt", "{root}/src/1/{long}/a.txt", StayReason::KeptNotRestorable,
-                        "不是绝对路径"}),
+    ::testing::Values(RefusedPathCase{"RelativeDuplicate", "{root}/src/a.txt", "src/1/{long}/a.txt",
+                                      StayReason::NotRestorable, "不是绝对路径"},
+                      RefusedPathCase{"DotDotPart", "{root}/src/a.txt", "{root}/src/x/../1/{long}/a.txt",
+                                      StayReason::NotRestorable, "含有 '.' 或 '..' 路径段"},
+                      RefusedPathCase{"DotPart", "{root}/src/a.txt", "{root}/src/./1/{long}/a.txt",
+                                      StayReason::NotRestorable, "含有 '.' 或 '..' 路径段"},
+                      RefusedPathCase{"EmptyPart", "{root}/src/a.txt", "{root}/src//1/{long}/a.txt",
+                                      StayReason::NotRestorable, "含有空的路径段 (多余的分隔符)"},
+                      // A relative kept path names no file for certain: the copy is compared with nothing.
+                      RefusedPathCase{"RelativeKeptFile", "src/a.txt", "{root}/src/1/{long}/a.txt",
+                                      StayReason::KeptNotRestorable, "不是绝对路径"}),
     [](const ::testing::TestParamInfo<RefusedPathCase>& info) { return info.param.name; });
 
 // The window and the command line watch a run through these two hooks: its progress over
@@ -1131,9 +1155,9 @@ TEST_F(CleaningRunTest, AFileWithOtherNamesIsNotCopiedToAnotherVolume)
     EXPECT_EQ(run->failed, 0u);
     EXPECT_EQ(forecast.copies_to_move(), run->moved);
     EXPECT_EQ(forecast.bytes_to_free(), 5000u + 9u);
-    EXPECT_NE(std::find(events_.begin(), events_.end(),
-                        stays(StayReason::OtherNamesStay, far / "d/k.bin", path("k.bin"))),
-              events_.end())
+    EXPECT_NE(
+        std::find(events_.begin(), events_.end(), stays(StayReason::OtherNamesStay, far / "d/k.bin", path("k.bin"))),
+        events_.end())
         << ::testing::PrintToString(events_);
     EXPECT_EQ(velkaro::test::read_file(far / "d/k.bin"), content);
     EXPECT_EQ(fs::hard_link_count(far.fs() / "other-name.bin"), 2u);

@@ -68,14 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Started", event(Kind::Started), "[温馨提示] 开始执行自动清除...\n", ""},
         TextCase{"PlannedAfresh", event(Kind::PlannedAfresh),
                  "[温馨提示] qv.xlsx 在检索之后被改动过，已按它重新计划，检索结果中所做的选择未被采用\n", ""},
-        TextCase{"RowRefused", event(Kind::RowRefused, "/t/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
+        TextCase{"RowRefused",
+                 event(Kind::RowRefused, "/t/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
                  "[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n", ""},
         TextCase{"EmptyFilesLeft", counted(Kind::EmptyFilesLeft, 3), "[温馨提示] 3 个空文件保留在原处，不作处理\n", ""},
         TextCase{"BackupCopiesLeft", counted(Kind::BackupCopiesLeft, 1),
                  "[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n", ""},
         TextCase{"HiddenSystemFilesLeft", counted(Kind::HiddenSystemFilesLeft, 2),
                  "[温馨提示] 2 个系统隐藏文件保留在原处，不作处理\n", ""},
-        TextCase{"LeftByUser", counted(Kind::LeftByUser, 5), "[温馨提示] 按你的选择，5 个文件保留在原处，不作处理\n", ""},
+        TextCase{"LeftByUser", counted(Kind::LeftByUser, 5), "[温馨提示] 按你的选择，5 个文件保留在原处，不作处理\n",
+                 ""},
         TextCase{"Progress", event(Kind::Progress, {}, {}, 0, 3), "", "正在处理重复文件... 0/3"},
         TextCase{"BackupFolderMade", event(Kind::BackupFolderMade, "/t/bak"), "[温馨提示] 创建备份目录: /t/bak\n", ""},
         TextCase{"BackupFolderNotMade", failed(Kind::BackupFolderNotMade, "/t/bak", "File exists"),
@@ -84,10 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "[温馨提示] '/t/src/x/b.txt' -> '/t/bak/b_1.txt'\n", "正在处理重复文件... 2/3"},
         TextCase{"JournalNotWritable", failed(Kind::JournalNotWritable, "/t/velkaro-moves-1.jsonl", "No space left"),
                  "[错误提醒] 无法写入移动记录 '/t/velkaro-moves-1.jsonl': No space left\n", ""},
-        TextCase{"Stopped", counted(Kind::Stopped, 2), "[温馨提示] 清理已按要求停止，其余 2 个重复文件保留在原处\n", ""},
+        TextCase{"Stopped", counted(Kind::Stopped, 2), "[温馨提示] 清理已按要求停止，其余 2 个重复文件保留在原处\n",
+                 ""},
         TextCase{"ReportKept", event(Kind::ReportKept), "[温馨提示] 清理未能完成，保留 qv.xlsx\n", ""},
         TextCase{"ReportDeleted", event(Kind::ReportDeleted), "[温馨提示] 已删除临时文件 qv.xlsx\n", ""},
-        TextCase{"ReportReplaced", event(Kind::ReportReplaced), "[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n", ""},
+        TextCase{"ReportReplaced", event(Kind::ReportReplaced), "[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n",
+                 ""},
         TextCase{"ReportNotDeleted", failed(Kind::ReportNotDeleted, {}, "Device busy"),
                  "[温馨提示] 删除 qv.xlsx 失败: Device busy\n", ""},
         TextCase{"Finished", event(Kind::Finished), "", "清理已结束"},
@@ -99,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"StaysSameFileAsKept", stays(StayReason::SameFileAsKept),
                  "[温馨提示] 跳过 '/t/src/1/a.txt': 与保留的文件 '/t/src/a.txt' 是同一个文件\n", ""},
         TextCase{"StaysOtherNames", stays(StayReason::OtherNamesStay),
-                 "[温馨提示] 跳过 '/t/src/1/a.txt': 另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动\n", ""},
+                 "[温馨提示] 跳过 '/t/src/1/a.txt': 另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动\n",
+                 ""},
         TextCase{"StaysContentDiffers", stays(StayReason::ContentDiffers),
                  "[温馨提示] 跳过 '/t/src/1/a.txt': 内容与保留的文件 '/t/src/a.txt' 不同\n", ""},
         TextCase{"StaysChangedSinceCompared", stays(StayReason::ChangedSinceCompared),
@@ -133,20 +138,23 @@ TEST(CleaningTexts, PathsAreShownAsTheUserReadsThem)
 TEST(CleaningTexts, AdapterGivesTheLogAndStatusInOrder)
 {
     std::vector<std::string> texts;
-    const auto sink = velkaro::texts::cleaning_texts([&texts](const std::string& text) { texts.push_back("log: " + text); },
-                                                     [&texts](const std::string& text) { texts.push_back("status: " + text); });
+    const auto sink =
+        velkaro::texts::cleaning_texts([&texts](const std::string& text) { texts.push_back("log: " + text); },
+                                       [&texts](const std::string& text) { texts.push_back("status: " + text); });
     sink(event(Kind::Progress, {}, {}, 0, 1));
     sink(event(Kind::FileMoved, "/t/1/a", "/t/bak/a", 1, 1));
     sink(event(Kind::Finished));
     sink(counted(Kind::Summed, 1));
-    EXPECT_EQ(texts, (std::vector<std::string>{"status: 正在处理重复文件... 0/1", "log: [温馨提示] '/t/1/a' -> '/t/bak/a'\n",
-                                               "status: 正在处理重复文件... 1/1", "status: 清理已结束",
-                                               "log: \n[温馨提示] 清理工作结束。共处理 1 个重复文件。\n"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"status: 正在处理重复文件... 0/1", "log: [温馨提示] '/t/1/a' -> '/t/bak/a'\n",
+                                        "status: 正在处理重复文件... 1/1", "status: 清理已结束",
+                                        "log: \n[温馨提示] 清理工作结束。共处理 1 个重复文件。\n"}));
 }
 
 TEST(CleaningTexts, ForecastLine)
 {
-    EXPECT_EQ(velkaro::texts::forecast_line({2, 3, 6002}), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
+    EXPECT_EQ(velkaro::texts::forecast_line({2, 3, 6002}),
+              "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
     EXPECT_EQ(velkaro::texts::forecast_line({0, 0, 0}), "[温馨提示] 发现 0 组重复文件，可移走 0 个文件，共 0 B\n");
 }
 
@@ -159,14 +167,15 @@ TEST_P(KeepRefusalText, NamesTheFileAndWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     CleaningTexts, KeepRefusalText,
-    ::testing::Values(std::pair{KeepRefusal::None, std::string()},
-                      std::pair{KeepRefusal::EmptyFile, std::string("[温馨提示] 无法保留 '/t/a.txt': 是空文件")},
-                      std::pair{KeepRefusal::InBackupFolder, std::string("[温馨提示] 无法保留 '/t/a.txt': 在备份目录中")},
-                      std::pair{KeepRefusal::HiddenSystem, std::string("[温馨提示] 无法保留 '/t/a.txt': 是系统隐藏文件")},
-                      std::pair{KeepRefusal::NotRestorable, std::string("[温馨提示] 无法保留 '/t/a.txt': 路径无法恢复")},
-                      std::pair{KeepRefusal::SymbolicLink, std::string("[温馨提示] 无法保留 '/t/a.txt': 是符号链接")},
-                      std::pair{KeepRefusal::Unreadable, std::string("[温馨提示] 无法保留 '/t/a.txt': 无法读取")},
-                      std::pair{KeepRefusal::Changed, std::string("[温馨提示] 无法保留 '/t/a.txt': 检索后已被改动")}));
+    ::testing::Values(
+        std::pair{KeepRefusal::None, std::string()},
+        std::pair{KeepRefusal::EmptyFile, std::string("[温馨提示] 无法保留 '/t/a.txt': 是空文件")},
+        std::pair{KeepRefusal::InBackupFolder, std::string("[温馨提示] 无法保留 '/t/a.txt': 在备份目录中")},
+        std::pair{KeepRefusal::HiddenSystem, std::string("[温馨提示] 无法保留 '/t/a.txt': 是系统隐藏文件")},
+        std::pair{KeepRefusal::NotRestorable, std::string("[温馨提示] 无法保留 '/t/a.txt': 路径无法恢复")},
+        std::pair{KeepRefusal::SymbolicLink, std::string("[温馨提示] 无法保留 '/t/a.txt': 是符号链接")},
+        std::pair{KeepRefusal::Unreadable, std::string("[温馨提示] 无法保留 '/t/a.txt': 无法读取")},
+        std::pair{KeepRefusal::Changed, std::string("[温馨提示] 无法保留 '/t/a.txt': 检索后已被改动")}));
 
 TEST(CleaningTexts, SizeIsBytesThenOneDecimalOfEachUnit)
 {
