@@ -10,7 +10,7 @@
 //   report     the counts of what stays (empty files, copies in backup folders, ...)
 //   journal    created before the first move
 //   per move   confirm byte for byte through the pinned handle, journal line, move
-//              (PlanExecution); a planned stay logs its line and touches nothing
+//              (PlanExecution); a planned stay is told with its reason and touches nothing
 //   end        the report deleted or kept, the closing line
 //
 // The forecast after a scan is this plan's totals, so it tells what the run will do.
@@ -48,7 +48,7 @@ enum class FileFate : std::uint8_t {
     SameFileAsKept,  // another name (hard link) of the kept file, or the target of a kept link
     OtherNamesStay,  // has hard links outside the group; its move to another volume would copy it
     Changed,         // its size differs from the kept file's, or it is no longer a file: changed since the scan
-    Unreadable,      // gone or not statable when planned (the error text is kept for its line)
+    Unreadable,      // gone or not statable when planned (the error text is kept for its stay)
     LeftByUser,      // the user chose to leave this file, or its whole group, where it is
 };
 
@@ -99,7 +99,7 @@ enum class KeptBecause : std::uint8_t {
 //   last original in the user's folders is not the one that leaves;
 // - files marked both hidden and system on Windows (desktop.ini): a folder's own settings,
 //   its icon and shown name, which mean nothing anywhere else.
-// Each other file that stays gets its own line where the run reaches it.
+// Each other file that stays is told of, with its reason, where the run reaches it.
 class CleaningPlan {
 public:
     // The SHA-1 of no bytes at all: the digest every empty file has.
@@ -134,7 +134,7 @@ public:
     // Files the run reaches one by one: every file but the kept one, the counted stays
     // (empty, in a backup folder, hidden+system) and those the user left.
     std::size_t duplicates(std::size_t group) const;
-    // Whether the run reaches a file of this fate one by one, with its progress and its line.
+    // Whether the run reaches a file of this fate one by one, with its progress and its event.
     static bool reached_by_run(FileFate fate);
     std::uint64_t bytes_freed(std::size_t group) const;  // moves * file_size
     // Groups that free anything, largest first (ties: group order): the review's order.
@@ -187,7 +187,7 @@ private:
         Kind kind = Kind::Gone;
         std::uint8_t place = 0;  // Place bits: where it lies, what its path allows, the user's choice
         FileFate fate = FileFate::Moves;
-        StayReason reason = StayReason::None;  // which line a stay gets
+        StayReason reason = StayReason::None;  // why it stays, where it does
     };
     struct Group {
         std::uint32_t first = 0;  // into files_
