@@ -9,6 +9,7 @@
 #include "app/ScanMessageRelay.h"
 #include "clean/RestorableFiles.h"
 #include "platform/WorkingFolderLock.h"
+#include "texts/CleaningTexts.h"
 #include "texts/RestoreTexts.h"
 #include "texts/WorkflowTexts.h"
 
@@ -46,8 +47,9 @@ void CleaningController::start_cleaning(workflow::Workflow workflow, workflow::W
     this->start(false, [this, workflow = std::move(workflow), ready, plan = std::move(plan),
                         before_move = std::move(before_move)]() mutable {
         workflow::Workflow::CleanOptions options;
-        options.log = [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); };
-        options.status = [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); };
+        options.events = texts::cleaning_texts(
+            [this](const std::string& text) { messages_->send_log(QString::fromStdString(text)); },
+            [this](const std::string& text) { messages_->send_status(QString::fromStdString(text)); });
         options.progress = [this](std::size_t handled, std::size_t total) {
             messages_->send_progress(static_cast<int>(handled), static_cast<int>(total));
         };

@@ -24,6 +24,7 @@
 #include "platform/WorkingFolderLock.h"
 #include "report/ReportFile.h"
 #include "scan/ScanRun.h"
+#include "texts/CleaningTexts.h"
 #include "texts/ScanTexts.h"
 #include "texts/WorkflowTexts.h"
 
@@ -234,7 +235,7 @@ void DuplicateFileCleaner::on_scan_finished()
     if (outcome.exhausted) {
         Q_EMIT signals->log_message(text(texts::out_of_memory_line(*outcome.exhausted)));
     } else {
-        if (outcome.plan) Q_EMIT signals->log_message(text(outcome.plan->forecast_line()));
+        if (outcome.plan) Q_EMIT signals->log_message(text(texts::forecast_line(outcome.plan->forecast())));
         if (outcome.plan_error) Q_EMIT signals->log_message(text(texts::error_line(outcome.plan_error->message)));
         if (!outcome.saved) Q_EMIT signals->log_message(text(texts::error_line(outcome.saved.error().message)));
     }

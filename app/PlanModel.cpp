@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Utf8.h"
+#include "texts/CleaningTexts.h"
 
 namespace velkaro::app {
 
@@ -23,7 +24,7 @@ constexpr quintptr group_row_id = 0;
 
 QString size_text(std::uint64_t bytes)
 {
-    return QString::fromStdString(CleaningPlan::size_text(bytes));
+    return QString::fromStdString(texts::size_text(bytes));
 }
 
 // Every reason the review gives, in one place.

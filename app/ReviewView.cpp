@@ -22,6 +22,7 @@
 
 #include "app/PlanModel.h"
 #include "platform/PathRules.h"
+#include "texts/CleaningTexts.h"
 
 namespace velkaro::app {
 
@@ -147,7 +148,7 @@ QString ReviewView::totals_text(const clean::CleaningPlan& plan)
     return QStringLiteral("将整理 %1 组，移走 %2 个文件，腾出 %3")
         .arg(plan.groups_to_clean())
         .arg(plan.copies_to_move())
-        .arg(QString::fromStdString(clean::CleaningPlan::size_text(plan.bytes_to_free())));
+        .arg(QString::fromStdString(texts::size_text(plan.bytes_to_free())));
 }
 
 std::size_t ReviewView::current_group() const
@@ -165,9 +166,10 @@ void ReviewView::keep_file()
     const std::size_t group = current_group();
     const std::size_t file = current_file();
     if (!steering_enabled_ || file == PlanModel::none) return;
-    const Expected<void> kept = model->plan()->keep_file(group, file);
+    const clean::KeepRefusal refused = model->plan()->keep_file(group, file);
     model->groups_changed({group});
-    show_notice(kept ? QString() : QString::fromStdString(kept.error().message).trimmed());
+    show_notice(
+        QString::fromStdString(texts::keep_refusal_line(std::string(model->plan()->path(group, file)), refused)));
     show_totals();
 }
 

@@ -20,6 +20,7 @@
 
 #include "clean/CleaningRun.h"
 #include "report/ReportFile.h"
+#include "texts/CleaningTexts.h"
 
 namespace {
 
@@ -71,8 +72,9 @@ double one_round(int groups, std::size_t file_bytes, bool confirm)
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(groups) * kCopiesPerGroup * 2);
     velkaro::clean::CleaningRun run(
-        report, [&texts](const std::string& text) { texts.push_back(text); },
-        [&texts](const std::string& text) { texts.push_back(text); },
+        report,
+        velkaro::texts::cleaning_texts([&texts](const std::string& text) { texts.push_back(text); },
+                                       [&texts](const std::string& text) { texts.push_back(text); }),
         [&root](const std::string&) { return root + "/bak"; });
     run.set_content_confirmation(confirm);
     QElapsedTimer timer;

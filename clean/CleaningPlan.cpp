@@ -1,9 +1,7 @@
 #include "clean/CleaningPlan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
-#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -41,11 +39,11 @@ Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path,
     // The records go straight from the report into a compact store, so that a report of a
     // million files neither takes much memory nor long before the first move.
     RecordStore& records = plan.records_;
-    std::vector<std::string>& refused = plan.refused_rows_;
+    std::vector<RefusedRow>& refused = plan.refused_rows_;
     if (const Expected<void> read = report::for_each_record(
             report_path, [&records](const FileRecord& record) { records.add(record); },
-            [&refused, &name](std::uint64_t row, const std::string& why) {
-                refused.push_back("[错误提醒] 跳过 " + name + " 第 " + std::to_string(row) + " 行: " + why + "\n");
+            [&refused](std::uint64_t row, const std::string& why) {
+                refused.push_back(RefusedRow{row, why});
             });
         !read) {
         return read.error();
@@ -364,35 +362,19 @@ bool CleaningPlan::reached_by_run(FileFate fate)
 
 bool CleaningPlan::keepable(const Group& group, const FileFacts& file) const
 {
-    return refusal_reason(group, file) == nullptr;
+    return refusal(group, file) == KeepRefusal::None;
 }
 
-const char* CleaningPlan::refusal_reason(const Group& group, const FileFacts& file) const
+KeepRefusal CleaningPlan::refusal(const Group& group, const FileFacts& file) const
 {
-    const char* why = nullptr;
-    if (group.empty || (file.kind == Kind::Regular && file.size == 0)) {
-        why = "是空文件";
-    } else if ((file.place & in_backup_folder) != 0) {
-        why = "在备份目录中";
-    } else if ((file.place & hidden_system) != 0) {
-        why = "是系统隐藏文件";
-    } else if ((file.place & not_restorable) != 0) {
-        why = "路径无法恢复";
-    } else if (file.kind == Kind::Link) {
-        why = "是符号链接";
-    } else if (file.kind != Kind::Regular) {
-        why = "无法读取";
-    } else if (group.content_size != 0 && file.size != group.content_size) {
-        why = "检索后已被改动";
-    }
-    return why;
-}
-
-std::string CleaningPlan::refusal(const Group& group, const FileFacts& file) const
-{
-    const char* const why = refusal_reason(group, file);
-    if (why == nullptr) return {};
-    return "[温馨提示] 无法保留 '" + platform::shown_path(std::string(records_.path(file.row))) + "': " + why;
+    if (group.empty || (file.kind == Kind::Regular && file.size == 0)) return KeepRefusal::EmptyFile;
+    if ((file.place & in_backup_folder) != 0) return KeepRefusal::InBackupFolder;
+    if ((file.place & hidden_system) != 0) return KeepRefusal::HiddenSystem;
+    if ((file.place & not_restorable) != 0) return KeepRefusal::NotRestorable;
+    if (file.kind == Kind::Link) return KeepRefusal::SymbolicLink;
+    if (file.kind != Kind::Regular) return KeepRefusal::Unreadable;
+    if (group.content_size != 0 && file.size != group.content_size) return KeepRefusal::Changed;
+    return KeepRefusal::None;
 }
 
 const CleaningPlan::FileFacts& CleaningPlan::facts(std::size_t group, std::size_t file) const
@@ -514,7 +496,7 @@ StayNotice CleaningPlan::stay_notice(std::size_t group, std::size_t file) const
         break;
     default: break;
     }
-    return clean::stay_notice(stays.reason, path(group, file), kept_path, detail);
+    return StayNotice{stays.reason, std::move(detail)};
 }
 
 std::size_t CleaningPlan::groups_to_clean() const
@@ -532,39 +514,22 @@ std::uint64_t CleaningPlan::bytes_to_free() const
     return bytes_to_free_;
 }
 
-std::string CleaningPlan::forecast_line() const
+Forecast CleaningPlan::forecast() const
 {
-    return "[温馨提示] 发现 " + std::to_string(groups_to_clean_) + " 组重复文件，可移走 "
-           + std::to_string(copies_to_move_) + " 个文件，共 " + size_text(bytes_to_free_) + "\n";
+    return Forecast{groups_to_clean_, copies_to_move_, bytes_to_free_};
 }
 
-std::string CleaningPlan::size_text(std::uint64_t bytes)
-{
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    // 1023.95 KB would read "1024.0 KB": such a value is shown in the next unit instead.
-    while (value >= 1023.95 && unit + 1 < std::size(units)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
-}
-
-Expected<void> CleaningPlan::keep_file(std::size_t group, std::size_t file)
+KeepRefusal CleaningPlan::keep_file(std::size_t group, std::size_t file)
 {
     Group& chosen_group = groups_[group];
-    const std::string refused = refusal(chosen_group, facts(group, file));
-    if (!refused.empty()) return make_error(refused);
+    const KeepRefusal refused = refusal(chosen_group, facts(group, file));
+    if (refused != KeepRefusal::None) return refused;
     // Recorded even where the file is kept already: a folder preferred later must not take
     // the group away from the file the user chose.
-    if (file == chosen_group.chosen) return {};
+    if (file == chosen_group.chosen) return KeepRefusal::None;
     chosen_group.chosen = static_cast<std::uint32_t>(file);
     derive(group);
-    return {};
+    return KeepRefusal::None;
 }
 
 void CleaningPlan::leave_group(std::size_t group, bool left)

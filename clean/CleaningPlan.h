@@ -10,7 +10,7 @@
 //   report     the counts of what stays (empty files, copies in backup folders, ...)
 //   journal    created before the first move
 //   per move   confirm byte for byte through the pinned handle, journal line, move
-//              (PlanExecution); a planned stay logs its line and touches nothing
+//              (PlanExecution); a planned stay is told with its reason and touches nothing
 //   end        the report deleted or kept, the closing line
 //
 // The forecast after a scan is this plan's totals, so it tells what the run will do.
@@ -25,7 +25,7 @@
 
 #include "clean/BackupFolder.h"
 #include "clean/RecordStore.h"
-#include "clean/StayLine.h"
+#include "clean/StayReason.h"
 #include "platform/Expected.h"
 #include "platform/FileSystem.h"
 #include "record/FileRecord.h"
@@ -48,8 +48,34 @@ enum class FileFate : std::uint8_t {
     SameFileAsKept,  // another name (hard link) of the kept file, or the target of a kept link
     OtherNamesStay,  // has hard links outside the group; its move to another volume would copy it
     Changed,         // its size differs from the kept file's, or it is no longer a file: changed since the scan
-    Unreadable,      // gone or not statable when planned (the error text is kept for its line)
+    Unreadable,      // gone or not statable when planned (the error text is kept for its stay)
     LeftByUser,      // the user chose to leave this file, or its whole group, where it is
+};
+
+// Why a file cannot be the one a group keeps, when the user asks for it.
+enum class KeepRefusal : std::uint8_t {
+    None,  // kept
+    EmptyFile,
+    InBackupFolder,
+    HiddenSystem,
+    NotRestorable,
+    SymbolicLink,
+    Unreadable,
+    Changed,  // since the scan
+};
+
+// What a clean of the plan would do, as the scan's last line tells it.
+struct Forecast {
+    std::size_t groups = 0;  // groups with at least one move
+    std::size_t copies = 0;  // files moved
+    std::uint64_t bytes = 0;
+};
+
+// A row of the report the plan could not take (its row number, counted as the
+// spreadsheet does, and why).
+struct RefusedRow {
+    std::uint64_t row = 0;
+    std::string why;
 };
 
 // Why the kept file of a group is the one that stays.
@@ -73,7 +99,7 @@ enum class KeptBecause : std::uint8_t {
 //   last original in the user's folders is not the one that leaves;
 // - files marked both hidden and system on Windows (desktop.ini): a folder's own settings,
 //   its icon and shown name, which mean nothing anywhere else.
-// Each other file that stays gets its own line where the run reaches it.
+// Each other file that stays is told of, with its reason, where the run reaches it.
 class CleaningPlan {
 public:
     // The SHA-1 of no bytes at all: the digest every empty file has.
@@ -108,15 +134,15 @@ public:
     // Files the run reaches one by one: every file but the kept one, the counted stays
     // (empty, in a backup folder, hidden+system) and those the user left.
     std::size_t duplicates(std::size_t group) const;
-    // Whether the run reaches a file of this fate one by one, with its progress and its line.
+    // Whether the run reaches a file of this fate one by one, with its progress and its event.
     static bool reached_by_run(FileFate fate);
     std::uint64_t bytes_freed(std::size_t group) const;  // moves * file_size
     // Groups that free anything, largest first (ties: group order): the review's order.
     std::vector<std::uint32_t> groups_by_space_freed() const;
     // Whether the user left the whole group where it is.
     bool group_left(std::size_t group) const;
-    // The line a stay of this file gets in the run's log, and whether it counts as failed
-    // (an empty line for Kept, Moves and the stays that are only counted: empty files,
+    // Why this file stays where the run reaches it, with the system's words where it has
+    // them (no reason for Kept, Moves and the stays that are only counted: empty files,
     // copies in backup folders, hidden+system files, files the user left).
     StayNotice stay_notice(std::size_t group, std::size_t file) const;
 
@@ -124,15 +150,12 @@ public:
     std::size_t groups_to_clean() const;  // groups with at least one move
     std::size_t copies_to_move() const;
     std::uint64_t bytes_to_free() const;
-    // "[温馨提示] 发现 {groups} 组重复文件，可移走 {copies} 个文件，共 {size}\n"
-    std::string forecast_line() const;
-    // Whole bytes below 1 KB ("512 B"), else one decimal in KB, MB, GB or TB of 1024.
-    static std::string size_text(std::uint64_t bytes);
+    Forecast forecast() const;
 
     // --- steering, for this report only. Each re-derives the group's fates with the same rules.
-    // Keep this file instead: refused (one line, Chinese) for a file that cannot be kept
-    // (empty, link, inside a backup folder, hidden+system, unreadable, changed).
-    Expected<void> keep_file(std::size_t group, std::size_t file);
+    // Keep this file instead: refused, with why, for a file that cannot be kept (empty,
+    // link, inside a backup folder, hidden+system, unreadable, changed).
+    [[nodiscard]] KeepRefusal keep_file(std::size_t group, std::size_t file);
     void leave_group(std::size_t group, bool left);                   // every file of the group stays
     void leave_file(std::size_t group, std::size_t file, bool left);  // this copy stays
     // In every group with a keepable file under folder, such a file is kept (the first of them
@@ -145,7 +168,7 @@ public:
     bool has_choices() const;  // any of the four above changed anything
 
     // --- for the run
-    const std::vector<std::string>& refused_rows() const { return refused_rows_; }
+    const std::vector<RefusedRow>& refused_rows() const { return refused_rows_; }
     std::size_t empty_files_left() const { return empty_files_left_; }
     std::size_t backup_copies_left() const { return backup_copies_left_; }
     std::size_t hidden_system_files_left() const { return hidden_system_files_left_; }
@@ -164,7 +187,7 @@ private:
         Kind kind = Kind::Gone;
         std::uint8_t place = 0;  // Place bits: where it lies, what its path allows, the user's choice
         FileFate fate = FileFate::Moves;
-        StayReason reason = StayReason::None;  // which line a stay gets
+        StayReason reason = StayReason::None;  // why it stays, where it does
     };
     struct Group {
         std::uint32_t first = 0;  // into files_
@@ -191,8 +214,7 @@ private:
     // facts, the rules' choice and the user's.
     void derive(std::size_t group);
     bool keepable(const Group& group, const FileFacts& file) const;
-    const char* refusal_reason(const Group& group, const FileFacts& file) const;  // null where keepable
-    std::string refusal(const Group& group, const FileFacts& file) const;
+    KeepRefusal refusal(const Group& group, const FileFacts& file) const;
     const FileFacts& facts(std::size_t group, std::size_t file) const;
     std::string_view failure_text(std::uint32_t file) const;
 
@@ -204,7 +226,7 @@ private:
     // The system's texts of the few files that could not be looked at, by index in files_.
     std::vector<std::pair<std::uint32_t, std::string>> failure_texts_;
     std::vector<std::string> preferred_folders_;
-    std::vector<std::string> refused_rows_;
+    std::vector<RefusedRow> refused_rows_;
     std::size_t empty_files_left_ = 0;
     std::size_t backup_copies_left_ = 0;
     std::size_t hidden_system_files_left_ = 0;

@@ -29,17 +29,24 @@ Expected<void> delete_read_report(const std::string& path, const platform::FileS
 
 }  // namespace
 
-CleaningRun::CleaningRun(std::string report_path, TextSink log, TextSink status, BackupFolderFor backup_folder)
-    : report_path_(std::move(report_path)), log_(std::move(log)), status_(std::move(status)),
-      backup_folder_(std::move(backup_folder))
+CleaningRun::CleaningRun(std::string report_path, EventSink events, BackupFolderFor backup_folder)
+    : report_path_(std::move(report_path)), events_(std::move(events)), backup_folder_(std::move(backup_folder))
 {
 }
 
 Expected<CleaningSummary> CleaningRun::run()
 {
+    using Kind = CleaningEvent::Kind;
+    const auto tell = [this](Kind kind, std::size_t count = 0, std::string detail = {}) {
+        CleaningEvent event;
+        event.kind = kind;
+        event.count = count;
+        event.detail = std::move(detail);
+        events_(event);
+    };
     const QDateTime run_start = QDateTime::currentDateTime();
     journal_path_.clear();
-    log_("[温馨提示] 开始执行自动清除...\n");
+    tell(Kind::Started);
 
     // The given plan holds while the report is the file it was made from, unwritten since:
     // a report edited or saved again in a spreadsheet is planned afresh, never mixed with
@@ -53,24 +60,21 @@ Expected<CleaningSummary> CleaningRun::run()
     if (given == nullptr) {
         planned = CleaningPlan::from_report(report_path_, backup_folder_);
         if (!planned) return planned.error();
-        if (plan_ && plan_->has_choices()) {
-            log_("[温馨提示] qv.xlsx 在检索之后被改动过，已按它重新计划，检索结果中所做的选择未被采用\n");
-        }
+        if (plan_ && plan_->has_choices()) tell(Kind::PlannedAfresh);
     }
     const CleaningPlan& plan = given != nullptr ? *given : *planned;
-    for (const std::string& line : plan.refused_rows()) log_(line);
-    if (plan.empty_files_left() > 0) {
-        log_("[温馨提示] " + std::to_string(plan.empty_files_left()) + " 个空文件保留在原处，不作处理\n");
+    for (const RefusedRow& refused : plan.refused_rows()) {
+        CleaningEvent event;
+        event.kind = Kind::RowRefused;
+        event.path = plan.report_path();
+        event.count = static_cast<std::size_t>(refused.row);
+        event.detail = refused.why;
+        events_(event);
     }
-    if (plan.backup_copies_left() > 0) {
-        log_("[温馨提示] 备份目录中的 " + std::to_string(plan.backup_copies_left()) + " 个文件保留在原处，不作处理\n");
-    }
-    if (plan.hidden_system_files_left() > 0) {
-        log_("[温馨提示] " + std::to_string(plan.hidden_system_files_left()) + " 个系统隐藏文件保留在原处，不作处理\n");
-    }
-    if (const std::size_t left = plan.left_by_user(); left > 0) {
-        log_("[温馨提示] 按你的选择，" + std::to_string(left) + " 个文件保留在原处，不作处理\n");
-    }
+    if (plan.empty_files_left() > 0) tell(Kind::EmptyFilesLeft, plan.empty_files_left());
+    if (plan.backup_copies_left() > 0) tell(Kind::BackupCopiesLeft, plan.backup_copies_left());
+    if (plan.hidden_system_files_left() > 0) tell(Kind::HiddenSystemFilesLeft, plan.hidden_system_files_left());
+    if (const std::size_t left = plan.left_by_user(); left > 0) tell(Kind::LeftByUser, left);
 
     // Without a record of where every file went, nothing moves at all.
     MoveJournal journal;
@@ -86,7 +90,12 @@ Expected<CleaningSummary> CleaningRun::run()
         journal_path_ = journal.path();
     }
 
-    status_("正在处理重复文件... 0/" + std::to_string(plan.total_duplicates()));
+    {
+        CleaningEvent started;
+        started.kind = Kind::Progress;
+        started.total = plan.total_duplicates();
+        events_(started);
+    }
     PlanExecution::Settings settings;
     settings.dry_run = dry_run_;
     settings.confirm_contents = confirm_contents_;
@@ -94,21 +103,21 @@ Expected<CleaningSummary> CleaningRun::run()
     settings.progress = progress_;
     settings.stop_requested = stop_requested_;
     if (progress_) progress_(0, plan.total_duplicates());
-    PlanExecution execution(log_, status_, dry_run_ ? nullptr : &journal, plan.total_duplicates(), std::move(settings));
+    PlanExecution execution(events_, dry_run_ ? nullptr : &journal, plan.total_duplicates(), std::move(settings));
     for (std::size_t index = 0; index < plan.group_count() && !execution.stopped(); ++index) {
         execution.execute(plan, index);
     }
     CleaningSummary summary = execution.summary();
     summary.failed += plan.refused_rows().size();
-    if (summary.interrupted) {
-        log_("[温馨提示] 清理已按要求停止，其余 " + std::to_string(plan.total_duplicates() - execution.handled())
-             + " 个重复文件保留在原处\n");
-    }
+    if (summary.interrupted) tell(Kind::Stopped, plan.total_duplicates() - execution.handled());
 
     const Expected<void> journal_closed = journal.finish();
     if (!journal_closed && !summary.stopped) {
-        log_("[错误提醒] 无法写入移动记录 '" + platform::shown_path(journal.path())
-             + "': " + journal_closed.error().message + "\n");
+        CleaningEvent event;
+        event.kind = Kind::JournalNotWritable;
+        event.path = journal.path();
+        event.detail = journal_closed.error().message;
+        events_(event);
         ++summary.failed;
     }
     if (journal.entries() == 0) journal_path_.clear();
@@ -116,24 +125,24 @@ Expected<CleaningSummary> CleaningRun::run()
     if (!dry_run_) {
         if (summary.stopped || summary.interrupted || (summary.moved == 0 && summary.failed > 0)) {
             // The report still lists what is left to do once the failure is mended.
-            log_("[温馨提示] 清理未能完成，保留 qv.xlsx\n");
+            tell(Kind::ReportKept);
             summary.report_kept = true;
         } else {
             const Expected<void> deleted = delete_read_report(report_path_, plan.report_status());
             if (deleted) {
-                log_("[温馨提示] 已删除临时文件 qv.xlsx\n");
+                tell(Kind::ReportDeleted);
             } else if (deleted.error().code == ErrorCode::Changed) {
-                log_("[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n");
+                tell(Kind::ReportReplaced);
                 summary.report_kept = true;
             } else {
-                log_("[温馨提示] 删除 qv.xlsx 失败: " + deleted.error().message + "\n");
+                tell(Kind::ReportNotDeleted, 0, deleted.error().message);
                 summary.report_kept = true;
             }
         }
     }
 
-    status_("清理已结束");
-    log_("\n[温馨提示] 清理工作结束。共处理 " + std::to_string(summary.moved) + " 个重复文件。\n");
+    tell(Kind::Finished);
+    tell(Kind::Summed, summary.moved);
     return summary;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clean/BackupFolder.h"
+#include "clean/CleaningEvent.h"
 #include "platform/Expected.h"
 
 namespace velkaro::clean {
@@ -26,11 +27,11 @@ struct CleaningSummary {
 // The body of one cleaning run, from its start message to its closing summary: the plan
 // (CleaningPlan: the one given, or one worked out from the report), then carried out one
 // duplicate at a time.
-// The caller has already checked that the report exists and owns the buttons; every text
-// goes out through the two callbacks, in order, as the run makes it.
+// The caller has already checked that the report exists and owns the buttons; what the run
+// does goes out as events, in order, as it happens (texts::cleaning_texts words them).
 class CleaningRun {
 public:
-    using TextSink = std::function<void(const std::string& text)>;
+    using EventSink = std::function<void(const CleaningEvent& event)>;
     // Called in tests between the comparison of a duplicate and its move, with its path.
     using MomentHook = std::function<void(const std::string& src)>;
     // Duplicates handled (moved, left in place or failed) of all the plan's duplicates:
@@ -41,10 +42,9 @@ public:
 
     // Each group's surplus copies go into backup_folder(kept path): the folder bak at the
     // root of the kept file's drive in the real program, a folder of their own in tests.
-    CleaningRun(std::string report_path, TextSink log, TextSink status,
-                BackupFolderFor backup_folder = drive_root_backup_folder());
+    CleaningRun(std::string report_path, EventSink events, BackupFolderFor backup_folder = drive_root_backup_folder());
 
-    // A dry run gives the same texts for the moves it would make (it compares the files as
+    // A dry run gives the same events for the moves it would make (it compares the files as
     // a real run does), but creates, moves, records and deletes nothing; the report stays.
     void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
     // Off only in benchmarks, which measure what confirming every move costs.
@@ -69,8 +69,7 @@ public:
 
 private:
     std::string report_path_;
-    TextSink log_;
-    TextSink status_;
+    EventSink events_;
     BackupFolderFor backup_folder_;
     std::string journal_folder_;
     std::string journal_path_;

@@ -5,33 +5,13 @@
 #include "clean/AbsolutePath.h"
 #include "clean/BackupFolder.h"
 #include "platform/FileSystem.h"
-#include "platform/Utf8.h"
 
 namespace velkaro::clean {
 
-namespace {
-
-const char* const progress_prefix = "正在处理重复文件... ";
-
-// "{lead}'{path}': {reason}\n", the shape of every failure line of the run.
-std::string failure_line(const char* lead, const std::string& path, const std::string& reason)
-{
-    std::string line = lead;
-    line += '\'';
-    line += platform::shown_path(path);
-    line += "': ";
-    line += reason;
-    line += '\n';
-    return line;
-}
-
-}  // namespace
-
-PlanExecution::PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink status, MoveJournal* journal,
-                             std::size_t total_duplicates, Settings settings)
-    : log_(std::move(log)), status_(std::move(status)), journal_(journal), settings_(std::move(settings)),
-      total_(total_duplicates), total_text_(std::to_string(total_duplicates)), rules_(platform::PathRules::native()),
-      backup_names_(rules_)
+PlanExecution::PlanExecution(CleaningRun::EventSink events, MoveJournal* journal, std::size_t total_duplicates,
+                             Settings settings)
+    : events_(std::move(events)), journal_(journal), settings_(std::move(settings)), total_(total_duplicates),
+      rules_(platform::PathRules::native()), backup_names_(rules_)
 {
 }
 
@@ -66,7 +46,7 @@ void PlanExecution::execute(const CleaningPlan& plan, std::size_t group)
             move(std::string(plan.path(group, file)), kept, bak_dir);
             if (summary_.stopped) return;
         } else {
-            stay(plan.stay_notice(group, file));
+            stay(plan.stay_notice(group, file), plan.path(group, file), kept);
         }
         count_handled(1);
     }
@@ -78,14 +58,30 @@ void PlanExecution::count_handled(std::size_t duplicates)
     if (settings_.progress) settings_.progress(handled_, total_);
 }
 
-void PlanExecution::stay(const StayNotice& notice)
+void PlanExecution::stay(const StayNotice& notice, std::string_view src, std::string_view kept)
 {
-    log_(notice.line);
-    if (notice.failure) {
+    event_.kind = CleaningEvent::Kind::FileStays;
+    event_.path.assign(src);
+    event_.other_path.assign(kept);
+    event_.count = 0;
+    event_.total = 0;
+    event_.reason = notice.reason;
+    event_.detail = notice.detail;
+    events_(event_);
+    if (counts_as_failure(notice.reason)) {
         ++summary_.failed;
     } else {
         ++summary_.skipped;
     }
+}
+
+void PlanExecution::tell_failure(CleaningEvent::Kind kind, const std::string& path, const std::string& detail)
+{
+    CleaningEvent event;
+    event.kind = kind;
+    event.path = path;
+    event.detail = detail;
+    events_(event);
 }
 
 bool PlanExecution::ensure_backup_folder(const std::string& bak_dir)
@@ -96,12 +92,15 @@ bool PlanExecution::ensure_backup_folder(const std::string& bak_dir)
     // Private to whoever runs the clean: it gathers files from folders others may not read.
     const Expected<void> made = settings_.dry_run ? Expected<void>() : platform::create_private_folder(bak_dir);
     if (!made) {
-        log_(failure_line("[错误提醒] 无法创建备份目录 ", bak_dir, made.error().message));
+        tell_failure(CleaningEvent::Kind::BackupFolderNotMade, bak_dir, made.error().message);
         ++summary_.failed;
         return false;
     }
     bak_dirs_created_.insert(bak_dir);
-    log_("[温馨提示] 创建备份目录: " + platform::shown_path(bak_dir) + "\n");
+    CleaningEvent made_event;
+    made_event.kind = CleaningEvent::Kind::BackupFolderMade;
+    made_event.path = bak_dir;
+    events_(made_event);
     return true;
 }
 
@@ -113,20 +112,20 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
         if (opened.error().code == ErrorCode::IsLink) {
             const Expected<platform::FileStatus> target = platform::file_status(src);
             const bool same = target && confirmation_.is_kept_file(target->identity);
-            stay(stay_notice(same ? StayReason::SameFileAsKept : StayReason::SymbolicLink, src, kept, {}));
+            stay({same ? StayReason::SameFileAsKept : StayReason::SymbolicLink, {}}, src, kept);
         } else {
-            stay(stay_notice(StayReason::Unreadable, src, kept, opened.error().message));
+            stay({StayReason::Unreadable, opened.error().message}, src, kept);
         }
         return;
     }
-    if (const StayNotice notice = unconfirmed(src, kept); !notice.line.empty()) {
+    if (const StayNotice notice = unconfirmed(); notice.reason != StayReason::None) {
         (void)leaving_.close();
-        stay(notice);
+        stay(notice, src, kept);
         return;
     }
     if (copy_would_leave_other_names(leaving_.status(), bak_dir)) {
         (void)leaving_.close();
-        stay(stay_notice(StayReason::OtherNamesStay, src, kept, {}));
+        stay({StayReason::OtherNamesStay, {}}, src, kept);
         return;
     }
     if (settings_.before_move) settings_.before_move(src);
@@ -145,7 +144,7 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
         // Written before the move: if it cannot be, the file stays where it is.
         if (const Expected<void> recorded = journal_->record(src, dest, leaving_copy_); !recorded) {
             (void)leaving_.close();
-            log_(failure_line("[错误提醒] 无法写入移动记录 ", journal_->path(), recorded.error().message));
+            tell_failure(CleaningEvent::Kind::JournalNotWritable, journal_->path(), recorded.error().message);
             summary_.stopped = true;
             return;
         }
@@ -158,23 +157,24 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
     (void)leaving_.close();
     if (!moved) {
         if (moved.error().code == ErrorCode::Changed) {
-            stay(stay_notice(StayReason::ChangedSinceCompared, src, kept, {}));
+            stay({StayReason::ChangedSinceCompared, {}}, src, kept);
         } else {
-            stay(stay_notice(StayReason::Unreadable, src, kept, moved.error().message));
+            stay({StayReason::Unreadable, moved.error().message}, src, kept);
         }
         return;
     }
     ++summary_.moved;
-    std::string line = "[温馨提示] '";
-    line += platform::shown_path(src);
-    line += "' -> '";
-    line += platform::shown_path(dest);
-    line += "'\n";
-    log_(line);
-    report_progress();
+    event_.kind = CleaningEvent::Kind::FileMoved;
+    event_.path = src;
+    event_.other_path = dest;
+    event_.count = summary_.moved;
+    event_.total = total_;
+    event_.reason = StayReason::None;
+    event_.detail.clear();
+    events_(event_);
 }
 
-StayNotice PlanExecution::unconfirmed(const std::string& src, const std::string& kept)
+StayNotice PlanExecution::unconfirmed()
 {
     if (!settings_.confirm_contents) {
         leaving_copy_ = ConfirmedCopy{};
@@ -187,28 +187,17 @@ StayNotice PlanExecution::unconfirmed(const std::string& src, const std::string&
     switch (confirmation.verdict) {
     case ConfirmationVerdict::Identical:
         // Emptied since the scan, like its kept file: empty files stay where they are.
-        if (confirmation.copy.size == 0) return stay_notice(StayReason::Emptied, src, kept, {});
+        if (confirmation.copy.size == 0) return {StayReason::Emptied, {}};
         leaving_copy_ = std::move(confirmation.copy);
         return {};
     // A hard link to the kept file, or the target of a kept link: moving it frees nothing,
     // and moving a link's target would leave the kept path dangling.
-    case ConfirmationVerdict::SameFile: return stay_notice(StayReason::SameFileAsKept, src, kept, {});
-    case ConfirmationVerdict::DuplicateUnreadable:
-        return stay_notice(StayReason::Unreadable, src, kept, confirmation.reason);
-    case ConfirmationVerdict::KeptUnreadable:
-        return stay_notice(StayReason::KeptUnreadable, src, kept, confirmation.reason);
-    case ConfirmationVerdict::ContentDiffers: return stay_notice(StayReason::ContentDiffers, src, kept, {});
+    case ConfirmationVerdict::SameFile: return {StayReason::SameFileAsKept, {}};
+    case ConfirmationVerdict::DuplicateUnreadable: return {StayReason::Unreadable, std::move(confirmation.reason)};
+    case ConfirmationVerdict::KeptUnreadable: return {StayReason::KeptUnreadable, std::move(confirmation.reason)};
+    case ConfirmationVerdict::ContentDiffers: return {StayReason::ContentDiffers, {}};
     }
     return {};
-}
-
-void PlanExecution::report_progress()
-{
-    std::string text = progress_prefix;
-    text += std::to_string(summary_.moved);
-    text += '/';
-    text += total_text_;
-    status_(text);
 }
 
 }  // namespace velkaro::clean

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "clean/BackupMove.h"
@@ -10,16 +11,16 @@
 #include "clean/CleaningRun.h"
 #include "clean/DuplicateConfirmation.h"
 #include "clean/MoveJournal.h"
-#include "clean/StayLine.h"
+#include "clean/StayReason.h"
 #include "platform/PathRules.h"
 #include "platform/PinnedFile.h"
 
 namespace velkaro::clean {
 
 // Carries out a cleaning plan group by group, each file as the plan says: a file that stays
-// gets its line and is not touched; a file that moves is opened, compared with the kept
+// gets its event and is not touched; a file that moves is opened, compared with the kept
 // file through the handle that will move it, named in the journal, and moved, in that one
-// straight line. A dry run does all of that but the line and the move, and counts the
+// straight line. A dry run does all of that but the journal line and the move, and counts the
 // names it gives as taken, so that it shows the names a real run takes.
 //
 // The journal line reaches the system before its move, so whenever the process dies, a
@@ -36,8 +37,7 @@ public:
     };
 
     // journal is null for a dry run.
-    PlanExecution(CleaningRun::TextSink log, CleaningRun::TextSink status, MoveJournal* journal,
-                  std::size_t total_duplicates, Settings settings);
+    PlanExecution(CleaningRun::EventSink events, MoveJournal* journal, std::size_t total_duplicates, Settings settings);
 
     void execute(const CleaningPlan& plan, std::size_t group);
 
@@ -50,18 +50,19 @@ private:
     bool ensure_backup_folder(const std::string& bak_dir);
     void move(const std::string& src, const std::string& kept, const std::string& bak_dir);
     // Why the file just opened stays after all, found by comparing it with the kept file.
-    StayNotice unconfirmed(const std::string& src, const std::string& kept);
-    void stay(const StayNotice& notice);
-    void report_progress();
+    StayNotice unconfirmed();
+    void stay(const StayNotice& notice, std::string_view src, std::string_view kept);
+    void tell_failure(CleaningEvent::Kind kind, const std::string& path, const std::string& detail);
     void count_handled(std::size_t duplicates);
 
-    CleaningRun::TextSink log_;
-    CleaningRun::TextSink status_;
+    CleaningRun::EventSink events_;
     MoveJournal* journal_;
     Settings settings_;
     std::size_t total_;
     std::size_t handled_ = 0;
-    std::string total_text_;
+    // Filled anew for every move and stay: its strings keep their room, so that telling of
+    // a move costs no allocation beyond what its paths need the first time.
+    CleaningEvent event_;
     platform::PathRules rules_;
     DuplicateConfirmation confirmation_;
     platform::PinnedFile leaving_;

@@ -13,6 +13,7 @@
 #include "platform/StopSignal.h"
 #include "platform/Utf8.h"
 #include "scan/ScanRun.h"
+#include "texts/CleaningTexts.h"
 #include "texts/RestoreTexts.h"
 #include "texts/ScanTexts.h"
 #include "texts/WorkflowTexts.h"
@@ -84,7 +85,7 @@ int scan(const std::string& folder, bool use_cache, Console& console)
         console.log(texts::error_line(outcome.plan_error->message));
         return CommandLine::failed;
     }
-    console.log(outcome.plan->forecast_line());
+    console.log(texts::forecast_line(outcome.plan->forecast()));
     console.log(texts::command_line_scan_done_line());
     return outcome.files_failed > 0 || outcome.folders_failed > 0 ? CommandLine::failed : CommandLine::done;
 }
@@ -109,8 +110,8 @@ int clean(bool dry_run, const std::vector<std::string>& keep_in, Console& consol
         return CommandLine::failed;
     }
     workflow::Workflow::CleanOptions options;
-    options.log = [&console](const std::string& text) { console.log(text); };
-    options.status = [&console](const std::string& text) { console.status(text); };
+    options.events = texts::cleaning_texts([&console](const std::string& text) { console.log(text); },
+                                           [&console](const std::string& text) { console.status(text); });
     options.dry_run = dry_run;
     options.keep_in = keep_in;
     options.preferred = [&console](const std::string& folder, std::size_t groups_changed) {

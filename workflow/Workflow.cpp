@@ -85,7 +85,7 @@ Workflow::CleanStart Workflow::prepare_clean(bool dry_run) const
 
 Workflow::CleanOutcome Workflow::clean(CleanStart start, CleanOptions options) const
 {
-    clean::CleaningRun run(start.report_path, std::move(options.log), std::move(options.status), backup_folder_);
+    clean::CleaningRun run(start.report_path, std::move(options.events), backup_folder_);
     run.set_dry_run(options.dry_run);
     if (options.plan) {
         run.set_plan(std::move(options.plan));

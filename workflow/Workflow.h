@@ -80,8 +80,7 @@ public:
     using PreferenceSink = std::function<void(const std::string& folder, std::size_t groups_changed)>;
 
     struct CleanOptions {
-        clean::CleaningRun::TextSink log;
-        clean::CleaningRun::TextSink status;
+        clean::CleaningRun::EventSink events;
         clean::CleaningRun::ProgressSink progress;
         clean::CleaningRun::StopRequest stop_requested;
         clean::CleaningRun::MomentHook before_move;

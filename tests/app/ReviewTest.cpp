@@ -35,6 +35,7 @@
 #include "scan/ScanRun.h"
 #include "tests/app/WindowScan.h"
 #include "tests/support/QtFiles.h"
+#include "texts/CleaningTexts.h"
 
 using velkaro::app::DuplicateFileCleaner;
 using velkaro::app::PlanModel;
@@ -533,7 +534,7 @@ void ReviewTest::steered_clean_moves_exactly_what_the_review_showed()
     const QString totals = view.totals_label->text();
     QCOMPARE(
         totals,
-        QString("将整理 3 组，移走 5 个文件，腾出 %1").arg(QString::fromStdString(CleaningPlan::size_text(bytes))));
+        QString("将整理 3 组，移走 5 个文件，腾出 %1").arg(QString::fromStdString(velkaro::texts::size_text(bytes))));
 
     int left_by_user = 0;
     for (const char* path : {"/two.dat", "/p/two.dat", "/s/four.dat"}) {

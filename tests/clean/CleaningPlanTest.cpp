@@ -28,8 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using velkaro::Expected;
 using velkaro::FileRecord;
+using velkaro::clean::CleaningEvent;
 using velkaro::clean::CleaningPlan;
 using velkaro::clean::CleaningRun;
+using velkaro::clean::KeepRefusal;
+using velkaro::clean::StayReason;
 using velkaro::clean::FileFate;
 using velkaro::clean::KeptBecause;
 
@@ -85,33 +88,40 @@ public:
 
     Expected<velkaro::clean::CleaningSummary> run(bool dry_run, std::shared_ptr<const CleaningPlan> plan = {})
     {
-        log_.clear();
+        events_.clear();
         CleaningRun run(
-            report(), [this](const std::string& text) { log_.push_back(text); }, [](const std::string&) {},
-            backup_folder());
+            report(), [this](const CleaningEvent& event) { events_.push_back(event); }, backup_folder());
         run.set_dry_run(dry_run);
         run.set_plan(std::move(plan));
         return run.run();
     }
-    const std::vector<std::string>& log() const { return log_; }
-    // The sources of the run's move lines.
+    const std::vector<CleaningEvent>& events() const { return events_; }
+    // The sources of the run's moves.
     std::vector<std::string> moved_sources() const
     {
         std::vector<std::string> sources;
-        for (const std::string& line : log_) {
-            const std::string lead = "[温馨提示] '";
-            const std::size_t arrow = line.find("' -> '");
-            if (line.rfind(lead, 0) == 0 && arrow != std::string::npos) {
-                sources.push_back(line.substr(lead.size(), arrow - lead.size()));
-            }
+        for (const CleaningEvent& event : events_) {
+            if (event.kind == CleaningEvent::Kind::FileMoved) sources.push_back(event.path);
         }
         return sources;
+    }
+    // Whether the run told of this file staying, for this reason, with this kept file and detail.
+    bool told_stay(StayReason reason, const std::string& path, const std::string& kept,
+                   const std::string& detail = {}) const
+    {
+        CleaningEvent stay;
+        stay.kind = CleaningEvent::Kind::FileStays;
+        stay.path = path;
+        stay.other_path = kept;
+        stay.reason = reason;
+        stay.detail = detail;
+        return std::find(events_.begin(), events_.end(), stay) != events_.end();
     }
 
 private:
     std::string root_;
     std::vector<FileRecord> rows_;
-    std::vector<std::string> log_;
+    std::vector<CleaningEvent> events_;
 };
 
 std::uint64_t bytes_under(const fs::path& folder)
@@ -316,15 +326,22 @@ TEST_P(Steering, TheRunMovesExactlyThePlannedMoves)
     for (const char* name : {"x.bin", "p1/x.bin", "p2/x.bin", "y.bin", "p2/y.bin"}) {
         EXPECT_EQ(fs::exists(tree.path(name)), expected.count(tree.path(name)) == 0) << name;
     }
-    const std::string left_line =
-        "[温馨提示] 按你的选择，" + std::to_string(c.left_by_user) + " 个文件保留在原处，不作处理\n";
-    EXPECT_EQ(std::count(tree.log().begin(), tree.log().end(), left_line), c.left_by_user > 0 ? 1 : 0);
+    const auto left_told = std::count_if(tree.events().begin(), tree.events().end(), [&c](const CleaningEvent& event) {
+        return event.kind == CleaningEvent::Kind::LeftByUser && event.count == c.left_by_user;
+    });
+    EXPECT_EQ(left_told, c.left_by_user > 0 ? 1 : 0);
 }
 
-// Refusals come as one line each; a kept path stands for each group prefer_folder changed.
-void refused_or_kept(const Expected<void>& kept, std::vector<std::string>& what)
+// Refusals come as one entry each, with why; a kept path stands for each group prefer_folder changed.
+void refused_or_kept(KeepRefusal refused, std::vector<std::string>& what)
 {
-    if (!kept) what.push_back(kept.error().message.rfind("[温馨提示] 无法保留 '", 0) == 0 ? "refused" : "other error");
+    switch (refused) {
+    case KeepRefusal::None: return;
+    case KeepRefusal::SymbolicLink: what.push_back("refused: link"); return;
+    case KeepRefusal::EmptyFile: what.push_back("refused: empty"); return;
+    case KeepRefusal::InBackupFolder: what.push_back("refused: in a backup folder"); return;
+    default: what.push_back("refused: " + std::to_string(static_cast<int>(refused))); return;
+    }
 }
 
 // Prefers root/sub; each group it changed as its kept path, with "@" for root.
@@ -363,21 +380,21 @@ INSTANTIATE_TEST_SUITE_P(CleaningPlan, Steering,
                                                          const Place link = at("links/x-link.bin");
                                                          refused_or_kept(plan.keep_file(link.group, link.file), what);
                                                      },
-                                                     {"refused"},
+                                                     {"refused: link"},
                                                      {"p1/x.bin", "p2/x.bin", "p2/y.bin"}},
                                            SteerCase{"KeepEmptyRefused",
                                                      [](CleaningPlan& plan, const auto& at, auto& what) {
                                                          const Place empty = at("p1/e2");
                                                          refused_or_kept(plan.keep_file(empty.group, empty.file), what);
                                                      },
-                                                     {"refused"},
+                                                     {"refused: empty"},
                                                      {"p1/x.bin", "p2/x.bin", "p2/y.bin"}},
                                            SteerCase{"KeepBackupCopyRefused",
                                                      [](CleaningPlan& plan, const auto& at, auto& what) {
                                                          const Place copy = at("bak/x.bin");
                                                          refused_or_kept(plan.keep_file(copy.group, copy.file), what);
                                                      },
-                                                     {"refused"},
+                                                     {"refused: in a backup folder"},
                                                      {"p1/x.bin", "p2/x.bin", "p2/y.bin"}},
                                            // The link stays as the user's choice too: it would have stayed anyway.
                                            SteerCase{"LeaveGroup",
@@ -454,7 +471,7 @@ TEST(CleaningPlanChoices, AnySequenceKeepsTheTotalsAndTheKeptFilesTrue)
             const bool left = pick(2) == 0;
             switch (pick(4)) {
             case 0:
-                if (plan.keep_file(group, file)) chosen[group] = file;
+                if (plan.keep_file(group, file) == KeepRefusal::None) chosen[group] = file;
                 break;
             case 1:
                 plan.leave_group(group, left);
@@ -555,15 +572,10 @@ TEST(CleaningPlanChoices, APlannedMoveStillStaysWhereItsFilesChangedSinceThePlan
     EXPECT_TRUE(fs::is_directory(tree.path("p2/x.bin")));
     EXPECT_EQ(velkaro::test::read_file(tree.path("p3/x.bin")), std::string(100, 'X'));
     EXPECT_EQ(velkaro::test::read_file(tree.path("p1/y.bin")), "yy");
-    const auto logged = [&tree](const std::string& line) {
-        return std::find(tree.log().begin(), tree.log().end(), line) != tree.log().end();
-    };
-    EXPECT_TRUE(logged("[温馨提示] 跳过 '" + tree.path("p1/x.bin") + "': 是符号链接，移走后无法原样恢复\n"));
-    EXPECT_TRUE(logged("[错误提醒] 移动失败 '" + tree.path("p2/x.bin") + "': Is a directory\n"));
-    EXPECT_TRUE(logged("[温馨提示] 跳过 '" + tree.path("p3/x.bin") + "': 内容与保留的文件 '" + tree.path("x.bin")
-                       + "' 不同\n"));
-    EXPECT_TRUE(logged("[温馨提示] 跳过 '" + tree.path("p1/y.bin") + "': 与保留的文件 '" + tree.path("y.bin")
-                       + "' 是同一个文件\n"));
+    EXPECT_TRUE(tree.told_stay(StayReason::SymbolicLink, tree.path("p1/x.bin"), tree.path("x.bin")));
+    EXPECT_TRUE(tree.told_stay(StayReason::Unreadable, tree.path("p2/x.bin"), tree.path("x.bin"), "Is a directory"));
+    EXPECT_TRUE(tree.told_stay(StayReason::ContentDiffers, tree.path("p3/x.bin"), tree.path("x.bin")));
+    EXPECT_TRUE(tree.told_stay(StayReason::SameFileAsKept, tree.path("p1/y.bin"), tree.path("y.bin")));
     EXPECT_EQ(summary->moved, 1u);
 }
 
@@ -578,7 +590,7 @@ TEST(CleaningPlanChoices, AreDroppedWithALineWhenTheReportChangedSinceThePlan)
     tree.write_report();
     auto plan = std::make_shared<CleaningPlan>(tree.from_records());
     const Place chosen = find(*plan, tree.path("sub/k.txt"));
-    ASSERT_TRUE(plan->keep_file(chosen.group, chosen.file));
+    ASSERT_EQ(plan->keep_file(chosen.group, chosen.file), KeepRefusal::None);
 
     // As a spreadsheet saves it: the same rows, another file.
     fs::remove(tree.report());
@@ -586,8 +598,8 @@ TEST(CleaningPlanChoices, AreDroppedWithALineWhenTheReportChangedSinceThePlan)
     const auto summary = tree.run(false, plan);
 
     ASSERT_TRUE(summary);
-    ASSERT_GE(tree.log().size(), 2u);
-    EXPECT_EQ(tree.log()[1], "[温馨提示] qv.xlsx 在检索之后被改动过，已按它重新计划，检索结果中所做的选择未被采用\n");
+    ASSERT_GE(tree.events().size(), 2u);
+    EXPECT_EQ(tree.events()[1].kind, CleaningEvent::Kind::PlannedAfresh);
     EXPECT_EQ(tree.moved_sources(), std::vector<std::string>{tree.path("sub/k.txt")});
     EXPECT_TRUE(fs::exists(tree.path("k.txt")));
 }

@@ -35,54 +35,102 @@ using velkaro::FileRecord;
 
 namespace {
 
-const std::string start_line = "[温馨提示] 开始执行自动清除...\n";
-const std::string deleted_line = "[温馨提示] 已删除临时文件 qv.xlsx\n";
-const std::string ended_status = "清理已结束";
-const std::string kept_line = "[温馨提示] 清理未能完成，保留 qv.xlsx\n";
+using velkaro::clean::CleaningEvent;
+using velkaro::clean::StayReason;
+using Kind = CleaningEvent::Kind;
 const std::string empty_sha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
-std::string L(const std::string& text)
+CleaningEvent event(Kind kind, std::string path = {}, std::string other_path = {}, std::size_t count = 0,
+                    std::size_t total = 0, StayReason reason = StayReason::None, std::string detail = {})
 {
-    return "log: " + text;
-}
-std::string S(const std::string& text)
-{
-    return "status: " + text;
-}
-std::string progress(int done, int total)
-{
-    return S("正在处理重复文件... " + std::to_string(done) + "/" + std::to_string(total));
-}
-std::string summary(int processed)
-{
-    return L("\n[温馨提示] 清理工作结束。共处理 " + std::to_string(processed) + " 个重复文件。\n");
-}
-std::string moved(const std::string& src, const std::string& dest)
-{
-    return L("[温馨提示] '" + src + "' -> '" + dest + "'\n");
+    CleaningEvent made;
+    made.kind = kind;
+    made.path = std::move(path);
+    made.other_path = std::move(other_path);
+    made.count = count;
+    made.total = total;
+    made.reason = reason;
+    made.detail = std::move(detail);
+    return made;
 }
 
-// An expected text may hold "{error}" where the system's own description of a failure
-// goes: any non-empty text on the same line.
-void expect_texts(const std::vector<std::string>& actual, const std::vector<std::string>& expected)
+const CleaningEvent started = event(Kind::Started);
+const CleaningEvent deleted = event(Kind::ReportDeleted);
+const CleaningEvent finished = event(Kind::Finished);
+const CleaningEvent report_kept = event(Kind::ReportKept);
+
+// The status before the first duplicate: none of total done.
+CleaningEvent progress(std::size_t total)
+{
+    return event(Kind::Progress, {}, {}, 0, total);
+}
+CleaningEvent summed(std::size_t moved)
+{
+    return event(Kind::Summed, {}, {}, moved);
+}
+CleaningEvent counted(Kind kind, std::size_t count)
+{
+    return event(kind, {}, {}, count);
+}
+// A move, with the progress it makes: done of total moved.
+CleaningEvent moved(const std::string& src, const std::string& dest, std::size_t done, std::size_t total)
+{
+    return event(Kind::FileMoved, src, dest, done, total);
+}
+CleaningEvent stays(StayReason reason, const std::string& src, const std::string& kept, std::string detail = {})
+{
+    return event(Kind::FileStays, src, kept, 0, 0, reason, std::move(detail));
+}
+CleaningEvent failure(Kind kind, const std::string& path, std::string detail = "{error}")
+{
+    return event(kind, path, {}, 0, 0, StayReason::None, std::move(detail));
+}
+
+}  // namespace
+
+namespace velkaro::clean {
+void PrintTo(const CleaningEvent& e, std::ostream* out)
+{
+    *out << "{kind " << static_cast<int>(e.kind) << ", '" << e.path << "', '" << e.other_path << "', " << e.count << "/"
+         << e.total << ", reason " << static_cast<int>(e.reason) << ", '" << e.detail << "'}";
+}
+}  // namespace velkaro::clean
+
+namespace {
+
+// An error's message, where "{error}" in the expected one stands for the system's own
+// description of a failure: any non-empty text on the same line.
+void expect_message(const std::string& actual, const std::string& expected)
+{
+    const std::size_t hole = expected.find("{error}");
+    if (hole == std::string::npos) {
+        EXPECT_EQ(actual, expected);
+        return;
+    }
+    const std::string before = expected.substr(0, hole);
+    const std::string after = expected.substr(hole + 7);
+    const bool fits = actual.size() > before.size() + after.size() && actual.compare(0, before.size(), before) == 0
+                      && actual.compare(actual.size() - after.size(), after.size(), after) == 0;
+    EXPECT_TRUE(fits) << actual << "\nexpected: " << expected;
+    if (fits) {
+        EXPECT_EQ(actual.substr(before.size(), actual.size() - before.size() - after.size()).find('\n'),
+                  std::string::npos);
+    }
+}
+
+// An expected event may hold "{error}" as its detail where the system's own description
+// of a failure goes: any non-empty text on one line.
+void expect_events(const std::vector<CleaningEvent>& actual, const std::vector<CleaningEvent>& expected)
 {
     ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::size_t hole = expected[i].find("{error}");
-        if (hole == std::string::npos) {
-            EXPECT_EQ(actual[i], expected[i]) << "text " << i;
-            continue;
+        CleaningEvent seen = actual[i];
+        if (expected[i].detail == "{error}") {
+            EXPECT_FALSE(seen.detail.empty()) << "event " << i;
+            EXPECT_EQ(seen.detail.find('\n'), std::string::npos) << "event " << i;
+            seen.detail = "{error}";
         }
-        const std::string before = expected[i].substr(0, hole);
-        const std::string after = expected[i].substr(hole + 7);
-        const bool fits = actual[i].size() > before.size() + after.size()
-                          && actual[i].compare(0, before.size(), before) == 0
-                          && actual[i].compare(actual[i].size() - after.size(), after.size(), after) == 0;
-        EXPECT_TRUE(fits) << "text " << i << ": " << actual[i] << "\nexpected: " << expected[i];
-        if (fits) {
-            const std::string error = actual[i].substr(before.size(), actual[i].size() - before.size() - after.size());
-            EXPECT_EQ(error.find('\n'), std::string::npos) << "text " << i;
-        }
+        EXPECT_EQ(seen, expected[i]) << "event " << i;
     }
 }
 
@@ -177,10 +225,13 @@ protected:
         for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root_.string());
         return text;
     }
-    std::vector<std::string> filled(std::vector<std::string> texts) const
+    std::vector<CleaningEvent> filled(std::vector<CleaningEvent> events) const
     {
-        for (std::string& text : texts) text = filled(text);
-        return texts;
+        for (CleaningEvent& event : events) {
+            event.path = filled(event.path);
+            event.other_path = filled(event.other_path);
+        }
+        return events;
     }
 
     void make_tree(const std::vector<Entry>& tree) const
@@ -235,46 +286,47 @@ protected:
         return std::move(*plan);
     }
 
-    // A run whose texts are collected in texts_, with its backup folder below root_.
-    CleaningRun make_run(std::function<void(const std::string&)> on_status = {})
+    // A run whose events are collected in events_, with its backup folder below root_.
+    // on_progress is called as each progress event comes in: after the plan, before the first move.
+    CleaningRun make_run(std::function<void()> on_progress = {})
     {
         return CleaningRun(
-            report_path_, [this](const std::string& text) { texts_.push_back(L(text)); },
-            [this, on_status](const std::string& text) {
-                texts_.push_back(S(text));
-                if (on_status) on_status(text);
+            report_path_,
+            [this, on_progress](const CleaningEvent& event) {
+                events_.push_back(event);
+                if (event.kind == Kind::Progress && on_progress) on_progress();
             },
             own_bak());
     }
 
-    Expected<velkaro::clean::CleaningSummary> run_cleaning(std::function<void(const std::string&)> on_status = {})
+    Expected<velkaro::clean::CleaningSummary> run_cleaning(std::function<void()> on_progress = {})
     {
-        return make_run(std::move(on_status)).run();
+        return make_run(std::move(on_progress)).run();
     }
 
     const velkaro::test::TempFolder folder_;
     const fs::path root_ = folder_.fs();
     std::string report_path_;
-    std::vector<std::string> texts_;
+    std::vector<CleaningEvent> events_;
 };
 
 struct Counts {
     std::size_t moved, skipped, failed;
 };
 
-// Texts of a run below the test's folder, "{root}" standing for it.
-std::string move_line(const std::string& src, const std::string& dest)
+// Events of a run below the test's folder, "{root}" standing for it.
+CleaningEvent move_of(const std::string& src, const std::string& dest, std::size_t done, std::size_t total)
 {
-    return moved("{root}/" + src, "{root}/" + dest);
+    return moved("{root}/" + src, "{root}/" + dest, done, total);
 }
-std::string skip_line(const std::string& src, const std::string& why)
+CleaningEvent stay_of(StayReason reason, const std::string& src, const std::string& kept, std::string detail = {})
 {
-    return L("[温馨提示] 跳过 '{root}/" + src + "': " + why + "\n");
+    return stays(reason, "{root}/" + src, "{root}/" + kept, std::move(detail));
 }
-const std::string bak_made = L("[温馨提示] 创建备份目录: {root}/bak\n");
+const CleaningEvent bak_made = event(Kind::BackupFolderMade, "{root}/bak");
 
 // A tree and its report, maybe a change made for real between the comparison of the first
-// duplicate and its move, and then the run: its texts word for word and what is on disk.
+// duplicate and its move, and then the run: its events and what is on disk.
 struct RunCase {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     using Paths = std::vector<std::string>;
@@ -283,7 +335,7 @@ struct RunCase {
     std::string name;
     std::vector<Entry> tree;
     std::vector<ReportRow> report;
-    Paths texts;  // "{root}" for the test's folder, "{error}" for the system's words
+    std::vector<CleaningEvent> events;  // "{root}" for the test's folder, "{error}" for the system's words
     Counts counts;
     bool report_kept = false;
     Check change_before_move = {};
@@ -313,7 +365,7 @@ void PrintTo(const RunCase& c, std::ostream* out)
 
 class RunOverATree : public CleaningRunTest, public ::testing::WithParamInterface<RunCase> {};
 
-TEST_P(RunOverATree, LogAndDiskAfterTheRun)
+TEST_P(RunOverATree, EventsAndDiskAfterTheRun)
 {
     const RunCase& c = GetParam();
     make_tree(c.tree);
@@ -331,7 +383,7 @@ TEST_P(RunOverATree, LogAndDiskAfterTheRun)
     const Expected<velkaro::clean::CleaningSummary> result = run.run();
 
     ASSERT_TRUE(result);
-    expect_texts(texts_, filled(c.texts));
+    expect_events(events_, filled(c.events));
     EXPECT_EQ(result->moved, c.counts.moved);
     EXPECT_EQ(result->skipped, c.counts.skipped);
     EXPECT_EQ(result->failed, c.counts.failed);
@@ -359,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ReportWithoutDuplicatesOnlyDeletesTheReport",
                 {file("src/a.txt", "a"), file("src/b.txt", "b")},
                 {{"src/a.txt", "h1"}, {"src/b.txt", "h2"}},
-                {L(start_line), progress(0, 0), L(deleted_line), S(ended_status), summary(0)},
+                {started, progress(0), deleted, finished, summed(0)},
                 {0, 0, 0}}
             .leaving({"src/a.txt", "src/b.txt"})
             .without({"bak"}),
@@ -371,9 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"src/b.txt", "hb"},
                  {"src/yy/b.txt", "hb"},
                  {"src/x/b.txt", "hb"}},
-                {L(start_line), progress(0, 3), bak_made, move_line("src/copy/a.txt", "bak/a.txt"), progress(1, 3),
-                 move_line("src/x/b.txt", "bak/b.txt"), progress(2, 3), move_line("src/yy/b.txt", "bak/b_1.txt"),
-                 progress(3, 3), L(deleted_line), S(ended_status), summary(3)},
+                {started, progress(3), bak_made, move_of("src/copy/a.txt", "bak/a.txt", 1, 3),
+                 move_of("src/x/b.txt", "bak/b.txt", 2, 3), move_of("src/yy/b.txt", "bak/b_1.txt", 3, 3), deleted,
+                 finished, summed(3)},
                 {3, 0, 0}}
             .moving({{"src/copy/a.txt", "bak/a.txt"}, {"src/x/b.txt", "bak/b.txt"}, {"src/yy/b.txt", "bak/b_1.txt"}})
             .leaving({"src/a.txt", "src/b.txt"})
@@ -386,8 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"src/1/a.txt", "h", "2024-01-02 00:00:00"},
                  {"src/2/a.txt", "h", "2024-01-01 00:00:00"},
                  {"src/a.txt", "h"}},
-                {L(start_line), progress(0, 2), move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 2),
-                 move_line("src/2/a.txt", "bak/a_3.txt"), progress(2, 2), L(deleted_line), S(ended_status), summary(2)},
+                {started, progress(2), move_of("src/1/a.txt", "bak/a_1.txt", 1, 2),
+                 move_of("src/2/a.txt", "bak/a_3.txt", 2, 2), deleted, finished, summed(2)},
                 {2, 0, 0}}
             .moving({{"src/1/a.txt", "bak/a_1.txt"}, {"src/2/a.txt", "bak/a_3.txt"}})
             .leaving({"src/a.txt"})
@@ -396,9 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"VanishedDuplicateIsLoggedAndNotCounted",
                 {file("src/k.txt", "same"), file("src/d1/k.txt", "same")},
                 {{"src/k.txt", "h"}, {"src/d22/k.txt", "h"}, {"src/d1/k.txt", "h"}},
-                {L(start_line), progress(0, 2), bak_made, move_line("src/d1/k.txt", "bak/k.txt"), progress(1, 2),
-                 L("[错误提醒] 移动失败 '{root}/src/d22/k.txt': {error}\n"), L(deleted_line), S(ended_status),
-                 summary(1)},
+                {started, progress(2), bak_made, move_of("src/d1/k.txt", "bak/k.txt", 1, 2),
+                 stay_of(StayReason::Unreadable, "src/d22/k.txt", "src/k.txt", "{error}"), deleted, finished,
+                 summed(1)},
                 {1, 0, 1}}
             .moving({{"src/d1/k.txt", "bak/k.txt"}})
             .leaving({"src/k.txt"})
@@ -414,11 +466,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"src/hard/k.txt", "hk", "2024-01-02 00:00:00"},
                  {"src/target/l.txt", "hl"},
                  {"src/l.txt", "hl"}},
-                {L(start_line), progress(0, 3), bak_made,
-                 skip_line("src/hard/k.txt", "与保留的文件 '{root}/src/k.txt' 是同一个文件"),
-                 skip_line("src/soft/k.txt", "与保留的文件 '{root}/src/k.txt' 是同一个文件"),
-                 skip_line("src/target/l.txt", "与保留的文件 '{root}/src/l.txt' 是同一个文件"), L(deleted_line),
-                 S(ended_status), summary(0)},
+                {started, progress(3), bak_made, stay_of(StayReason::SameFileAsKept, "src/hard/k.txt", "src/k.txt"),
+                 stay_of(StayReason::SameFileAsKept, "src/soft/k.txt", "src/k.txt"),
+                 stay_of(StayReason::SameFileAsKept, "src/target/l.txt", "src/l.txt"), deleted, finished, summed(0)},
                 {0, 3, 0}}
             .leaving({"src/k.txt", "src/hard/k.txt", "src/soft/k.txt", "src/target/l.txt", "src/l.txt"})
             .holding({{"src/hard/k.txt", "kept"}, {"src/soft/k.txt", "kept"}, {"src/l.txt", "link target"}})
@@ -428,8 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {file("bak", "a file in the way"), file("src/a.txt", "a"), file("src/1/a.txt", "a"),
                  file("src/b.txt", "b"), file("src/1/b.txt", "b")},
                 {{"src/a.txt", "ha"}, {"src/1/a.txt", "ha"}, {"src/b.txt", "hb"}, {"src/1/b.txt", "hb"}},
-                {L(start_line), progress(0, 2), L("[错误提醒] 无法创建备份目录 '{root}/bak': {error}\n"),
-                 L("[错误提醒] 无法创建备份目录 '{root}/bak': {error}\n"), L(kept_line), S(ended_status), summary(0)},
+                {started, progress(2), failure(Kind::BackupFolderNotMade, "{root}/bak"),
+                 failure(Kind::BackupFolderNotMade, "{root}/bak"), report_kept, finished, summed(0)},
                 {0, 0, 2}}
             .keeping_the_report()
             .leaving({"src/1/a.txt", "src/1/b.txt", "qv.xlsx"})
@@ -439,16 +489,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ACopyEmptiedSinceTheScanWithItsKeptFileStaysWithItsLine",
                 {file("src/k.bin", ""), file("src/dups/k.bin", "")},
                 {{"src/k.bin", "h"}, {"src/dups/k.bin", "h"}},
-                {L(start_line), progress(0, 1), bak_made, skip_line("src/dups/k.bin", "是空文件，保留在原处"),
-                 L(deleted_line), S(ended_status), summary(0)},
+                {started, progress(1), bak_made, stay_of(StayReason::Emptied, "src/dups/k.bin", "src/k.bin"), deleted,
+                 finished, summed(0)},
                 {0, 1, 0}}
             .leaving({"src/k.bin", "src/dups/k.bin"}),
         // A scan of the drive root after an earlier clean: its copy in bak has the shortest path.
         RunCase{"CopiesInTheBackupFolderAreNeitherKeptNorMoved",
                 {file("bak/a.txt", "twin"), file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"bak/a.txt", "h"}, {"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                {L(start_line), L("[温馨提示] 备份目录中的 1 个文件保留在原处，不作处理\n"), progress(0, 1),
-                 move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 1), L(deleted_line), S(ended_status), summary(1)},
+                {started, counted(Kind::BackupCopiesLeft, 1), progress(1), move_of("src/1/a.txt", "bak/a_1.txt", 1, 1),
+                 deleted, finished, summed(1)},
                 {1, 0, 0}}
             .moving({{"src/1/a.txt", "bak/a_1.txt"}})
             .leaving({"bak/a.txt", "src/a.txt"})
@@ -463,9 +513,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"k.txt", "h"},
                  {"sub/lnk", "h"},
                  {"sub/inner/t.txt", "h"}},
-                {L(start_line), L("[温馨提示] 3 个空文件保留在原处，不作处理\n"), progress(0, 2), bak_made,
-                 skip_line("sub/lnk", "是符号链接，移走后无法原样恢复"), move_line("sub/inner/t.txt", "bak/t.txt"),
-                 progress(1, 2), L(deleted_line), S(ended_status), summary(1)},
+                {started, counted(Kind::EmptyFilesLeft, 3), progress(2), bak_made,
+                 stay_of(StayReason::SymbolicLink, "sub/lnk", "k.txt"), move_of("sub/inner/t.txt", "bak/t.txt", 1, 2),
+                 deleted, finished, summed(1)},
                 {1, 1, 0}}
             .moving({{"sub/inner/t.txt", "bak/t.txt"}})
             .leaving({"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/.gitkeep", "k.txt", "sub/lnk"}),
@@ -473,8 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ARowWhosePathHoldsANulIsRefused",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {std::string("src/1/a.txt\0/../../a.txt", 24), "h"}},
-                {L(start_line), L("[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n"), progress(0, 1), bak_made,
-                 move_line("src/1/a.txt", "bak/a.txt"), progress(1, 1), L(deleted_line), S(ended_status), summary(1)},
+                {started, event(Kind::RowRefused, "{root}/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
+                 progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), deleted, finished, summed(1)},
                 {1, 0, 1}}
             .moving({{"src/1/a.txt", "bak/a.txt"}})
             .leaving({"src/a.txt"})
@@ -496,8 +546,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AFileReplacedByRenameAfterItsComparisonStays",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin")},
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
-                {L(start_line), progress(0, 1), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
-                 L(deleted_line), S(ended_status), summary(0)},
+                {started, progress(1), bak_made,
+                 stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), deleted, finished,
+                 summed(0)},
                 {0, 1, 0}}
             .changed_before_move(save_new_version_of_src_1_doc)
             .leaving({"src/doc.bin"})
@@ -508,9 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ANameItsMoveDidNotTakeIsNotGivenAgain",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"), file("src/2/doc.bin", "twin")},
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}, {"src/2/doc.bin", "h"}},
-                {L(start_line), progress(0, 2), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
-                 move_line("src/2/doc.bin", "bak/doc_1.bin"), progress(1, 2), L(deleted_line), S(ended_status),
-                 summary(1)},
+                {started, progress(2), bak_made,
+                 stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"),
+                 move_of("src/2/doc.bin", "bak/doc_1.bin", 1, 2), deleted, finished, summed(1)},
                 {1, 1, 0}}
             .changed_before_move(save_new_version_of_src_1_doc)
             .moving({{"src/2/doc.bin", "bak/doc_1.bin"}})
@@ -532,8 +583,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin"),
                  file("elsewhere/doc.bin", "twin")},  // no one's duplicate: it was never scanned
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
-                {L(start_line), progress(0, 1), bak_made, skip_line("src/1/doc.bin", "在比较之后被改动或替换，未移动"),
-                 L(deleted_line), S(ended_status), summary(0)},
+                {started, progress(1), bak_made,
+                 stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), deleted, finished,
+                 summed(0)},
                 {0, 1, 0}}
             .changed_before_move([](const fs::path& root) {
                 fs::rename(root / "src/1", root / "src/1.old");
@@ -545,8 +597,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AReportWrittenByANewerScanIsKept",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                {L(start_line), progress(0, 1), bak_made, move_line("src/1/a.txt", "bak/a.txt"), progress(1, 1),
-                 L("[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n"), S(ended_status), summary(1)},
+                {started, progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), event(Kind::ReportReplaced),
+                 finished, summed(1)},
                 {1, 0, 0}}
             .keeping_the_report()
             .changed_before_move([](const fs::path& root) {
@@ -573,7 +625,7 @@ struct DryRunCase {
     std::string name;
     std::vector<Entry> tree;
     std::vector<ReportRow> report;
-    std::vector<std::string> texts;  // of the dry run, as for RunCase
+    std::vector<CleaningEvent> events;  // of the dry run, as for RunCase
 };
 
 void PrintTo(const DryRunCase& c, std::ostream* out)
@@ -583,13 +635,13 @@ void PrintTo(const DryRunCase& c, std::ostream* out)
 
 class DryRun : public CleaningRunTest, public ::testing::WithParamInterface<DryRunCase> {};
 
-std::vector<std::string> move_lines_of(const std::vector<std::string>& texts)
+std::vector<CleaningEvent> moves_of(const std::vector<CleaningEvent>& events)
 {
-    std::vector<std::string> lines;
-    for (const std::string& text : texts) {
-        if (text.find("' -> '") != std::string::npos) lines.push_back(text);
+    std::vector<CleaningEvent> moves;
+    for (const CleaningEvent& event : events) {
+        if (event.kind == Kind::FileMoved) moves.push_back(event);
     }
-    return lines;
+    return moves;
 }
 
 TEST_P(DryRun, ShowsTheMovesTheRealRunMakesAndChangesNothing)
@@ -603,12 +655,12 @@ TEST_P(DryRun, ShowsTheMovesTheRealRunMakesAndChangesNothing)
     dry.set_dry_run(true);
     ASSERT_TRUE(dry.run());
 
-    expect_texts(texts_, filled(c.texts));
+    expect_events(events_, filled(c.events));
     EXPECT_EQ(tree_now(), before);
-    const std::vector<std::string> planned = move_lines_of(texts_);
-    texts_.clear();
+    const std::vector<CleaningEvent> planned = moves_of(events_);
+    events_.clear();
     ASSERT_TRUE(run_cleaning());
-    EXPECT_EQ(move_lines_of(texts_), planned);
+    EXPECT_EQ(moves_of(events_), planned);
 }
 
 std::vector<Entry> four_copies_each_of_a_and_b()
@@ -630,9 +682,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {file("src/a.txt", "twin"), file("src/1/a.txt", "twin"), file("src/2/a.txt", "twin"),
                     file("src/3/a.txt", "not a twin any more")},
                    {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {"src/2/a.txt", "h"}, {"src/3/a.txt", "h"}},
-                   {L(start_line), progress(0, 3), bak_made, move_line("src/1/a.txt", "bak/a.txt"), progress(1, 3),
-                    move_line("src/2/a.txt", "bak/a_1.txt"), progress(2, 3),
-                    skip_line("src/3/a.txt", "内容与保留的文件 '{root}/src/a.txt' 不同"), S(ended_status), summary(2)}},
+                   {started, progress(3), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 3),
+                    move_of("src/2/a.txt", "bak/a_1.txt", 2, 3),
+                    stay_of(StayReason::ContentDiffers, "src/3/a.txt", "src/a.txt"), finished, summed(2)}},
         DryRunCase{"NamesTakenInTheBackupFolderAndByTheRunItself",
                    four_copies_each_of_a_and_b(),
                    {{"src/a.txt", "ha"},
@@ -643,11 +695,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"src/22/b.log", "hb"},
                     {"src/333/a.txt", "ha"},
                     {"src/333/b.log", "hb"}},
-                   {L(start_line), progress(0, 6), move_line("src/1/a.txt", "bak/a_1.txt"), progress(1, 6),
-                    move_line("src/22/a.txt", "bak/a_3.txt"), progress(2, 6), move_line("src/333/a.txt", "bak/a_4.txt"),
-                    progress(3, 6), move_line("src/1/b.log", "bak/b_2.log"), progress(4, 6),
-                    move_line("src/22/b.log", "bak/b_3.log"), progress(5, 6), move_line("src/333/b.log", "bak/b_4.log"),
-                    progress(6, 6), S(ended_status), summary(6)}}),
+                   {started, progress(6), move_of("src/1/a.txt", "bak/a_1.txt", 1, 6),
+                    move_of("src/22/a.txt", "bak/a_3.txt", 2, 6), move_of("src/333/a.txt", "bak/a_4.txt", 3, 6),
+                    move_of("src/1/b.log", "bak/b_2.log", 4, 6), move_of("src/22/b.log", "bak/b_3.log", 5, 6),
+                    move_of("src/333/b.log", "bak/b_4.log", 6, 6), finished, summed(6)}}),
     [](const ::testing::TestParamInfo<DryRunCase>& info) { return info.param.name; });
 
 TEST_F(CleaningRunTest, ReportThatCannotBeDeletedIsNoticedAndTheRunEnds)
@@ -657,16 +708,16 @@ TEST_F(CleaningRunTest, ReportThatCannotBeDeletedIsNoticedAndTheRunEnds)
     write_report({record("src/a.txt", "h"), record("src/1/a.txt", "h")});
 
     // Something else takes the report's name while the run is under way.
-    ASSERT_TRUE(run_cleaning([this](const std::string&) {
+    ASSERT_TRUE(run_cleaning([this] {
         if (fs::is_regular_file(report_path_)) {
             fs::remove(report_path_);
             fs::create_directory(report_path_);
         }
     }));
 
-    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 1),
-                          L("[温馨提示] 删除 qv.xlsx 失败: {error}\n"), S(ended_status), summary(1)});
+    expect_events(events_, {started, progress(1), event(Kind::BackupFolderMade, path("bak")),
+                            moved(path("src/1/a.txt"), bak("a.txt"), 1, 1), failure(Kind::ReportNotDeleted, {}),
+                            finished, summed(1)});
     EXPECT_TRUE(fs::is_directory(report_path_));
 }
 
@@ -707,12 +758,11 @@ TEST_P(ChangedSinceTheScan, DuplicateStaysWithANotice)
 
     // A kept file that cannot be read is a fault to mend, not a copy that differs: it
     // counts as failed, and the report stays for the run after the mend.
-    const std::string line = c.kept_unreadable ? "[错误提醒] 未移动 '" + path("src/dups/k.bin") + "': 保留的文件 '"
-                                                     + path("src/k.bin") + "' 无法读取: {error}\n"
-                                               : "[温馨提示] 跳过 '" + path("src/dups/k.bin") + "': 内容与保留的文件 '"
-                                                     + path("src/k.bin") + "' 不同\n";
-    expect_texts(texts_, {L(start_line), progress(0, 1), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"), L(line),
-                          L(c.kept_unreadable ? kept_line : deleted_line), S(ended_status), summary(0)});
+    const CleaningEvent stay =
+        c.kept_unreadable ? stays(StayReason::KeptUnreadable, path("src/dups/k.bin"), path("src/k.bin"), "{error}")
+                          : stays(StayReason::ContentDiffers, path("src/dups/k.bin"), path("src/k.bin"));
+    expect_events(events_, {started, progress(1), event(Kind::BackupFolderMade, path("bak")), stay,
+                            c.kept_unreadable ? report_kept : deleted, finished, summed(0)});
     EXPECT_EQ(result->failed, c.kept_unreadable ? 1u : 0u);
     EXPECT_EQ(result->skipped, c.kept_unreadable ? 0u : 1u);
     EXPECT_EQ(exists("qv.xlsx"), c.kept_unreadable);
@@ -774,12 +824,11 @@ TEST_F(CleaningRunTest, JournalRecordsEveryMoveExactly)
     CleaningRun run = make_run();
     ASSERT_TRUE(run.run());
 
-    // The log shows the name on one line, its control characters escaped; the journal
-    // below keeps it exact.
-    const std::string shown_name = "line\\x0Abreak\\x01\\x09tab \"quoted\" back\\slash 照片.jpg";
-    EXPECT_NE(std::find(texts_.begin(), texts_.end(), moved(path("src/dups/" + shown_name), bak(shown_name))),
-              texts_.end())
-        << ::testing::PrintToString(texts_);
+    // The move's event names the file exactly, as the journal below does (its line shows
+    // the control characters escaped).
+    EXPECT_NE(std::find(events_.begin(), events_.end(), moved(path("src/dups/" + odd_name), bak(odd_name), 1, 2)),
+              events_.end())
+        << ::testing::PrintToString(events_);
 
     const std::vector<fs::path> journals = journals_in(root_);
     ASSERT_EQ(journals.size(), 1u);
@@ -832,8 +881,8 @@ TEST_F(CleaningRunTest, WithoutAJournalNothingMoves)
     const Expected<velkaro::clean::CleaningSummary> result = run.run();
 
     ASSERT_FALSE(result);
-    expect_texts({result.error().message}, {"无法创建移动记录 '" + path("no such folder/velkaro-moves-") + "{error}"});
-    expect_texts(texts_, {L(start_line)});
+    expect_message(result.error().message, "无法创建移动记录 '" + path("no such folder/velkaro-moves-") + "{error}");
+    expect_events(events_, {started});
     EXPECT_TRUE(exists("src/1/a.txt"));
     EXPECT_FALSE(exists("bak"));
     EXPECT_TRUE(exists("qv.xlsx"));
@@ -880,8 +929,8 @@ TEST_P(BadReport, StopsAfterTheStartLineKeepingEverything)
     const Expected<velkaro::clean::CleaningSummary> result = run_cleaning();
 
     ASSERT_FALSE(result);
-    expect_texts({result.error().message}, {GetParam().error});
-    expect_texts(texts_, {L(start_line)});
+    expect_message(result.error().message, GetParam().error);
+    expect_events(events_, {started});
     EXPECT_EQ(read_file("qv.xlsx"), report_before);
     EXPECT_FALSE(exists("bak"));
     EXPECT_TRUE(exists("src/1/a.txt"));
@@ -912,7 +961,8 @@ struct RefusedPathCase {
     std::string name;
     std::string kept;       // as the report gives it: "{root}" stands for the test's folder,
     std::string duplicate;  // "{long}" for a long folder name; relative to the test's folder
-    std::string line;       // the run's line for the duplicate
+    StayReason reason;      // why the duplicate stays,
+    std::string fault;      // and what is wrong with the path
 };
 
 void PrintTo(const RefusedPathCase& c, std::ostream* out)
@@ -956,8 +1006,9 @@ TEST_P(RefusedPath, StaysInPlaceAsAFailure)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failed, 1u);
     EXPECT_EQ(result->moved, 1u);
-    EXPECT_NE(std::find(texts_.begin(), texts_.end(), L(filled(c.line))), texts_.end())
-        << ::testing::PrintToString(texts_);
+    EXPECT_NE(std::find(events_.begin(), events_.end(), stays(c.reason, filled(c.duplicate), filled(c.kept), c.fault)),
+              events_.end())
+        << ::testing::PrintToString(events_);
     EXPECT_EQ(read_file("src/1/" + long_name_ + "/a.txt"), "twin");
     EXPECT_EQ(read_file("src/a.txt"), "twin");
     EXPECT_FALSE(exists("bak/a.txt"));
@@ -966,22 +1017,17 @@ TEST_P(RefusedPath, StaysInPlaceAsAFailure)
 
 INSTANTIATE_TEST_SUITE_P(
     CleaningRun, RefusedPath,
-    ::testing::Values(
-        RefusedPathCase{"RelativeDuplicate", "{root}/src/a.txt", "src/1/{long}/a.txt",
-                        "[错误提醒] 未移动 'src/1/{long}/a.txt': 不是绝对路径，移走后无法恢复，保留在原处\n"},
-        RefusedPathCase{"DotDotPart", "{root}/src/a.txt", "{root}/src/x/../1/{long}/a.txt",
-                        "[错误提醒] 未移动 '{root}/src/x/../1/{long}/a.txt': 含有 '.' 或 '..' 路径段，"
-                        "移走后无法恢复，保留在原处\n"},
-        RefusedPathCase{"DotPart", "{root}/src/a.txt", "{root}/src/./1/{long}/a.txt",
-                        "[错误提醒] 未移动 '{root}/src/./1/{long}/a.txt': 含有 '.' 或 '..' 路径段，"
-                        "移走后无法恢复，保留在原处\n"},
-        RefusedPathCase{"EmptyPart", "{root}/src/a.txt", "{root}/src//1/{long}/a.txt",
-                        "[错误提醒] 未移动 '{root}/src//1/{long}/a.txt': 含有空的路径段 (多余的分隔符)，"
-                        "移走后无法恢复，保留在原处\n"},
-        // A relative kept path names no file for certain: the copy is compared with nothing.
-        RefusedPathCase{"RelativeKeptFile", "src/a.txt", "{root}/src/1/{long}/a.txt",
-                        "[错误提醒] 未移动 '{root}/src/1/{long}/a.txt': 保留的文件 'src/a.txt' "
-                        "不是绝对路径，无法与之比较\n"}),
+    ::testing::Values(RefusedPathCase{"RelativeDuplicate", "{root}/src/a.txt", "src/1/{long}/a.txt",
+                                      StayReason::NotRestorable, "不是绝对路径"},
+                      RefusedPathCase{"DotDotPart", "{root}/src/a.txt", "{root}/src/x/../1/{long}/a.txt",
+                                      StayReason::NotRestorable, "含有 '.' 或 '..' 路径段"},
+                      RefusedPathCase{"DotPart", "{root}/src/a.txt", "{root}/src/./1/{long}/a.txt",
+                                      StayReason::NotRestorable, "含有 '.' 或 '..' 路径段"},
+                      RefusedPathCase{"EmptyPart", "{root}/src/a.txt", "{root}/src//1/{long}/a.txt",
+                                      StayReason::NotRestorable, "含有空的路径段 (多余的分隔符)"},
+                      // A relative kept path names no file for certain: the copy is compared with nothing.
+                      RefusedPathCase{"RelativeKeptFile", "src/a.txt", "{root}/src/1/{long}/a.txt",
+                                      StayReason::KeptNotRestorable, "不是绝对路径"}),
     [](const ::testing::TestParamInfo<RefusedPathCase>& info) { return info.param.name; });
 
 // The window and the command line watch a run through these two hooks: its progress over
@@ -1025,10 +1071,9 @@ TEST_F(CleaningRunTest, AStopRequestEndsTheRunAfterTheMoveUnderWay)
     EXPECT_EQ(result->moved, 1u);
     EXPECT_TRUE(result->interrupted);
     EXPECT_TRUE(result->report_kept);
-    expect_texts(texts_, {L(start_line), progress(0, 3), L("[温馨提示] 创建备份目录: " + path("bak") + "\n"),
-                          moved(path("src/1/a.txt"), bak("a.txt")), progress(1, 3),
-                          L("[温馨提示] 清理已按要求停止，其余 2 个重复文件保留在原处\n"), L(kept_line),
-                          S(ended_status), summary(1)});
+    expect_events(events_, {started, progress(3), event(Kind::BackupFolderMade, path("bak")),
+                            moved(path("src/1/a.txt"), bak("a.txt"), 1, 3), counted(Kind::Stopped, 2), report_kept,
+                            finished, summed(1)});
     EXPECT_TRUE(exists("src/2/a.txt"));
     EXPECT_TRUE(exists("src/3/a.txt"));
     EXPECT_TRUE(exists("qv.xlsx"));
@@ -1074,7 +1119,10 @@ TEST_F(CleaningRunTest, ForecastCountsOnlyWhatARunWouldMove)
     EXPECT_EQ(forecast.groups_to_clean(), 2u);
     EXPECT_EQ(forecast.copies_to_move(), 3u);
     EXPECT_EQ(forecast.bytes_to_free(), 6002u);
-    EXPECT_EQ(forecast.forecast_line(), "[温馨提示] 发现 2 组重复文件，可移走 3 个文件，共 5.9 KB\n");
+    const velkaro::clean::Forecast totals = forecast.forecast();
+    EXPECT_EQ(totals.groups, 2u);
+    EXPECT_EQ(totals.copies, 3u);
+    EXPECT_EQ(totals.bytes, 6002u);
 }
 
 // One name of a file whose other names stay: moved to another volume it would be copied,
@@ -1107,30 +1155,13 @@ TEST_F(CleaningRunTest, AFileWithOtherNamesIsNotCopiedToAnotherVolume)
     EXPECT_EQ(run->failed, 0u);
     EXPECT_EQ(forecast.copies_to_move(), run->moved);
     EXPECT_EQ(forecast.bytes_to_free(), 5000u + 9u);
-    EXPECT_NE(std::find(texts_.begin(), texts_.end(),
-                        L("[温馨提示] 跳过 '" + far / "d/k.bin"
-                          + "': 另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动\n")),
-              texts_.end())
-        << ::testing::PrintToString(texts_);
+    EXPECT_NE(
+        std::find(events_.begin(), events_.end(), stays(StayReason::OtherNamesStay, far / "d/k.bin", path("k.bin"))),
+        events_.end())
+        << ::testing::PrintToString(events_);
     EXPECT_EQ(velkaro::test::read_file(far / "d/k.bin"), content);
     EXPECT_EQ(fs::hard_link_count(far.fs() / "other-name.bin"), 2u);
     EXPECT_FALSE(exists("long/long/long/long/long/long/x.bin"));
-}
-
-TEST(CleaningPlanSize, BytesThenOneDecimalOfEachUnit)
-{
-    using velkaro::clean::CleaningPlan;
-    const std::vector<std::pair<std::uint64_t, std::string>> cases{
-        {0, "0 B"},
-        {1023, "1023 B"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {1024 * 1024 - 1, "1.0 MB"},
-        {5ull * 1024 * 1024 * 1024 + 300ull * 1024 * 1024, "5.3 GB"},
-        {3ull << 40, "3.0 TB"},
-        {1ull << 50, "1024.0 TB"},
-    };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(CleaningPlan::size_text(bytes), text) << bytes;
 }
 
 }  // namespace

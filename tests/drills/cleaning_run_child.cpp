@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clean/CleaningRun.h"
+#include "texts/CleaningTexts.h"
 
 int main(int argc, char* argv[])
 {
@@ -19,8 +20,8 @@ int main(int argc, char* argv[])
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     };
-    velkaro::clean::CleaningRun run(
-        argv[1], print, [](const std::string&) {}, [bak = std::string(argv[2])](const std::string&) { return bak; });
+    velkaro::clean::CleaningRun run(argv[1], velkaro::texts::cleaning_texts(print, {}),
+                                    [bak = std::string(argv[2])](const std::string&) { return bak; });
     const velkaro::Expected<velkaro::clean::CleaningSummary> outcome = run.run();
     if (!outcome) {
         std::fprintf(stderr, "%s\n", outcome.error().message.c_str());

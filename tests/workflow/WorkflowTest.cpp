@@ -24,8 +24,7 @@ const auto ignore = [](const auto&) {};
 Workflow::CleanOptions quiet_options()
 {
     Workflow::CleanOptions options;
-    options.log = ignore;
-    options.status = ignore;
+    options.events = ignore;
     return options;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace velkaro::clean {
 
@@ -22,13 +21,14 @@ enum class StayReason : std::uint8_t {
     KeptUnreadable,        // the kept file could not be opened or read (detail: the system's text)
 };
 
+// A stay, for the file the run has in hand: nothing stays where reason is None.
 struct StayNotice {
-    std::string line;      // one line of the run's log, ending in a newline
-    bool failure = false;  // counted as failed (a fault to mend) rather than skipped
+    StayReason reason = StayReason::None;
+    std::string detail;  // the system's text or the path's fault, for the reasons that have one
 };
 
-// The run's words for a file that stays: one place, so that a stay foreseen by the plan and
-// one found at the move read alike.
-StayNotice stay_notice(StayReason reason, std::string_view path, std::string_view kept_path, std::string_view detail);
+// A fault the user has to mend (a path restore would refuse, a file that cannot be read)
+// counts as failed; a copy that is rightly left alone counts as skipped.
+bool counts_as_failure(StayReason reason);
 
 }  // namespace velkaro::clean
