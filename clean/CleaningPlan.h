@@ -173,7 +173,7 @@ public:
     std::size_t backup_copies_left() const { return backup_copies_left_; }
     std::size_t hidden_system_files_left() const { return hidden_system_files_left_; }
     std::size_t left_by_user() const;      // files the user's choices leave where they are
-    std::size_t total_duplicates() const;  // the progress total "正在处理重复文件... 0/N", as today
+    std::size_t total_duplicates() const;  // the progress total "正在处理重复文件... 0/N"
     const platform::FileStatus& report_status() const { return report_status_; }  // the report as planned from
     const std::string& report_path() const { return report_path_; }
 
