@@ -26,6 +26,7 @@
 #include "record/FileRecord.h"
 #include "report/ReportFile.h"
 #include "tests/platform/OtherVolume.h"
+#include "tests/support/CleaningEvents.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -40,50 +41,38 @@ using velkaro::clean::StayReason;
 using Kind = CleaningEvent::Kind;
 const std::string empty_sha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
-CleaningEvent event(Kind kind, std::string path = {}, std::string other_path = {}, std::size_t count = 0,
-                    std::size_t total = 0, StayReason reason = StayReason::None, std::string detail = {})
-{
-    CleaningEvent made;
-    made.kind = kind;
-    made.path = std::move(path);
-    made.other_path = std::move(other_path);
-    made.count = count;
-    made.total = total;
-    made.reason = reason;
-    made.detail = std::move(detail);
-    return made;
-}
+using velkaro::test::cleaning_event;
 
-const CleaningEvent started = event(Kind::Started);
-const CleaningEvent deleted = event(Kind::ReportDeleted);
-const CleaningEvent finished = event(Kind::Finished);
-const CleaningEvent report_kept = event(Kind::ReportKept);
+const CleaningEvent started = cleaning_event(Kind::Started);
+const CleaningEvent deleted = cleaning_event(Kind::ReportDeleted);
+const CleaningEvent finished = cleaning_event(Kind::Finished);
+const CleaningEvent report_kept = cleaning_event(Kind::ReportKept);
 
 // The status before the first duplicate: none of total done.
 CleaningEvent progress(std::size_t total)
 {
-    return event(Kind::Progress, {}, {}, 0, total);
+    return cleaning_event(Kind::Progress, {}, {}, 0, total);
 }
 CleaningEvent summed(std::size_t moved)
 {
-    return event(Kind::Summed, {}, {}, moved);
+    return cleaning_event(Kind::Summed, {}, {}, moved);
 }
 CleaningEvent counted(Kind kind, std::size_t count)
 {
-    return event(kind, {}, {}, count);
+    return cleaning_event(kind, {}, {}, count);
 }
 // A move, with the progress it makes: done of total moved.
 CleaningEvent moved(const std::string& src, const std::string& dest, std::size_t done, std::size_t total)
 {
-    return event(Kind::FileMoved, src, dest, done, total);
+    return cleaning_event(Kind::FileMoved, src, dest, done, total);
 }
 CleaningEvent stays(StayReason reason, const std::string& src, const std::string& kept, std::string detail = {})
 {
-    return event(Kind::FileStays, src, kept, 0, 0, reason, std::move(detail));
+    return cleaning_event(Kind::FileStays, src, kept, 0, 0, reason, std::move(detail));
 }
 CleaningEvent failure(Kind kind, const std::string& path, std::string detail = "{error}")
 {
-    return event(kind, path, {}, 0, 0, StayReason::None, std::move(detail));
+    return cleaning_event(kind, path, {}, 0, 0, StayReason::None, std::move(detail));
 }
 
 }  // namespace
@@ -323,7 +312,7 @@ CleaningEvent stay_of(StayReason reason, const std::string& src, const std::stri
 {
     return stays(reason, "{root}/" + src, "{root}/" + kept, std::move(detail));
 }
-const CleaningEvent bak_made = event(Kind::BackupFolderMade, "{root}/bak");
+const CleaningEvent bak_made = cleaning_event(Kind::BackupFolderMade, "{root}/bak");
 
 // A tree and its report, maybe a change made for real between the comparison of the first
 // duplicate and its move, and then the run: its events and what is on disk.
@@ -523,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ARowWhosePathHoldsANulIsRefused",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {std::string("src/1/a.txt\0/../../a.txt", 24), "h"}},
-                {started, event(Kind::RowRefused, "{root}/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
+                {started, cleaning_event(Kind::RowRefused, "{root}/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
                  progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), deleted, finished, summed(1)},
                 {1, 0, 1}}
             .moving({{"src/1/a.txt", "bak/a.txt"}})
@@ -597,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AReportWrittenByANewerScanIsKept",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                {started, progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), event(Kind::ReportReplaced),
+                {started, progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), cleaning_event(Kind::ReportReplaced),
                  finished, summed(1)},
                 {1, 0, 0}}
             .keeping_the_report()
@@ -715,7 +704,7 @@ TEST_F(CleaningRunTest, ReportThatCannotBeDeletedIsNoticedAndTheRunEnds)
         }
     }));
 
-    expect_events(events_, {started, progress(1), event(Kind::BackupFolderMade, path("bak")),
+    expect_events(events_, {started, progress(1), cleaning_event(Kind::BackupFolderMade, path("bak")),
                             moved(path("src/1/a.txt"), bak("a.txt"), 1, 1), failure(Kind::ReportNotDeleted, {}),
                             finished, summed(1)});
     EXPECT_TRUE(fs::is_directory(report_path_));
@@ -761,7 +750,7 @@ TEST_P(ChangedSinceTheScan, DuplicateStaysWithANotice)
     const CleaningEvent stay =
         c.kept_unreadable ? stays(StayReason::KeptUnreadable, path("src/dups/k.bin"), path("src/k.bin"), "{error}")
                           : stays(StayReason::ContentDiffers, path("src/dups/k.bin"), path("src/k.bin"));
-    expect_events(events_, {started, progress(1), event(Kind::BackupFolderMade, path("bak")), stay,
+    expect_events(events_, {started, progress(1), cleaning_event(Kind::BackupFolderMade, path("bak")), stay,
                             c.kept_unreadable ? report_kept : deleted, finished, summed(0)});
     EXPECT_EQ(result->failed, c.kept_unreadable ? 1u : 0u);
     EXPECT_EQ(result->skipped, c.kept_unreadable ? 0u : 1u);
@@ -1071,7 +1060,7 @@ TEST_F(CleaningRunTest, AStopRequestEndsTheRunAfterTheMoveUnderWay)
     EXPECT_EQ(result->moved, 1u);
     EXPECT_TRUE(result->interrupted);
     EXPECT_TRUE(result->report_kept);
-    expect_events(events_, {started, progress(3), event(Kind::BackupFolderMade, path("bak")),
+    expect_events(events_, {started, progress(3), cleaning_event(Kind::BackupFolderMade, path("bak")),
                             moved(path("src/1/a.txt"), bak("a.txt"), 1, 3), counted(Kind::Stopped, 2), report_kept,
                             finished, summed(1)});
     EXPECT_TRUE(exists("src/2/a.txt"));

@@ -8,6 +8,7 @@
 
 #include "platform/Utf8.h"
 #include "texts/CleaningTexts.h"
+#include "tests/support/CleaningEvents.h"
 
 namespace {
 
@@ -16,30 +17,18 @@ using velkaro::clean::KeepRefusal;
 using velkaro::clean::StayReason;
 using Kind = CleaningEvent::Kind;
 
-CleaningEvent event(Kind kind, std::string path = {}, std::string other_path = {}, std::size_t count = 0,
-                    std::size_t total = 0, StayReason reason = StayReason::None, std::string detail = {})
-{
-    CleaningEvent made;
-    made.kind = kind;
-    made.path = std::move(path);
-    made.other_path = std::move(other_path);
-    made.count = count;
-    made.total = total;
-    made.reason = reason;
-    made.detail = std::move(detail);
-    return made;
-}
+using velkaro::test::cleaning_event;
 CleaningEvent counted(Kind kind, std::size_t count)
 {
-    return event(kind, {}, {}, count);
+    return cleaning_event(kind, {}, {}, count);
 }
 CleaningEvent failed(Kind kind, std::string path, std::string detail)
 {
-    return event(kind, std::move(path), {}, 0, 0, StayReason::None, std::move(detail));
+    return cleaning_event(kind, std::move(path), {}, 0, 0, StayReason::None, std::move(detail));
 }
 CleaningEvent stays(StayReason reason, std::string detail = {})
 {
-    return event(Kind::FileStays, "/t/src/1/a.txt", "/t/src/a.txt", 0, 0, reason, std::move(detail));
+    return cleaning_event(Kind::FileStays, "/t/src/1/a.txt", "/t/src/a.txt", 0, 0, reason, std::move(detail));
 }
 
 struct TextCase {
@@ -65,11 +54,11 @@ TEST_P(CleaningEventText, IsWordedAsTheRunAlwaysWordedIt)
 INSTANTIATE_TEST_SUITE_P(
     CleaningTexts, CleaningEventText,
     ::testing::Values(
-        TextCase{"Started", event(Kind::Started), "[温馨提示] 开始执行自动清除...\n", ""},
-        TextCase{"PlannedAfresh", event(Kind::PlannedAfresh),
+        TextCase{"Started", cleaning_event(Kind::Started), "[温馨提示] 开始执行自动清除...\n", ""},
+        TextCase{"PlannedAfresh", cleaning_event(Kind::PlannedAfresh),
                  "[温馨提示] qv.xlsx 在检索之后被改动过，已按它重新计划，检索结果中所做的选择未被采用\n", ""},
         TextCase{"RowRefused",
-                 event(Kind::RowRefused, "/t/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
+                 cleaning_event(Kind::RowRefused, "/t/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
                  "[错误提醒] 跳过 qv.xlsx 第 4 行: path 中含有 NUL 字符\n", ""},
         TextCase{"EmptyFilesLeft", counted(Kind::EmptyFilesLeft, 3), "[温馨提示] 3 个空文件保留在原处，不作处理\n", ""},
         TextCase{"BackupCopiesLeft", counted(Kind::BackupCopiesLeft, 1),
@@ -78,23 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "[温馨提示] 2 个系统隐藏文件保留在原处，不作处理\n", ""},
         TextCase{"LeftByUser", counted(Kind::LeftByUser, 5), "[温馨提示] 按你的选择，5 个文件保留在原处，不作处理\n",
                  ""},
-        TextCase{"Progress", event(Kind::Progress, {}, {}, 0, 3), "", "正在处理重复文件... 0/3"},
-        TextCase{"BackupFolderMade", event(Kind::BackupFolderMade, "/t/bak"), "[温馨提示] 创建备份目录: /t/bak\n", ""},
+        TextCase{"Progress", cleaning_event(Kind::Progress, {}, {}, 0, 3), "", "正在处理重复文件... 0/3"},
+        TextCase{"BackupFolderMade", cleaning_event(Kind::BackupFolderMade, "/t/bak"), "[温馨提示] 创建备份目录: /t/bak\n", ""},
         TextCase{"BackupFolderNotMade", failed(Kind::BackupFolderNotMade, "/t/bak", "File exists"),
                  "[错误提醒] 无法创建备份目录 '/t/bak': File exists\n", ""},
-        TextCase{"FileMoved", event(Kind::FileMoved, "/t/src/x/b.txt", "/t/bak/b_1.txt", 2, 3),
+        TextCase{"FileMoved", cleaning_event(Kind::FileMoved, "/t/src/x/b.txt", "/t/bak/b_1.txt", 2, 3),
                  "[温馨提示] '/t/src/x/b.txt' -> '/t/bak/b_1.txt'\n", "正在处理重复文件... 2/3"},
         TextCase{"JournalNotWritable", failed(Kind::JournalNotWritable, "/t/velkaro-moves-1.jsonl", "No space left"),
                  "[错误提醒] 无法写入移动记录 '/t/velkaro-moves-1.jsonl': No space left\n", ""},
         TextCase{"Stopped", counted(Kind::Stopped, 2), "[温馨提示] 清理已按要求停止，其余 2 个重复文件保留在原处\n",
                  ""},
-        TextCase{"ReportKept", event(Kind::ReportKept), "[温馨提示] 清理未能完成，保留 qv.xlsx\n", ""},
-        TextCase{"ReportDeleted", event(Kind::ReportDeleted), "[温馨提示] 已删除临时文件 qv.xlsx\n", ""},
-        TextCase{"ReportReplaced", event(Kind::ReportReplaced), "[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n",
+        TextCase{"ReportKept", cleaning_event(Kind::ReportKept), "[温馨提示] 清理未能完成，保留 qv.xlsx\n", ""},
+        TextCase{"ReportDeleted", cleaning_event(Kind::ReportDeleted), "[温馨提示] 已删除临时文件 qv.xlsx\n", ""},
+        TextCase{"ReportReplaced", cleaning_event(Kind::ReportReplaced), "[温馨提示] qv.xlsx 已被新的检索结果替换，保留不删\n",
                  ""},
         TextCase{"ReportNotDeleted", failed(Kind::ReportNotDeleted, {}, "Device busy"),
                  "[温馨提示] 删除 qv.xlsx 失败: Device busy\n", ""},
-        TextCase{"Finished", event(Kind::Finished), "", "清理已结束"},
+        TextCase{"Finished", cleaning_event(Kind::Finished), "", "清理已结束"},
         TextCase{"Summed", counted(Kind::Summed, 3), "\n[温馨提示] 清理工作结束。共处理 3 个重复文件。\n", ""},
         TextCase{"StaysEmptied", stays(StayReason::Emptied), "[温馨提示] 跳过 '/t/src/1/a.txt': 是空文件，保留在原处\n",
                  ""},
@@ -127,9 +116,9 @@ TEST(CleaningTexts, PathsAreShownAsTheUserReadsThem)
     const std::string raw = "/t/line\nbreak\x01\ttab \"quoted\" back\\slash caf\xe9 照片.jpg";
     const std::string shown = "/t/line\\x0Abreak\\x01\\x09tab \"quoted\" back\\slash caf\\xE9 照片.jpg";
     ASSERT_EQ(velkaro::platform::shown_path(raw), shown);
-    EXPECT_EQ(velkaro::texts::log_line(event(Kind::FileMoved, raw, "/t/bak/x.txt", 1, 1)),
+    EXPECT_EQ(velkaro::texts::log_line(cleaning_event(Kind::FileMoved, raw, "/t/bak/x.txt", 1, 1)),
               "[温馨提示] '" + shown + "' -> '/t/bak/x.txt'\n");
-    EXPECT_EQ(velkaro::texts::log_line(event(Kind::FileStays, "/t/a", raw, 0, 0, StayReason::SameFileAsKept)),
+    EXPECT_EQ(velkaro::texts::log_line(cleaning_event(Kind::FileStays, "/t/a", raw, 0, 0, StayReason::SameFileAsKept)),
               "[温馨提示] 跳过 '/t/a': 与保留的文件 '" + shown + "' 是同一个文件\n");
 }
 
@@ -141,9 +130,9 @@ TEST(CleaningTexts, AdapterGivesTheLogAndStatusInOrder)
     const auto sink =
         velkaro::texts::cleaning_texts([&texts](const std::string& text) { texts.push_back("log: " + text); },
                                        [&texts](const std::string& text) { texts.push_back("status: " + text); });
-    sink(event(Kind::Progress, {}, {}, 0, 1));
-    sink(event(Kind::FileMoved, "/t/1/a", "/t/bak/a", 1, 1));
-    sink(event(Kind::Finished));
+    sink(cleaning_event(Kind::Progress, {}, {}, 0, 1));
+    sink(cleaning_event(Kind::FileMoved, "/t/1/a", "/t/bak/a", 1, 1));
+    sink(cleaning_event(Kind::Finished));
     sink(counted(Kind::Summed, 1));
     EXPECT_EQ(texts,
               (std::vector<std::string>{"status: 正在处理重复文件... 0/1", "log: [温馨提示] '/t/1/a' -> '/t/bak/a'\n",
