@@ -200,7 +200,8 @@ void ReviewView::prefer_folder()
     const std::size_t group = current_group();
     const std::size_t file = current_file();
     if (!steering_enabled_ || file == PlanModel::none) return;
-    const std::string folder = platform::PathRules::native().parent_folder(std::string(model->plan()->path(group, file)));
+    const std::string folder =
+        platform::PathRules::native().parent_folder(std::string(model->plan()->path(group, file)));
     clean::CleaningPlan& plan = *model->plan();
     // A group whose kept file lies in the folder already keeps it, now because of the folder:
     // its text changes as well, though the plan does not count the group as changed.
@@ -227,7 +228,8 @@ void ReviewView::open_folder()
     const std::size_t file = current_file();
     if (file == PlanModel::none) return;
     // The file manager is asked through the desktop; no shell ever sees the path.
-    const std::string folder = platform::PathRules::native().parent_folder(std::string(model->plan()->path(group, file)));
+    const std::string folder =
+        platform::PathRules::native().parent_folder(std::string(model->plan()->path(group, file)));
     QDesktopServices::openUrl(QUrl::fromLocalFile(local_folder_name(folder)));
 }
 

@@ -18,15 +18,16 @@ ScanController::~ScanController()
 }
 
 void ScanController::start(std::string root, bool use_fingerprint_cache, workflow::Workflow workflow,
-                           workflow::Workflow::Lock lock, scan::ScanRun::EventSink events, scan::ScanRun::CountSink count,
-                           scan::ScanRun::ProgressSink progress)
+                           workflow::Workflow::Lock lock, scan::ScanRun::EventSink events,
+                           scan::ScanRun::CountSink count, scan::ScanRun::ProgressSink progress)
 {
     if (monitor_.joinable()) return;
     outcome_ = Outcome{};
     workflow_ = std::move(workflow);
     lock_ = std::move(lock);
     progress_ = progress;
-    executor_ = std::make_unique<scan::ScanRun>(std::move(root), std::move(events), std::move(count), std::move(progress));
+    executor_ =
+        std::make_unique<scan::ScanRun>(std::move(root), std::move(events), std::move(count), std::move(progress));
     if (use_fingerprint_cache) executor_->use_fingerprint_cache();
     // Both walks of the tree run on this thread too: on a large tree or a slow share they
     // take long, and the window keeps painting meanwhile.

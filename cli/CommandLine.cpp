@@ -63,13 +63,13 @@ int scan(const std::string& folder, bool use_cache, Console& console)
     const workflow::Workflow::Lock lock = lock_working_folder(workflow, console);
     if (!lock) return CommandLine::failed;
     const auto started = std::chrono::steady_clock::now();
-    scan::ScanRun run(
-        root, texts::scan_texts([&console](const std::string& text) { console.log(text); }), {},
-        [&console, started](std::size_t done, std::size_t found) {
-            if (done == found || console.status_due()) {
-                console.status(texts::scan_progress_status(done, found, std::chrono::steady_clock::now() - started));
-            }
-        });
+    scan::ScanRun run(root, texts::scan_texts([&console](const std::string& text) { console.log(text); }), {},
+                      [&console, started](std::size_t done, std::size_t found) {
+                          if (done == found || console.status_due()) {
+                              console.status(
+                                  texts::scan_progress_status(done, found, std::chrono::steady_clock::now() - started));
+                          }
+                      });
     if (use_cache) run.use_fingerprint_cache();
     const workflow::Workflow::ScanOutcome outcome = workflow.scan_with_forecast(run);
     console.end_status();

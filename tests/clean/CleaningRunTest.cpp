@@ -512,7 +512,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ARowWhosePathHoldsANulIsRefused",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}, {std::string("src/1/a.txt\0/../../a.txt", 24), "h"}},
-                {started, cleaning_event(Kind::RowRefused, "{root}/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
+                {started,
+                 cleaning_event(Kind::RowRefused, "{root}/qv.xlsx", {}, 4, 0, StayReason::None, "path 中含有 NUL 字符"),
                  progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), deleted, finished, summed(1)},
                 {1, 0, 1}}
             .moving({{"src/1/a.txt", "bak/a.txt"}})
@@ -586,8 +587,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AReportWrittenByANewerScanIsKept",
                 {file("src/a.txt", "twin"), file("src/1/a.txt", "twin")},
                 {{"src/a.txt", "h"}, {"src/1/a.txt", "h"}},
-                {started, progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1), cleaning_event(Kind::ReportReplaced),
-                 finished, summed(1)},
+                {started, progress(1), bak_made, move_of("src/1/a.txt", "bak/a.txt", 1, 1),
+                 cleaning_event(Kind::ReportReplaced), finished, summed(1)},
                 {1, 0, 0}}
             .keeping_the_report()
             .changed_before_move([](const fs::path& root) {

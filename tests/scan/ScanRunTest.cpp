@@ -401,11 +401,11 @@ TEST(ScanIdenticalSets, AreTheReportsGroupsInReportOrderWithTheirExactTimes)
     ASSERT_TRUE(saved) << saved.error().message;
     using Set = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
     std::vector<Set> sets;
-    run.for_each_identical_set([&sets](std::string_view digest, const std::vector<std::string>& paths,
-                                       const std::vector<std::string>& times) {
-        Set& set = sets.emplace_back(std::string(digest), std::vector<std::pair<std::string, std::string>>());
-        for (std::size_t i = 0; i < paths.size(); ++i) set.second.emplace_back(paths[i], times.at(i));
-    });
+    run.for_each_identical_set(
+        [&sets](std::string_view digest, const std::vector<std::string>& paths, const std::vector<std::string>& times) {
+            Set& set = sets.emplace_back(std::string(digest), std::vector<std::pair<std::string, std::string>>());
+            for (std::size_t i = 0; i < paths.size(); ++i) set.second.emplace_back(paths[i], times.at(i));
+        });
 
     // The sets in the order their first row stands in the report, each set's rows in report order.
     std::vector<Set> expected;
@@ -415,8 +415,9 @@ TEST(ScanIdenticalSets, AreTheReportsGroupsInReportOrderWithTheirExactTimes)
         if (added) expected.emplace_back(row.at("hash"), std::vector<std::pair<std::string, std::string>>());
         expected[at->second].second.emplace_back(row.at("path"), row.at("modified_ns"));
     }
-    expected.erase(std::remove_if(expected.begin(), expected.end(), [](const Set& set) { return set.second.size() < 2; }),
-                   expected.end());
+    expected.erase(
+        std::remove_if(expected.begin(), expected.end(), [](const Set& set) { return set.second.size() < 2; }),
+        expected.end());
     EXPECT_EQ(expected.size(), 30u);
     EXPECT_EQ(sets, expected);
 }
