@@ -279,13 +279,41 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
         std::uint64_t front;
         std::uint32_t row;
     };
+    // Digests are evenly spread: the keys go first into buckets by their leading 16 bits, in
+    // row order, and each bucket of a few keys is then sorted on its own. One pass over the
+    // keys instead of a sort of a million, on the thread every scan's end waits for.
+    constexpr int bucket_bits = 16;
+    std::vector<std::uint32_t> bucket_start((std::size_t{1} << bucket_bits) + 1, 0);
+    const auto bucket_of = [](std::uint64_t front) { return static_cast<std::size_t>(front >> (64 - bucket_bits)); };
+    for (const DigestedFile& file : digested_) ++bucket_start[bucket_of(leading_bytes(file.sha1)) + 1];
+    for (std::size_t bucket = 1; bucket < bucket_start.size(); ++bucket)
+        bucket_start[bucket] += bucket_start[bucket - 1];
     std::vector<DigestKey> keys(digested_.size());
-    for (std::size_t row = 0; row < keys.size(); ++row) {
-        keys[row] = DigestKey{leading_bytes(digested_[row].sha1), static_cast<std::uint32_t>(row)};
+    {
+        std::vector<std::uint32_t> next(bucket_start.begin(), bucket_start.end() - 1);
+        for (std::size_t row = 0; row < digested_.size(); ++row) {
+            const std::uint64_t front = leading_bytes(digested_[row].sha1);
+            keys[next[bucket_of(front)]++] = DigestKey{front, static_cast<std::uint32_t>(row)};
+        }
     }
-    std::sort(keys.begin(), keys.end(), [](const DigestKey& a, const DigestKey& b) {
-        return a.front != b.front ? a.front < b.front : a.row < b.row;
-    });
+    for (std::size_t bucket = 0; bucket + 1 < bucket_start.size(); ++bucket) {
+        const auto first = keys.begin() + bucket_start[bucket];
+        const auto last = keys.begin() + bucket_start[bucket + 1];
+        // Each bucket is in row order already: a stable sort by the leading bytes alone
+        // keeps it so among equal ones. A bucket holds a few keys, but one digest shared by
+        // a great many files fills one.
+        const auto by_front = [](const DigestKey& a, const DigestKey& b) { return a.front < b.front; };
+        if (last - first > 32) {
+            std::stable_sort(first, last, by_front);
+            continue;
+        }
+        for (auto next = first + 1; next < last; ++next) {
+            const DigestKey key = *next;
+            auto at = next;
+            for (; at != first && by_front(key, *(at - 1)); --at) *at = *(at - 1);
+            *at = key;
+        }
+    }
     // Keys alike in their leading bytes are nearly always one digest; where they are not,
     // that run is put in digest order, each digest's rows still in report order.
     for (auto first = keys.begin(); first != keys.end();) {
@@ -301,17 +329,22 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
         }
         first = last;
     }
-    std::vector<std::uint32_t> by_digest(keys.size());
-    for (std::size_t at = 0; at < keys.size(); ++at) by_digest[at] = keys[at].row;
-    std::vector<DigestKey>().swap(keys);
-    // Each set as [start, end) in by_digest; in the order of their first rows.
+    // Each set as [start, end) in by_digest; in the order of their first rows. A key whose
+    // leading bytes differ from its neighbour's starts a new set without a look at its
+    // entry: most files have no copy, and their entries lie all over the memory.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sets;
-    for (std::size_t first = 0; first < by_digest.size();) {
+    for (std::size_t first = 0; first < keys.size();) {
         std::size_t last = first + 1;
-        while (last < by_digest.size() && digested_[by_digest[last]].sha1 == digested_[by_digest[first]].sha1) ++last;
+        while (last < keys.size() && keys[last].front == keys[first].front
+               && digested_[keys[last].row].sha1 == digested_[keys[first].row].sha1) {
+            ++last;
+        }
         if (last - first >= 2) sets.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
         first = last;
     }
+    std::vector<std::uint32_t> by_digest(keys.size());
+    for (std::size_t at = 0; at < keys.size(); ++at) by_digest[at] = keys[at].row;
+    std::vector<DigestKey>().swap(keys);
     std::sort(sets.begin(), sets.end(),
               [&by_digest](const auto& a, const auto& b) { return by_digest[a.first] < by_digest[b.first]; });
     std::vector<std::string> paths;
