@@ -7,10 +7,9 @@
 #include "clean/CleaningEvent.h"
 #include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
+#include "texts/TextSink.h"
 
 namespace velkaro::texts {
-
-using TextSink = std::function<void(const std::string& text)>;
 
 // The cleaning run's log line for an event, ending in a newline; empty where it has none.
 std::string log_line(const clean::CleaningEvent& event);

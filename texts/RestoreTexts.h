@@ -4,10 +4,9 @@
 #include <string>
 
 #include "clean/RestoreEvent.h"
+#include "texts/TextSink.h"
 
 namespace velkaro::texts {
-
-using TextSink = std::function<void(const std::string& text)>;
 
 // The log line of a restore's event, "\n" at its end; empty where the event has none.
 std::string log_line(const clean::RestoreEvent& event);

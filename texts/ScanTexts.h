@@ -4,10 +4,9 @@
 #include <string>
 
 #include "scan/ScanEvent.h"
+#include "texts/TextSink.h"
 
 namespace velkaro::texts {
-
-using TextSink = std::function<void(const std::string& text)>;
 
 // The log line of a scan's event, "\n" at its end; every event of a scan has one.
 std::string log_line(const scan::ScanEvent& event);
