@@ -1,8 +1,10 @@
 #include "scan/ScanExecutor.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,34 +71,58 @@ public:
 
     void work_on(int worker)
     {
+        std::vector<PathStore::PathRef> paths;
+        std::vector<FinishedTask> results;
         for (;;) {
-            PathStore::PathRef path;
-            TaskHandle handle = 0;
+            TaskHandle first_handle = 0;
             {
                 std::unique_lock<std::mutex> lock(pending_mutex);
                 work_ready.wait(lock, [this] { return !pending.empty() || closing; });
                 if (pending.empty()) return;  // closing, and nothing left to do
-                path = pending.front();
-                pending.pop_front();
-                // Tasks start in submission order, so the count of those started is the handle.
-                handle = next_started++;
+                // A few paths at a time while many wait: one hand-over for several files.
+                // Never so many that another worker finds nothing left: on a share, every
+                // worker waiting on a round trip of its own is what makes the scan fast.
+                const std::size_t share = pending.size() / (2 * workers.size());
+                const std::size_t count = std::clamp<std::size_t>(share, 1, max_batch);
+                paths.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+                // Paths leave in submission order, so the count of those taken is the handle.
+                first_handle = next_started;
+                next_started += count;
                 // The submitter wakes one worker when work appears; the woken pass it on.
                 if (!pending.empty()) work_ready.notify_one();
             }
-            std::optional<FileFingerprint> fingerprint = body(path.text(), worker);
-            std::unique_lock<std::mutex> lock(finished_mutex);
+            results.clear();
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                results.push_back(FinishedTask{first_handle + i, body(paths[i].text(), worker)});
+            }
+            hand_over(results);
+        }
+    }
+
+    // The results go to the taker in as few hand-overs as the limit allows.
+    void hand_over(std::vector<FinishedTask>& results)
+    {
+        std::unique_lock<std::mutex> lock(finished_mutex);
+        for (auto next = results.begin(); next != results.end();) {
             if (finished.size() >= finished_limit && !finished_closing) {
                 ++workers_waiting_for_room;
                 room_freed.wait(lock, [this] { return finished.size() < finished_limit || finished_closing; });
                 --workers_waiting_for_room;
             }
-            finished.push_back(FinishedTask{handle, fingerprint});
+            const std::size_t room = finished_closing ? results.end() - next : finished_limit - finished.size();
+            const auto last = next + static_cast<std::ptrdiff_t>(std::min<std::size_t>(room, results.end() - next));
+            std::move(next, last, std::back_inserter(finished));
+            next = last;
             // Only a waiting taker needs waking: one wake-up per finished file would cost a
             // thread switch per file. Notified under the lock: once the last task is taken,
             // the executor may go away.
             if (taker_waiting) finished_changed.notify_one();
         }
     }
+
+    // Paths one worker takes at once, at most.
+    static constexpr std::size_t max_batch = 32;
 
     TaskBody body;
     const std::size_t finished_limit;

@@ -21,10 +21,10 @@ struct FinishedTask {
     std::optional<FileFingerprint> fingerprint;  // none when fingerprinting failed
 };
 
-// A fixed pool of worker threads: submit() returns a handle at once, tasks start in
-// submission order as workers become free, and finished tasks are taken in the order
-// in which they finish. At most finished_limit finished tasks wait to be taken: a worker
-// with a result beyond that waits for the taker.
+// A fixed pool of worker threads: submit() returns a handle at once, workers take tasks in
+// submission order as they become free (a few at a time while many wait), and finished
+// tasks are taken in the order in which they were handed over. At most finished_limit
+// finished tasks wait to be taken: a worker with a result beyond that waits for the taker.
 class ScanExecutor {
 public:
     // On a million small files the workers outran the thread writing the report, and the

@@ -1,8 +1,11 @@
 // The worker pool on its own: each result reaches the taker once, under the handle of its
-// path, and the results waiting for the taker never pile up beyond the pool's limit.
+// path, the results waiting for the taker never pile up beyond the pool's limit, and a
+// few files are spread over the workers.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,4 +68,29 @@ TEST(ScanExecutor, ShutdownEndsWorkersWaitingForRoom)
     for (int i = 0; i < 100; ++i) executor.submit(paths.add("/files/" + std::to_string(i)));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     executor.shutdown();  // hangs here should a waiting worker never learn of it
+}
+
+// As many files as workers all run at once, each on a worker of its own: on a share every
+// file waits on a round trip, and a worker holding several of them would wait on each in
+// turn while others stood idle.
+TEST(ScanExecutor, FewFilesGoOneToAWorker)
+{
+    std::mutex mutex;
+    std::condition_variable all_running;
+    int running = 0;
+    bool all_ran_at_once = true;
+    const auto waits_for_all = [&](const std::string& path, int worker) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++running;
+        all_running.notify_all();
+        if (!all_running.wait_for(lock, std::chrono::seconds(10), [&] { return running >= worker_count; })) {
+            all_ran_at_once = false;
+        }
+        return numbered(path, worker);
+    };
+    PathStore paths;
+    ScanExecutor executor(worker_count, waits_for_all);
+    for (int i = 0; i < worker_count; ++i) executor.submit(paths.add("/files/" + std::to_string(i)));
+    for (std::size_t taken = 0; taken < worker_count;) taken += executor.take_finished().size();
+    EXPECT_TRUE(all_ran_at_once);
 }
