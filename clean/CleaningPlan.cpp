@@ -23,7 +23,8 @@ enum Place : std::uint8_t {
     not_restorable = 4,  // a path restore would refuse: it never moves
     many_names = 8,      // hard links: a move to another volume would leave them behind
     content_readable = 16,
-    left_here = 32,  // the user chose to leave it where it is
+    left_here = 32,     // the user chose to leave it where it is
+    seen_by_scan = 64,  // a plain file of one name when the scan read it: no other path is this file
 };
 
 }  // namespace
@@ -59,6 +60,12 @@ Expected<CleaningPlan> CleaningPlan::from_report(const std::string& report_path,
 Expected<CleaningPlan> CleaningPlan::from_records(RecordStore records, const std::string& report_path,
                                                   BackupFolderFor backup_folder)
 {
+    return from_records(std::move(records), {}, report_path, std::move(backup_folder));
+}
+
+Expected<CleaningPlan> CleaningPlan::from_records(RecordStore records, std::vector<std::uint32_t> seen_sizes,
+                                                  const std::string& report_path, BackupFolderFor backup_folder)
+{
     CleaningPlan plan;
     plan.backup_folder_ = std::move(backup_folder);
     plan.report_path_ = report_path;
@@ -69,22 +76,31 @@ Expected<CleaningPlan> CleaningPlan::from_records(RecordStore records, const std
     }
     plan.report_status_ = *written;
     plan.records_ = std::move(records);
-    plan.plan_groups();
+    plan.plan_groups(seen_sizes);
     return plan;
 }
 
 Expected<CleaningPlan> CleaningPlan::from_scan(scan::ScanRun& run, BackupFolderFor backup_folder)
 {
     RecordStore identical;
-    run.for_each_identical_set([&identical](std::string_view digest, const std::vector<std::string>& paths,
-                                            const std::vector<std::string>& modified_ns) {
-        for (std::size_t i = 0; i < paths.size(); ++i) identical.add(paths[i], {}, {}, digest, modified_ns[i]);
+    std::vector<std::uint32_t> seen_sizes;
+    run.for_each_identical_set([&](std::string_view digest, const std::vector<std::string>& paths,
+                                   const std::vector<std::string>& modified_ns,
+                                   const std::vector<std::optional<std::uint64_t>>& sizes) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            identical.add(paths[i], {}, {}, digest, modified_ns[i]);
+            const bool fits = sizes[i] && *sizes[i] < not_seen;
+            seen_sizes.push_back(fits ? static_cast<std::uint32_t>(*sizes[i]) : not_seen);
+        }
     });
-    return from_records(std::move(identical), run.saved_report_path(), std::move(backup_folder));
+    return from_records(std::move(identical), std::move(seen_sizes), run.saved_report_path(), std::move(backup_folder));
 }
 
-void CleaningPlan::plan_groups()
+void CleaningPlan::plan_groups(const std::vector<std::uint32_t>& seen_sizes)
 {
+    const auto seen = [&seen_sizes](std::uint32_t row) {
+        return row < seen_sizes.size() && seen_sizes[row] != not_seen;
+    };
     const platform::PathRules rules = platform::PathRules::native();
     const RowSelection selection = select_duplicate_rows(records_);
     groups_.reserve(selection.groups.size());
@@ -128,7 +144,17 @@ void CleaningPlan::plan_groups()
             std::rotate(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(first_outside),
                         places.begin() + static_cast<std::ptrdiff_t>(first_outside) + 1);
         }
+        // The scan looked at its files moments ago: what it saw stands in for a look now,
+        // which on a share costs a round trip for each file. A group is looked at again
+        // only where the scan cannot vouch for every file (a link, a file of several
+        // names), and then whole, so that its files are compared as found at one time.
+        bool all_seen = true;
+        for (std::size_t i = 0; i < rows.size(); ++i) all_seen = all_seen && (places[i] != 0 || seen(rows[i]));
         for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (places[i] == 0 && all_seen) {
+                files_.push_back(seen_file(rows[i], seen_sizes[rows[i]]));
+                continue;
+            }
             if (places[i] == 0) to_look_at.push_back(static_cast<std::uint32_t>(files_.size()));
             files_.push_back(FileFacts{0, {}, rows[i], Kind::Gone, places[i], {}, {}});
         }
@@ -180,6 +206,20 @@ void CleaningPlan::look_at_all(const std::vector<std::uint32_t>& files)
     for (auto& part : failures) {
         for (auto& failure : part) failure_texts_.push_back(std::move(failure));
     }
+}
+
+CleaningPlan::FileFacts CleaningPlan::seen_file(std::uint32_t row, std::uint64_t size) const
+{
+    FileFacts facts;
+    facts.row = row;
+    if (!check_absolute_path(platform::PathRules::native(), std::string(records_.path(row)))) {
+        facts.place = not_restorable;
+        return facts;
+    }
+    facts.kind = Kind::Regular;
+    facts.size = size;
+    facts.place = content_readable | seen_by_scan;
+    return facts;
 }
 
 CleaningPlan::FileFacts CleaningPlan::look_at(std::uint32_t row, std::string& failure) const
@@ -323,7 +363,7 @@ void CleaningPlan::derive(std::size_t index)
             stays(file, FileFate::Changed, StayReason::Unreadable);
         } else if (!kept_readable) {
             stays(file, FileFate::Unreadable, StayReason::KeptUnreadable);
-        } else if (file.identity == kept->identity) {
+        } else if ((file.place & seen_by_scan) == 0 && file.identity == kept->identity) {
             stays(file, FileFate::SameFileAsKept, StayReason::SameFileAsKept);
         } else if (file.size != content_size) {
             stays(file, FileFate::Changed, StayReason::ContentDiffers);

@@ -206,10 +206,18 @@ private:
     static constexpr std::uint32_t no_file = std::numeric_limits<std::uint32_t>::max();
 
     CleaningPlan() = default;
-    void plan_groups();
+    // By row, the size the scan saw each file at where it vouches for it (below 4 GiB, as
+    // ScanRun::for_each_identical_set gives them), else not_seen; empty where every file is
+    // to be looked at. Four bytes a file: a million-file plan holds them beside its records.
+    static constexpr std::uint32_t not_seen = std::numeric_limits<std::uint32_t>::max();
+    static Expected<CleaningPlan> from_records(RecordStore records, std::vector<std::uint32_t> seen_sizes,
+                                               const std::string& report_path, BackupFolderFor backup_folder);
+    void plan_groups(const std::vector<std::uint32_t>& seen_sizes = {});
     void look_at_all(const std::vector<std::uint32_t>& files);
     // Safe to call from several threads at once: it changes nothing of the plan.
     FileFacts look_at(std::uint32_t row, std::string& failure) const;
+    // What look_at would have found of a file the scan saw, of this size, without a look.
+    FileFacts seen_file(std::uint32_t row, std::uint64_t size) const;
     // The one place that decides: the group's kept file and every file's fate, from the
     // facts, the rules' choice and the user's.
     void derive(std::size_t group);

@@ -22,6 +22,9 @@ enum class EntryKind {
 struct DirEntry {
     std::string name;
     EntryKind kind;
+    // A regular file by the listing itself: no link, junction or other special entry, so
+    // a status asked of the name is the status of this very entry.
+    bool plain_file = false;
 };
 
 // The entries of one folder in the order the file system lists them, without "." and "..".

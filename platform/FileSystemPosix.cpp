@@ -38,20 +38,21 @@ EntryKind kind_behind_link(int folder_fd, const char* name)
     return EntryKind::File;  // a link to a file, or a dangling one
 }
 
-EntryKind kind_from_status(int folder_fd, const char* name)
+// For a file system whose listing gives no type.
+DirEntry entry_from_status(int folder_fd, const char* name)
 {
     struct stat status {};
     if (::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         // Gone since the listing: passed on as a file, whose fingerprint then reports it.
-        return EntryKind::File;
+        return DirEntry{name, EntryKind::File};
     }
     if (S_ISDIR(status.st_mode)) {
-        return EntryKind::Folder;
+        return DirEntry{name, EntryKind::Folder};
     }
     if (S_ISLNK(status.st_mode)) {
-        return kind_behind_link(folder_fd, name);
+        return DirEntry{name, kind_behind_link(folder_fd, name)};
     }
-    return EntryKind::File;
+    return DirEntry{name, EntryKind::File, S_ISREG(status.st_mode)};
 }
 
 Expected<std::string> link_target(const std::string& link)
@@ -135,14 +136,13 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
             continue;
         }
-        EntryKind kind = EntryKind::File;
         switch (entry->d_type) {
-        case DT_DIR: kind = EntryKind::Folder; break;
-        case DT_LNK: kind = kind_behind_link(folder_fd, name); break;
-        case DT_UNKNOWN: kind = kind_from_status(folder_fd, name); break;
-        default: break;
+        case DT_DIR: entries.push_back(DirEntry{name, EntryKind::Folder}); break;
+        case DT_LNK: entries.push_back(DirEntry{name, kind_behind_link(folder_fd, name)}); break;
+        case DT_UNKNOWN: entries.push_back(entry_from_status(folder_fd, name)); break;
+        case DT_REG: entries.push_back(DirEntry{name, EntryKind::File, true}); break;
+        default: entries.push_back(DirEntry{name, EntryKind::File}); break;
         }
-        entries.push_back(DirEntry{name, kind});
     }
 }
 

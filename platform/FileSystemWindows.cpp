@@ -372,7 +372,9 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
     for (;;) {
         const std::wstring name(data.cFileName);
         if (name != L"." && name != L"..") {
-            entries.push_back(DirEntry{to_utf8(name), kind_of(data)});
+            const EntryKind kind = kind_of(data);
+            const bool plain = kind == EntryKind::File && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+            entries.push_back(DirEntry{to_utf8(name), kind, plain});
         }
         if (!FindNextFileW(search, &data)) {
             const DWORD error = GetLastError();

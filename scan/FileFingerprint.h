@@ -35,6 +35,7 @@ struct FileFingerprint {
     std::int64_t changed_seconds = 0;
     std::int32_t changed_nanoseconds = 0;
     bool from_cache = false;
+    bool single_name = false;  // no other hard link names the file
 
     FileRecord record(std::string path) const
     {

@@ -46,6 +46,7 @@ Expected<void> describe(const platform::FileStatus& status, LocalTimeTexts& time
     fingerprint.size = status.size;
     fingerprint.changed_seconds = status.changed;
     fingerprint.changed_nanoseconds = status.changed_nanoseconds;
+    fingerprint.single_name = status.link_count == 1;
     return {};
 }
 

@@ -192,10 +192,14 @@ void ScanRun::start()
     if (cache_unusable) events_(*cache_unusable);
 
     future_to_file_.reserve(total_files_);
+    plain_by_handle_.reserve(total_files_);
     digested_.reserve(total_files_);
     const std::size_t trash_folders = walker.visit_files(
-        [this](const std::vector<std::string>& file_paths) {
-            for (const auto& path : file_paths) executor_->submit(future_to_file_.add(path));
+        [this](const std::vector<std::string>& file_paths, const std::vector<bool>& plain_files) {
+            for (std::size_t i = 0; i < file_paths.size(); ++i) {
+                plain_by_handle_.push_back(plain_files[i]);
+                executor_->submit(future_to_file_.add(file_paths[i]));
+            }
         },
         [this](const std::string& folder, const std::string& reason) {
             ++folders_failed_;
@@ -238,10 +242,13 @@ Expected<void> ScanRun::finish()
                                                   std::string_view(hash_text.data(), hash_text.size()),
                                                   std::string_view(exact_modified.data(), exact_length)});
             const auto seconds = static_cast<std::uint64_t>(fingerprint.modified_seconds);
+            const bool size_seen =
+                plain_by_handle_[finished.handle] && fingerprint.single_name && fingerprint.size < size_not_seen;
             digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(finished.handle),
                                              fingerprint.modified_nanoseconds,
                                              static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu),
-                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds >> 32))});
+                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds >> 32)),
+                                             size_seen ? static_cast<std::uint32_t>(fingerprint.size) : size_not_seen});
         }
         for (const FinishedTask& finished : batch) {
             ++visited;
@@ -329,26 +336,32 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
         }
         first = last;
     }
-    // Each set as [start, end) in by_digest; in the order of their first rows. A key whose
-    // leading bytes differ from its neighbour's starts a new set without a look at its
-    // entry: most files have no copy, and their entries lie all over the memory.
+    // The rows of every set, one set after the other, and each set as [start, end) in
+    // by_digest; in the order of their first rows. A key whose leading bytes differ from
+    // its neighbour's starts a new set without a look at its entry: most files have no
+    // copy, and their entries lie all over the memory.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sets;
+    std::vector<std::uint32_t> by_digest;
     for (std::size_t first = 0; first < keys.size();) {
         std::size_t last = first + 1;
         while (last < keys.size() && keys[last].front == keys[first].front
                && digested_[keys[last].row].sha1 == digested_[keys[first].row].sha1) {
             ++last;
         }
-        if (last - first >= 2) sets.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+        if (last - first >= 2) {
+            const auto start = static_cast<std::uint32_t>(by_digest.size());
+            for (std::size_t at = first; at < last; ++at) by_digest.push_back(keys[at].row);
+            sets.emplace_back(start, static_cast<std::uint32_t>(by_digest.size()));
+        }
         first = last;
     }
-    std::vector<std::uint32_t> by_digest(keys.size());
-    for (std::size_t at = 0; at < keys.size(); ++at) by_digest[at] = keys[at].row;
     std::vector<DigestKey>().swap(keys);
+    by_digest.shrink_to_fit();
     std::sort(sets.begin(), sets.end(),
               [&by_digest](const auto& a, const auto& b) { return by_digest[a.first] < by_digest[b.first]; });
     std::vector<std::string> paths;
     std::vector<std::string> times;
+    std::vector<std::optional<std::uint64_t>> seen_sizes;
     std::array<char, 40> hash_text{};
     std::array<char, exact_time_max_length> exact_modified{};
     for (const auto& [start, end] : sets) {
@@ -356,6 +369,7 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
         // next: no allocation per path.
         paths.resize(end - start);
         times.resize(end - start);
+        seen_sizes.resize(end - start);
         for (std::uint32_t at = start; at < end; ++at) {
             const DigestedFile& file = digested_[by_digest[at]];
             const PathStore::PathRef path = future_to_file_[file.handle];
@@ -363,11 +377,14 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
             const std::size_t length =
                 write_exact_time(file.modified_seconds(), file.modified_nanoseconds, exact_modified.data());
             times[at - start].assign(exact_modified.data(), length);
+            seen_sizes[at - start] =
+                file.seen_size != size_not_seen ? std::optional<std::uint64_t>(file.seen_size) : std::nullopt;
         }
         Sha1Digest::write_hex(digested_[by_digest[start]].sha1, hash_text.data());
-        visit(std::string_view(hash_text.data(), hash_text.size()), paths, times);
+        visit(std::string_view(hash_text.data(), hash_text.size()), paths, times, seen_sizes);
     }
     std::vector<DigestedFile>().swap(digested_);
+    std::vector<bool>().swap(plain_by_handle_);
     // The window keeps its last scan until the next one; the paths are of no use to it now.
     future_to_file_ = PathStore();
 }

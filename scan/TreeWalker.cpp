@@ -62,17 +62,22 @@ TreeWalker::TreeWalker(std::string root, platform::TrashFolders trash)
 std::size_t TreeWalker::visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted) const
 {
     std::vector<std::string> files;
+    std::vector<bool> plain_files;
     std::size_t trash_folders = 0;
     walk(
         root_,
         [&](const platform::PathRules& rules, const std::string& folder, const std::vector<platform::DirEntry>& entries,
             std::vector<std::string>& subfolders) {
             files.clear();
+            plain_files.clear();
             for (const auto& entry : entries) {
-                if (entry.kind == platform::EntryKind::File) files.push_back(rules.join(folder, entry.name));
+                if (entry.kind == platform::EntryKind::File) {
+                    files.push_back(rules.join(folder, entry.name));
+                    plain_files.push_back(entry.plain_file);
+                }
                 if (collect_subfolders(rules, trash_, folder, entry, subfolders)) ++trash_folders;
             }
-            visitor(files);
+            visitor(files, plain_files);
         },
         [&](const std::string& folder, const std::string& reason) {
             if (unlisted) unlisted(folder, reason);

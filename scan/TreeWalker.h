@@ -14,8 +14,10 @@ namespace velkaro::scan {
 // below them. The root is walked even when it is a link to a folder or a trash folder.
 class TreeWalker {
 public:
-    // Called once per listed folder with the full paths of the files it holds, in listing order.
-    using FolderVisitor = std::function<void(const std::vector<std::string>& file_paths)>;
+    // Called once per listed folder with the full paths of the files it holds, in listing
+    // order, and for each whether the listing showed a plain file (platform::DirEntry).
+    using FolderVisitor =
+        std::function<void(const std::vector<std::string>& file_paths, const std::vector<bool>& plain_files)>;
     // Called once per folder that could not be listed, with the system's reason.
     using UnlistedFolderVisitor = std::function<void(const std::string& folder, const std::string& reason)>;
 

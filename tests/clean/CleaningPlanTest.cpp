@@ -20,6 +20,7 @@
 #include "record/ExactTime.h"
 #include "record/FileRecord.h"
 #include "report/ReportFile.h"
+#include "scan/ScanRun.h"
 #include "tests/platform/OtherVolume.h"
 #include "tests/support/TempFolder.h"
 
@@ -602,6 +603,53 @@ TEST(CleaningPlanChoices, AreDroppedWithALineWhenTheReportChangedSinceThePlan)
     EXPECT_EQ(tree.events()[1].kind, CleaningEvent::Kind::PlannedAfresh);
     EXPECT_EQ(tree.moved_sources(), std::vector<std::string>{tree.path("sub/k.txt")});
     EXPECT_TRUE(fs::exists(tree.path("k.txt")));
+}
+
+// --- the plan of a scan that has just ended ---------------------------------------------
+
+// What the scan saw of plain files with one name stands for a look at them: a copy gone
+// since the scan still counts as a move (the run tells of it when it gets there). A group
+// with a hard link or a symbolic link in it is looked at as a plan from the report would.
+TEST(CleaningPlanFromScan, TakesPlainFilesAsTheScanSawThemAndLooksAtTheRest)
+{
+    const velkaro::test::TempFolder folder;
+    const std::string a(3000, 'a');
+    velkaro::test::write_file(folder / "tree/a.bin", a);
+    velkaro::test::write_file(folder / "tree/p/a.bin", a);
+    const std::string b(5000, 'b');
+    velkaro::test::write_file(folder / "tree/b.bin", b);
+    velkaro::test::write_file(folder / "tree/d/b.bin", b);
+    fs::create_directories(folder.fs() / "tree/hard");
+    fs::create_hard_link(folder.fs() / "tree/b.bin", folder.fs() / "tree/hard/b.bin");
+    velkaro::test::write_file(folder / "tree/t.txt", "target");
+    fs::create_symlink(folder.fs() / "tree/t.txt", folder.fs() / "tree/t-link.txt");
+    velkaro::scan::ScanRun run(
+        folder / "tree", [](const velkaro::scan::ScanEvent&) {}, {}, {}, folder / "qv.xlsx");
+    ASSERT_TRUE(run.run());
+    fs::remove(folder.fs() / "tree/p/a.bin");
+    fs::remove(folder.fs() / "tree/d/b.bin");
+
+    const Expected<CleaningPlan> plan =
+        CleaningPlan::from_scan(run, [bak = folder / "bak"](const std::string&) { return bak; });
+    ASSERT_TRUE(plan) << plan.error().message;
+    std::map<std::string, FileFate> fates;
+    for (std::size_t group = 0; group < plan->group_count(); ++group) {
+        for (std::size_t file = 0; file < plan->file_count(group); ++file) {
+            fates[std::string(plan->path(group, file))] = plan->fate(group, file);
+        }
+    }
+    const std::map<std::string, FileFate> expected{
+        {folder / "tree/a.bin", FileFate::Kept},
+        {folder / "tree/p/a.bin", FileFate::Moves},
+        {folder / "tree/b.bin", FileFate::Kept},
+        {folder / "tree/d/b.bin", FileFate::Unreadable},
+        {folder / "tree/hard/b.bin", FileFate::SameFileAsKept},
+        {folder / "tree/t.txt", FileFate::Kept},
+        {folder / "tree/t-link.txt", FileFate::SameFileAsKept},
+    };
+    EXPECT_EQ(fates, expected);
+    EXPECT_EQ(plan->copies_to_move(), 1u);
+    EXPECT_EQ(plan->bytes_to_free(), 3000u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <optional>
 #include <iterator>
 #include <cstdlib>
 #include <map>
@@ -401,11 +403,15 @@ TEST(ScanIdenticalSets, AreTheReportsGroupsInReportOrderWithTheirExactTimes)
     ASSERT_TRUE(saved) << saved.error().message;
     using Set = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
     std::vector<Set> sets;
-    run.for_each_identical_set(
-        [&sets](std::string_view digest, const std::vector<std::string>& paths, const std::vector<std::string>& times) {
-            Set& set = sets.emplace_back(std::string(digest), std::vector<std::pair<std::string, std::string>>());
-            for (std::size_t i = 0; i < paths.size(); ++i) set.second.emplace_back(paths[i], times.at(i));
-        });
+    run.for_each_identical_set([&sets](std::string_view digest, const std::vector<std::string>& paths,
+                                       const std::vector<std::string>& times,
+                                       const std::vector<std::optional<std::uint64_t>>& sizes) {
+        Set& set = sets.emplace_back(std::string(digest), std::vector<std::pair<std::string, std::string>>());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            set.second.emplace_back(paths[i], times.at(i));
+            EXPECT_EQ(sizes.at(i), std::filesystem::file_size(paths[i])) << paths[i];
+        }
+    });
 
     // The sets in the order their first row stands in the report, each set's rows in report order.
     std::vector<Set> expected;
@@ -420,6 +426,32 @@ TEST(ScanIdenticalSets, AreTheReportsGroupsInReportOrderWithTheirExactTimes)
         expected.end());
     EXPECT_EQ(expected.size(), 30u);
     EXPECT_EQ(sets, expected);
+}
+
+// The scan vouches for the size of a plain file with one name only: a symbolic link, or a
+// file with another name, is for the plan to look at.
+TEST(ScanIdenticalSets, GiveSeenSizesOfPlainFilesWithOneNameOnly)
+{
+    TempFolder tmp;
+    write_file(tmp / "tree/plain", "same");
+    write_file(tmp / "tree/other", "same");
+    write_file(tmp / "tree/hard", "same");
+    std::filesystem::create_hard_link(tmp / "tree/hard", tmp / "outside");
+    std::filesystem::create_symlink(tmp / "tree/plain", tmp / "tree/link");
+    ScanRun run(
+        tmp / "tree", [](const ScanEvent&) {}, {}, {}, tmp / "qv.xlsx");
+    ASSERT_TRUE(run.run());
+    std::map<std::string, std::optional<std::uint64_t>> seen;
+    run.for_each_identical_set([&seen](std::string_view, const std::vector<std::string>& paths,
+                                       const std::vector<std::string>&,
+                                       const std::vector<std::optional<std::uint64_t>>& sizes) {
+        for (std::size_t i = 0; i < paths.size(); ++i) seen[paths[i]] = sizes.at(i);
+    });
+    const std::map<std::string, std::optional<std::uint64_t>> expected{{tmp / "tree/plain", 4},
+                                                                       {tmp / "tree/other", 4},
+                                                                       {tmp / "tree/hard", std::nullopt},
+                                                                       {tmp / "tree/link", std::nullopt}};
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
