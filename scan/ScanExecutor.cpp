@@ -28,7 +28,9 @@ public:
     void start_workers(int worker_count)
     {
         try {
-            workers.reserve(static_cast<std::size_t>(worker_count));
+            // Set before any worker starts: the workers read it while the others start.
+            planned_workers = static_cast<std::size_t>(worker_count);
+            workers.reserve(planned_workers);
             for (int i = 0; i < worker_count; ++i) workers.emplace_back([this, i] { work(i); });
         } catch (...) {
             stop_workers();
@@ -82,7 +84,7 @@ public:
                 // A few paths at a time while many wait: one hand-over for several files.
                 // Never so many that another worker finds nothing left: on a share, every
                 // worker waiting on a round trip of its own is what makes the scan fast.
-                const std::size_t share = pending.size() / (2 * workers.size());
+                const std::size_t share = pending.size() / (2 * planned_workers);
                 const std::size_t count = std::clamp<std::size_t>(share, 1, max_batch);
                 paths.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
                 pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
@@ -123,6 +125,7 @@ public:
 
     // Paths one worker takes at once, at most.
     static constexpr std::size_t max_batch = 32;
+    std::size_t planned_workers = 1;
 
     TaskBody body;
     const std::size_t finished_limit;
