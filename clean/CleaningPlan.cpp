@@ -86,12 +86,9 @@ Expected<CleaningPlan> CleaningPlan::from_scan(scan::ScanRun& run, BackupFolderF
     std::vector<std::uint32_t> seen_sizes;
     run.for_each_identical_set([&](std::string_view digest, const std::vector<std::string>& paths,
                                    const std::vector<std::string>& modified_ns,
-                                   const std::vector<std::optional<std::uint64_t>>& sizes) {
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            identical.add(paths[i], {}, {}, digest, modified_ns[i]);
-            const bool fits = sizes[i] && *sizes[i] < not_seen;
-            seen_sizes.push_back(fits ? static_cast<std::uint32_t>(*sizes[i]) : not_seen);
-        }
+                                   const std::vector<std::uint32_t>& sizes) {
+        for (std::size_t i = 0; i < paths.size(); ++i) identical.add(paths[i], {}, {}, digest, modified_ns[i]);
+        seen_sizes.insert(seen_sizes.end(), sizes.begin(), sizes.end());
     });
     return from_records(std::move(identical), std::move(seen_sizes), run.saved_report_path(), std::move(backup_folder));
 }
@@ -99,7 +96,7 @@ Expected<CleaningPlan> CleaningPlan::from_scan(scan::ScanRun& run, BackupFolderF
 void CleaningPlan::plan_groups(const std::vector<std::uint32_t>& seen_sizes)
 {
     const auto seen = [&seen_sizes](std::uint32_t row) {
-        return row < seen_sizes.size() && seen_sizes[row] != not_seen;
+        return row < seen_sizes.size() && seen_sizes[row] != scan::ScanRun::size_not_seen;
     };
     const platform::PathRules rules = platform::PathRules::native();
     const RowSelection selection = select_duplicate_rows(records_);

@@ -206,10 +206,9 @@ private:
     static constexpr std::uint32_t no_file = std::numeric_limits<std::uint32_t>::max();
 
     CleaningPlan() = default;
-    // By row, the size the scan saw each file at where it vouches for it (below 4 GiB, as
-    // ScanRun::for_each_identical_set gives them), else not_seen; empty where every file is
-    // to be looked at. Four bytes a file: a million-file plan holds them beside its records.
-    static constexpr std::uint32_t not_seen = std::numeric_limits<std::uint32_t>::max();
+    // By row, the size the scan saw each file at, as ScanRun::for_each_identical_set gives
+    // them (ScanRun::size_not_seen where it cannot vouch for it); empty where every file is
+    // to be looked at.
     static Expected<CleaningPlan> from_records(RecordStore records, std::vector<std::uint32_t> seen_sizes,
                                                const std::string& report_path, BackupFolderFor backup_folder);
     void plan_groups(const std::vector<std::uint32_t>& seen_sizes = {});

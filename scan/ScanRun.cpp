@@ -361,7 +361,7 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
               [&by_digest](const auto& a, const auto& b) { return by_digest[a.first] < by_digest[b.first]; });
     std::vector<std::string> paths;
     std::vector<std::string> times;
-    std::vector<std::optional<std::uint64_t>> seen_sizes;
+    std::vector<std::uint32_t> seen_sizes;
     std::array<char, 40> hash_text{};
     std::array<char, exact_time_max_length> exact_modified{};
     for (const auto& [start, end] : sets) {
@@ -377,8 +377,7 @@ void ScanRun::for_each_identical_set(const IdenticalFilesSink& visit)
             const std::size_t length =
                 write_exact_time(file.modified_seconds(), file.modified_nanoseconds, exact_modified.data());
             times[at - start].assign(exact_modified.data(), length);
-            seen_sizes[at - start] =
-                file.seen_size != size_not_seen ? std::optional<std::uint64_t>(file.seen_size) : std::nullopt;
+            seen_sizes[at - start] = file.seen_size;
         }
         Sha1Digest::write_hex(digested_[by_digest[start]].sha1, hash_text.data());
         visit(std::string_view(hash_text.data(), hash_text.size()), paths, times, seen_sizes);

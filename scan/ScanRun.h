@@ -94,11 +94,12 @@ public:
     // that a plan made from them handles the groups as one made from the report would.
     // A seen size is the size of a file that the listing showed as a plain file (no link)
     // and that had no other name when it was read: what a look at its path would have
-    // told then. None for any other file, and for files of 4 GiB and more. Call once: the
-    // digests and paths kept for it are given up after it.
-    using IdenticalFilesSink = std::function<void(std::string_view digest, const std::vector<std::string>& paths,
-                                                  const std::vector<std::string>& modified_ns,
-                                                  const std::vector<std::optional<std::uint64_t>>& seen_sizes)>;
+    // told then. size_not_seen for any other file, and for files of 4 GiB and more. Call
+    // once: the digests and paths kept for it are given up after it.
+    static constexpr std::uint32_t size_not_seen = UINT32_MAX;
+    using IdenticalFilesSink =
+        std::function<void(std::string_view digest, const std::vector<std::string>& paths,
+                           const std::vector<std::string>& modified_ns, const std::vector<std::uint32_t>& seen_sizes)>;
     void for_each_identical_set(const IdenticalFilesSink& visit);
     // Where finish() wrote the report, once it has tried.
     const std::string& saved_report_path() const { return saved_report_path_; }
@@ -150,14 +151,13 @@ private:
     // its task's handle, in report order: 40 bytes a file (the seconds in two 32-bit halves,
     // so that nothing pads the entry), so that what a clean would move is planned without
     // reading the report back, nor looking at the files again.
-    static constexpr std::uint32_t size_not_seen = UINT32_MAX;
     struct DigestedFile {
         Sha1Digest::Bytes sha1;
         std::uint32_t handle;
         std::int32_t modified_nanoseconds;
         std::uint32_t modified_seconds_low;
         std::int32_t modified_seconds_high;
-        std::uint32_t seen_size;  // size_not_seen where for_each_identical_set gives none
+        std::uint32_t seen_size;
         std::int64_t modified_seconds() const
         {
             return static_cast<std::int64_t>(

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <optional>
 #include <iterator>
 #include <cstdlib>
 #include <map>
@@ -404,8 +403,7 @@ TEST(ScanIdenticalSets, AreTheReportsGroupsInReportOrderWithTheirExactTimes)
     using Set = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
     std::vector<Set> sets;
     run.for_each_identical_set([&sets](std::string_view digest, const std::vector<std::string>& paths,
-                                       const std::vector<std::string>& times,
-                                       const std::vector<std::optional<std::uint64_t>>& sizes) {
+                                       const std::vector<std::string>& times, const std::vector<std::uint32_t>& sizes) {
         Set& set = sets.emplace_back(std::string(digest), std::vector<std::pair<std::string, std::string>>());
         for (std::size_t i = 0; i < paths.size(); ++i) {
             set.second.emplace_back(paths[i], times.at(i));
@@ -441,16 +439,15 @@ TEST(ScanIdenticalSets, GiveSeenSizesOfPlainFilesWithOneNameOnly)
     ScanRun run(
         tmp / "tree", [](const ScanEvent&) {}, {}, {}, tmp / "qv.xlsx");
     ASSERT_TRUE(run.run());
-    std::map<std::string, std::optional<std::uint64_t>> seen;
+    std::map<std::string, std::uint32_t> seen;
     run.for_each_identical_set([&seen](std::string_view, const std::vector<std::string>& paths,
-                                       const std::vector<std::string>&,
-                                       const std::vector<std::optional<std::uint64_t>>& sizes) {
+                                       const std::vector<std::string>&, const std::vector<std::uint32_t>& sizes) {
         for (std::size_t i = 0; i < paths.size(); ++i) seen[paths[i]] = sizes.at(i);
     });
-    const std::map<std::string, std::optional<std::uint64_t>> expected{{tmp / "tree/plain", 4},
-                                                                       {tmp / "tree/other", 4},
-                                                                       {tmp / "tree/hard", std::nullopt},
-                                                                       {tmp / "tree/link", std::nullopt}};
+    const std::map<std::string, std::uint32_t> expected{{tmp / "tree/plain", 4},
+                                                        {tmp / "tree/other", 4},
+                                                        {tmp / "tree/hard", ScanRun::size_not_seen},
+                                                        {tmp / "tree/link", ScanRun::size_not_seen}};
     EXPECT_EQ(seen, expected);
 }
 
