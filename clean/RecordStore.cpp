@@ -12,8 +12,8 @@ void RecordStore::add(const FileRecord& record)
     add(record.path, record.created, record.modified, record.hash, record.modified_ns);
 }
 
-void RecordStore::add(std::string_view path, std::string_view created, std::string_view modified,
-                      std::string_view hash, std::string_view modified_ns)
+void RecordStore::add(std::string_view path, std::string_view created, std::string_view modified, std::string_view hash,
+                      std::string_view modified_ns)
 {
     const std::string_view fields[field_count] = {path, created, modified, hash, modified_ns};
     std::size_t needed = 0;

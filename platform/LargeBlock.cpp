@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 namespace velkaro::platform {
 
 void LargeBlockRelease::operator()(char* block) const

@@ -136,8 +136,7 @@ build_library() {
     local status=0
     (set -e; cd "$build"; "build_$name" "$prefix" "$sources_dir/$package-$version") >"$log" 2>&1 || status=$?
     if [[ $status -ne 0 ]]; then
-        tail -n 30 "$log" >&2
-        fail "$name failed after $((SECONDS - start)) s; whole log: $log"
+        fail "$name ($package $version) failed to build after $((SECONDS - start)) s; its log: $log"
     fi
     touch "$prefix/.velkaro-complete"
     rm -rf "$build"
@@ -157,51 +156,59 @@ cmake_library() {
 # Each build_NAME runs in an empty build folder and gets the install folder ($1) and the
 # unpacked source ($2).
 
-# zlib itself, static, then minizip from its contrib folder, with pkg-config files of the
-# names Debian's packages give.
+# zlib as Debian builds it, with its own configure and Debian's flags, static; then minizip
+# from its contrib folder (the files its Makefile.am takes on Windows), with pkg-config files
+# of the names Debian's packages give.
 build_zlib() {
     local prefix=$1
     cp -a "$2/." .
-    # Debian's source has no win32 makefile: the library's own files, compiled one by one.
+    CC=x86_64-w64-mingw32-gcc AR=x86_64-w64-mingw32-ar RANLIB=x86_64-w64-mingw32-ranlib \
+        CFLAGS="-O3 -D_REENTRANT -DUNALIGNED_OK" ./configure --static --prefix="$prefix"
+    make -j"$jobs" libz.a
+    make install
     local object
-    for object in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
-        inftrees trees uncompr zutil; do
-        x86_64-w64-mingw32-gcc -O2 -I. -c "$object.c" -o "zlib-$object.o"
-    done
-    x86_64-w64-mingw32-ar rcs libz.a zlib-*.o
-    install -D -m644 libz.a "$prefix/lib/libz.a"
-    install -D -m644 zlib.h "$prefix/include/zlib.h"
-    install -D -m644 zconf.h "$prefix/include/zconf.h"
     for object in ioapi zip unzip iowin32; do
         x86_64-w64-mingw32-gcc -O2 -I. -c "contrib/minizip/$object.c" -o "minizip-$object.o"
     done
     x86_64-w64-mingw32-ar rcs "$prefix/lib/libminizip.a" minizip-*.o
-    mkdir -p "$prefix/include/minizip" "$prefix/lib/pkgconfig"
+    mkdir -p "$prefix/include/minizip"
     install -m644 contrib/minizip/{ioapi.h,zip.h,unzip.h,iowin32.h} "$prefix/include/minizip/"
-    printf '%s\n' "prefix=$prefix" 'Name: zlib' 'Description: zlib' 'Version: 1' \
-        'Libs: -L${prefix}/lib -lz' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/zlib.pc"
     printf '%s\n' "prefix=$prefix" 'Name: minizip' 'Description: minizip' 'Version: 1' \
         'Libs: -L${prefix}/lib -lminizip -lz' 'Cflags: -I${prefix}/include/minizip' \
         >"$prefix/lib/pkgconfig/minizip.pc"
 }
 
+# Debian's choice of what to leave out (debian/rules), and only the static libcrypto.
 build_openssl() {
     local prefix=$1
     cp -a "$2/." .
     ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" \
-        --libdir=lib no-shared no-tests no-engine no-module
+        --libdir=lib no-shared no-tests no-engine no-module \
+        no-idea no-mdc2 no-rc5 no-zlib no-ssl3 no-ssl3-method enable-rfc3779 enable-cms \
+        no-capieng no-rdrand
     make -j"$jobs" build_libs
     make install_dev
 }
 
-# Without DTD support: a workbook has no DTD, and Debian's security patches test XML_DTD
-# as a number, which expat's CMake build leaves empty.
+# As Debian builds it (debian/rules): the autotools build made anew by buildconf.sh, with DTD
+# support (configure defines XML_DTD as 1, which Debian's security patches test as a number
+# and outside #ifdef alike) and XML_GE=1, which those patches need for their limits on
+# entity expansion and allocation. Static, and only the library.
 build_expat() {
-    cmake_library "$1" "$2/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
-        -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
-        -DEXPAT_BUILD_PKGCONFIG=ON -DEXPAT_DTD=OFF
+    local prefix=$1
+    cp -a "$2/expat/." source
+    (cd source && ./buildconf.sh)
+    mkdir objects
+    cd objects
+    CFLAGS="-O2 -DXML_GE=1" ../source/configure --host=x86_64-w64-mingw32 --prefix="$prefix" \
+        --disable-shared --enable-static --without-xmlwf --without-examples --without-tests \
+        --without-docbook
+    make -j"$jobs"
+    make install
 }
 
+# libzip's own CMake build, as Debian's dh runs it, without the codecs and the crypto that
+# Debian adds: a report is deflated and never encrypted.
 build_libzip() {
     local zlib=${prefix_of[zlib]}
     cmake_library "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
@@ -213,12 +220,22 @@ build_libzip() {
 
 # SQLite as one static library. Its source is the whole tree, not the one-file amalgamation:
 # the amalgamation sqlite3.c is generated there by the source's own native build (tclsh
-# and a few host tools), and only that file is cross-compiled. No shell, no Tcl extension.
+# and a few host tools), and only that file is cross-compiled, with Debian's compile-time
+# options (debian/rules) but one: extensions cannot be loaded, since the program loads none.
+# No shell, no Tcl extension.
 build_sqlite3() {
     local prefix=$1
     "$2/configure" --disable-tcl --disable-readline --disable-editline --disable-shared
     make sqlite3.c
-    x86_64-w64-mingw32-gcc -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o
+    x86_64-w64-mingw32-gcc -O2 -fno-strict-aliasing -DSQLITE_SECURE_DELETE \
+        -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS \
+        -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY \
+        -DSQLITE_OMIT_LOOKASIDE=1 -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ALLOW_ROWID_IN_VIEW \
+        -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_ENABLE_JSON1 \
+        -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_THREADSAFE=1 -DSQLITE_USE_URI=1 \
+        -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION \
+        -DSQLITE_ENABLE_STMTVTAB -DSQLITE_MAX_VARIABLE_NUMBER=250000 \
+        -c sqlite3.c -o sqlite3.o
     x86_64-w64-mingw32-ar rcs libsqlite3.a sqlite3.o
     install -D -m644 libsqlite3.a "$prefix/lib/libsqlite3.a"
     install -D -m644 sqlite3.h "$prefix/include/sqlite3.h"
@@ -228,8 +245,10 @@ build_sqlite3() {
 }
 
 # Only what the program uses: Core, Gui and Widgets (with Test, which the build asks for),
-# the Windows platform plugin and the Windows styles. wintab.h, which tablet events need,
-# is not in Debian's source.
+# the Windows platform plugin and the Windows styles, with Qt's own copies of the image,
+# font and regular-expression libraries, which Debian's Linux build takes from the system
+# and a Windows build has no system copy of. wintab.h, which tablet events need, is not in
+# Debian's source.
 build_qt() {
     "$2/configure" -prefix "$1" \
         -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \

@@ -192,9 +192,11 @@ velkaro_running() {
 
 velkaro_exited() { ! velkaro_running; }
 
-# start_velkaro FOLDER: runs velkaro with FOLDER as its working directory.
+# start_velkaro FOLDER: runs velkaro with FOLDER as its working directory. The window draws
+# no OpenGL, and Qt's GLX integration would load Mesa, whose drivers leave allocations that
+# LeakSanitizer reports as leaks of the process.
 start_velkaro() {
-    (cd "$1" && QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" exec "$VELKARO") >>"$VELKARO_LOG" 2>&1 &
+    (cd "$1" && QT_QPA_PLATFORM=xcb QT_XCB_GL_INTEGRATION=none XDG_RUNTIME_DIR="$WORK/runtime" exec "$VELKARO") >>"$VELKARO_LOG" 2>&1 &
     VELKARO_PID=$!
 }
 
