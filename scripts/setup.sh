@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Velkaro need.
-# Usage: scripts/setup.sh run|test|windows|windows-libraries|fuzz
+# Usage: scripts/setup.sh run|test|windows|windows-libraries|fuzz|deb
 # Quick and quiet when everything is there already; a clear message and a non-zero
 # exit when it cannot install (not root and no sudo, no network).
 set -euo pipefail
@@ -48,6 +48,13 @@ windows_library_packages=(
     # The programs' icon (rendered from its SVG, then packed into an .ico) and the installer.
     librsvg2-bin icoutils nsis
 )
+# The Debian package (scripts/build-deb.sh): dpkg-shlibdeps computes its Depends.
+deb_packages=(
+    "${run_packages[@]}"
+    dpkg-dev
+    # desktop-file-validate checks the package's menu entry.
+    desktop-file-utils
+)
 # The report reader under libFuzzer (scripts/fuzz.sh): clang and its fuzzer runtime.
 fuzz_packages=(
     "${test_packages[@]}"
@@ -60,7 +67,8 @@ case "$purpose" in
     windows) wanted=("${windows_packages[@]}") ;;
     windows-libraries) wanted=("${windows_library_packages[@]}") ;;
     fuzz) wanted=("${fuzz_packages[@]}") ;;
-    *) echo "setup.sh: unknown purpose '$purpose' (use run, test, windows, windows-libraries or fuzz)" >&2; exit 2 ;;
+    deb) wanted=("${deb_packages[@]}") ;;
+    *) echo "setup.sh: unknown purpose '$purpose' (use run, test, windows, windows-libraries, fuzz or deb)" >&2; exit 2 ;;
 esac
 
 missing=()

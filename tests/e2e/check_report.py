@@ -46,8 +46,11 @@ def sha1_of(path):
     return digest.hexdigest()
 
 
-def local_time(seconds):
-    return time.strftime(TIME_FORMAT, time.localtime(seconds))
+def local_time(nanoseconds):
+    """The whole second of a time in nanoseconds as local time. Not from os.stat's float
+    times: a double holds today's times only to about 240 ns, so a file changed in the last
+    fraction of a second rounds up to the next."""
+    return time.strftime(TIME_FORMAT, time.localtime(nanoseconds // 1_000_000_000))
 
 
 def unix_path(path, root, windows_root):
@@ -86,11 +89,11 @@ def check(report, root, windows_root=None):
             continue
         seen.add(path)
         status = os.stat(path)
-        created_time = status.st_ctime if windows_root is None else status.st_mtime
+        created_time = status.st_ctime_ns if windows_root is None else status.st_mtime_ns
         if created != local_time(created_time):
             problems.append(f"row {number}: created {created}, expected {local_time(created_time)}")
-        if modified != local_time(status.st_mtime):
-            problems.append(f"row {number}: modified {modified}, expected {local_time(status.st_mtime)}")
+        if modified != local_time(status.st_mtime_ns):
+            problems.append(f"row {number}: modified {modified}, expected {local_time(status.st_mtime_ns)}")
         exact = status.st_mtime_ns if windows_root is None else status.st_mtime_ns // 100 * 100
         if modified_ns != str(exact):
             problems.append(f"row {number}: modified_ns {modified_ns}, expected {exact}")

@@ -44,17 +44,6 @@ put 照片/猫.jpg gamma '2023-05-05 05:05:05.000000001'
 put 相册/猫.jpg gamma '2022-05-05 05:05:05.75'
 put notes.md 'unique' '2019-09-09 09:09:09'
 
-# Every file with its size, modification time to the nanosecond and digest; every folder.
-snapshot() {
-    local root
-    for root in "$@"; do
-        (cd "$root" && find . -type d -printf 'folder %P\n' &&
-            find . ! -type d -printf '%y %P %s %T@\n' | while read -r kind name size time; do
-                printf '%s %s %s %s %s\n' "$kind" "$name" "$size" "$time" "$(sha1sum <"$name" | cut -c1-40)"
-            done) | LC_ALL=C sort | sed "s|^|$root: |"
-    done
-}
-
 # velkaro ARGS...: in the working folder, without any display or platform setting;
 # standard output and error go to files named after the step, the status to STATUS.
 STEP=0

@@ -111,6 +111,18 @@ mount_private_tmpfs() {
     [[ $(findmnt -n -o FSTYPE --mountpoint "$1") == tmpfs ]] || fail "$1 is not a private tmpfs"
 }
 
+# snapshot ROOT...: every file under each ROOT with its kind, size, modification time to the
+# nanosecond and digest, and every folder, one line each, sorted; to compare before and after.
+snapshot() {
+    local root
+    for root in "$@"; do
+        (cd "$root" && find . -type d -printf 'folder %P\n' &&
+            find . ! -type d -printf '%y %P %s %T@\n' | while read -r kind name size time; do
+                printf '%s %s %s %s %s\n' "$kind" "$name" "$size" "$time" "$(sha1sum <"$name" | cut -c1-40)"
+            done) | LC_ALL=C sort | sed "s|^|$root: |"
+    done
+}
+
 # Stops only what this script started, by process id, and removes only its own folder.
 cleanup() {
     if [[ -n $VELKARO_PID ]] && kill -0 "$VELKARO_PID" 2>/dev/null; then

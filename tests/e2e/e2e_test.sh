@@ -82,12 +82,6 @@ grep -qxF "$(printf 'one/a.txt\t2020-01-01 10:00:00\t')$(printf 'alpha' | sha1su
 $rows"
 
 # Every file with its size, modification time to the nanosecond and digest, and every folder.
-snapshot() {
-    (cd "$1" && find . -type d -printf 'folder %P\n' &&
-        find . ! -type d -printf '%y %P %s %T@\n' | while read -r kind name size time; do
-            printf '%s %s %s %s %s\n' "$kind" "$name" "$size" "$time" "$(sha1sum <"$name" | cut -c1-40)"
-        done) | LC_ALL=C sort
-}
 tree_before=$(snapshot "$TREE")
 bak_before=$(snapshot "$BAK")
 
