@@ -140,7 +140,10 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     const platform::FileIdentity backup_identity = backup.status().identity;
     const Expected<scan::FileDigest> digest = digester_.digest(backup);
     if (!digest) return refuse(Reason::BackupUnreadable, digest.error().message);
-    if (digest->size != entry->size || digest->sha1_hex() != entry->sha1) return refuse(Reason::BackupChanged);
+    // A backup written to after its move (a program still had it open, or another computer
+    // wrote it on a shared disk) is the newest version of the file: it goes back all the
+    // same, and the line says so.
+    const bool changed = digest->size != entry->size || digest->sha1_hex() != entry->sha1;
 
     // A parent reached above is still the folder that was checked: the move goes there
     // without a second walk. Only missing folders are made now, once the backup has passed.
@@ -164,7 +167,8 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
         return refuse(Reason::MoveFailed, moved.error().message);
     }
     ++summary.restored;
-    events_(RestoreEvent::restored(line_number, from, to, summary.restored));
+    events_(changed ? RestoreEvent::restored_changed(line_number, from, to, summary.restored)
+                    : RestoreEvent::restored(line_number, from, to, summary.restored));
 }
 
 void JournalRestore::tell_refused(RestoreEvent event, Summary& summary)

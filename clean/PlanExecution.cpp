@@ -5,6 +5,7 @@
 #include "clean/AbsolutePath.h"
 #include "clean/BackupFolder.h"
 #include "platform/FileSystem.h"
+#include "scan/Sha1Digest.h"
 
 namespace velkaro::clean {
 
@@ -113,6 +114,8 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
             const Expected<platform::FileStatus> target = platform::file_status(src);
             const bool same = target && confirmation_.is_kept_file(target->identity);
             stay({same ? StayReason::SameFileAsKept : StayReason::SymbolicLink, {}}, src, kept);
+        } else if (opened.error().code == ErrorCode::Busy) {
+            stay({StayReason::InUse, {}}, src, kept);
         } else {
             stay({StayReason::Unreadable, opened.error().message}, src, kept);
         }
@@ -127,6 +130,11 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
         (void)leaving_.close();
         stay({StayReason::OtherNamesStay, {}}, src, kept);
         return;
+    }
+    if (!leaving_.times_show_writes() && !leaving_copy_.sha1.empty()) {
+        // The volume's times cannot show a write between the comparison and the move: the
+        // move reads the file again and takes itself back where the content is not the same.
+        leaving_.check_content_with([this](platform::InputFile& file) { return still_as_compared(file); });
     }
     if (settings_.before_move) settings_.before_move(src);
 
@@ -172,6 +180,28 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
     event_.reason = StayReason::None;
     event_.detail.clear();
     events_(event_);
+}
+
+Expected<void> PlanExecution::still_as_compared(platform::InputFile& file)
+{
+    if (const Expected<void> rewound = file.rewind(); !rewound) return rewound;
+    scan::Sha1Digest digest;
+    if (const Expected<void> started = digest.reset(); !started) return started;
+    reread_block_.resize(1 << 20);
+    std::uint64_t size = 0;
+    for (;;) {
+        const Expected<std::size_t> got = file.read(reread_block_.data(), reread_block_.size());
+        if (!got) return got.error();
+        if (*got == 0) break;
+        size += *got;
+        if (const Expected<void> fed = digest.update(reread_block_.data(), *got); !fed) return fed;
+    }
+    const Expected<std::string> sha1 = digest.finish();
+    if (!sha1) return sha1.error();
+    if (size != leaving_copy_.size || *sha1 != leaving_copy_.sha1) {
+        return make_error("the file was written to since it was compared", ErrorCode::Changed);
+    }
+    return {};
 }
 
 StayNotice PlanExecution::unconfirmed()

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "clean/BackupMove.h"
 #include "clean/CleaningPlan.h"
@@ -51,6 +52,8 @@ private:
     void move(const std::string& src, const std::string& kept, const std::string& bak_dir);
     // Why the file just opened stays after all, found by comparing it with the kept file.
     StayNotice unconfirmed();
+    // Whether the file, read again from its start, still has the content that was compared.
+    Expected<void> still_as_compared(platform::InputFile& file);
     void stay(const StayNotice& notice, std::string_view src, std::string_view kept);
     void tell_failure(CleaningEvent::Kind kind, const std::string& path, const std::string& detail);
     void count_handled(std::size_t duplicates);
@@ -67,6 +70,7 @@ private:
     DuplicateConfirmation confirmation_;
     platform::PinnedFile leaving_;
     ConfirmedCopy leaving_copy_;
+    std::vector<char> reread_block_;
     std::unordered_set<std::string> bak_dirs_created_;
     BackupMove backup_names_;
     CleaningSummary summary_;

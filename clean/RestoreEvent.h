@@ -21,7 +21,8 @@ struct RestoreEvent {
         NotRestored,       // line, reason: the file's way back is not free or its backup not as recorded
         AlreadyInPlace,    // line: the move never happened, the file stands at its original path
         FolderCreated,     // line; folder: made on the way to the original path
-        Restored,          // line; count: files restored so far, this one included
+        Restored,          // line; count: files restored so far, this one included; reason:
+                           // BackupChanged where the backup was not as recorded
     };
     // Why a line was refused or its file not restored; detail, where given, is the error
     // of a lower layer that the reason goes on with.
@@ -37,7 +38,7 @@ struct RestoreEvent {
         OriginalTaken,
         BackupMissing,
         BackupUnreadable,  // detail
-        BackupChanged,     // size or digest not as recorded
+        BackupChanged,     // size or digest not as recorded (restored all the same)
         FolderNotMade,     // folder, detail
         MoveFailed,        // detail
     };
@@ -113,6 +114,14 @@ struct RestoreEvent {
     static RestoreEvent restored(std::size_t line, std::string from, std::string to, std::size_t restored_so_far)
     {
         return {Kind::Restored, line, std::move(from), std::move(to), {}, Reason::None, {}, restored_so_far, 0};
+    }
+    // Restored, though the backup's content was no longer what was moved: written to after
+    // its move (a program that still had it open), it is the newest version and goes back.
+    static RestoreEvent restored_changed(std::size_t line, std::string from, std::string to,
+                                         std::size_t restored_so_far)
+    {
+        return {Kind::Restored,  line, std::move(from), std::move(to), {}, Reason::BackupChanged, {},
+                restored_so_far, 0};
     }
 
     bool operator==(const RestoreEvent& other) const

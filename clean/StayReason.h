@@ -15,6 +15,7 @@ enum class StayReason : std::uint8_t {
     OtherNamesStay,        // hard links elsewhere; a move to another volume would copy it
     ContentDiffers,        // not the kept file's content (any more)
     ChangedSinceCompared,  // written to or replaced between the comparison and the move
+    InUse,                 // held open for writing by another program (Windows): being saved
     NotRestorable,         // a path restore would refuse (detail: why)
     KeptNotRestorable,     // the kept path is one restore would refuse (detail: why)
     Unreadable,            // could not be opened or read (detail: the system's text)

@@ -1,7 +1,9 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +35,24 @@ bool same_unchanged(const struct stat& status, const FileStatus& opened)
     return identity_of(status) == opened.identity && static_cast<std::uint64_t>(status.st_size) == opened.size
            && static_cast<std::int64_t>(status.st_mtime) == opened.modified
            && static_cast<std::int32_t>(status.st_mtim.tv_nsec) == opened.modified_nanoseconds;
+}
+
+// Not written since it was opened either: a write with the modification time put back
+// (as copy tools and some editors do) still moves the change time.
+bool not_written_since(const struct stat& status, const FileStatus& opened)
+{
+    return same_unchanged(status, opened) && static_cast<std::int64_t>(status.st_ctime) == opened.changed
+           && static_cast<std::int32_t>(status.st_ctim.tv_nsec) == opened.changed_nanoseconds;
+}
+
+// FAT and exFAT keep no change time, and a modification time in steps of up to two
+// seconds; a FUSE file system may be either (or a share), so its times prove nothing.
+bool times_show_writes_on(int file)
+{
+    struct statfs volume {};
+    if (::fstatfs(file, &volume) != 0) return false;
+    const long type = static_cast<long>(volume.f_type);
+    return type != MSDOS_SUPER_MAGIC && type != EXFAT_SUPER_MAGIC && type != FUSE_SUPER_MAGIC;
 }
 
 Error changed_error(const char* why)
@@ -74,7 +94,11 @@ Expected<void> PinnedFile::open(const std::string& path)
         }
         return errno_error(error);
     }
-    return adopt(std::move(opened));
+    content_check_ = nullptr;
+    const Expected<void> adopted = adopt(std::move(opened));
+    if (!adopted) return adopted;
+    times_show_writes_ = times_show_writes_on(file_.get());
+    return {};
 }
 
 Expected<void> PinnedFile::check_unchanged()
@@ -82,11 +106,11 @@ Expected<void> PinnedFile::check_unchanged()
     if (!file_.is_open() || !folder_.is_open()) return errno_error(EBADF);
     struct stat now {};
     if (::fstat(file_.get(), &now) != 0) return errno_error(errno);
-    if (!same_unchanged(now, status_)) return changed_error("the file was written to since it was compared");
+    if (!not_written_since(now, status_)) return changed_error("the file was written to since it was compared");
     // The name in the held folder must still be this file, and the path must still lead
     // to the held folder: a folder swapped for a link to another one is not followed.
     if (::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(errno);
-    if (!same_unchanged(now, status_)) return changed_error("the file was replaced since it was compared");
+    if (!not_written_since(now, status_)) return changed_error("the file was replaced since it was compared");
     if (::stat(rules.parent_folder(path_).c_str(), &now) != 0 || !(identity_of(now) == folder_identity_)) {
         return changed_error("the file's folder was replaced since the file was compared");
     }
@@ -108,14 +132,21 @@ Expected<void> PinnedFile::move_to(const std::string& dest)
     // What arrived must be the file that was checked; something renamed into its place in
     // the instant between the check and the rename goes back where it came from.
     struct stat arrived {};
-    if (::fstatat(dest_folder.get(), dest_name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0
-        && identity_of(arrived) == status_.identity) {
-        return {};
+    if (::fstatat(dest_folder.get(), dest_name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) != 0
+        || !(identity_of(arrived) == status_.identity)) {
+        if (rename_no_replace_at(dest_folder.get(), dest_name, folder_.get(), name_) == 0) {
+            return changed_error("the file was replaced at the moment of its move; it was put back");
+        }
+        return changed_error("the file was replaced at the moment of its move and could not be put back");
     }
+    // Where the times could not have shown a write just before the rename, the content
+    // read again now is the proof; a file written meanwhile goes back to its place.
+    const Expected<void> same = content_unchanged();
+    if (same) return {};
     if (rename_no_replace_at(dest_folder.get(), dest_name, folder_.get(), name_) == 0) {
-        return changed_error("the file was replaced at the moment of its move; it was put back");
+        return changed_error("the file was written to at the moment of its move; it was put back");
     }
-    return changed_error("the file was replaced at the moment of its move and could not be put back");
+    return changed_error("the file was written to at the moment of its move and could not be put back");
 }
 
 Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
@@ -126,7 +157,8 @@ Expected<void> PinnedFile::copy_then_remove(const std::string& dest)
     if (::fstat(file_.get(), &source_status) != 0) return errno_error(errno);
 
     posix::MoveByCopySteps steps;
-    steps.before_naming = [this] { return check_unchanged(); };  // the copy is of the file as it was compared
+    // The copy is of the file as it was compared.
+    steps.before_naming = [this] { return check_unchanged_content(); };
     steps.remove_source = [this] { return remove(); };
     // Whatever became of the source, the group's kept file has its content: a copy left
     // beside it would only stand in restore's way.

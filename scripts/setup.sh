@@ -27,6 +27,8 @@ test_packages=(
     tzdata
     # The format check that the test command runs first (scripts/format.sh --check).
     clang-format-14
+    # A FAT volume through FUSE, as Linux reads a USB disk, for the cleaning run's tests.
+    fusefat dosfstools
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
 windows_packages=(

@@ -338,6 +338,37 @@ velkaro restore "E:\\run\\$journal"
 check "the restore brings it back with its time from before 1970, status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && same_as "$old"'
 
+# A copy that another program holds open for writing (an editor in the middle of a save) is
+# not taken: the clean leaves it where it is with one line, and nothing of it reaches D:\bak.
+# The writer is cmd with the copy open for appending as the standard error of a "set /p"
+# that waits for a line on a FIFO; the line ends it.
+held="$drive_d/保存中"
+mkdir -p "$held/again"
+printf 'draft' >"$held/draft.txt"
+printf 'draft' >"$held/again/draft.txt"
+touch -m -d '2020-01-01 10:00:00' "$held/draft.txt"
+velkaro scan 'D:\保存中'
+check "a scan of a folder whose copy is about to be saved again, status 0" eval 'status_is 0 && [[ ! -s $ERR ]]'
+expected=$(snapshot "$held")
+writer_input=$(mktemp -u /tmp/velkaro-writer.XXXXXX)
+mkfifo "$writer_input"
+wine cmd /c 'set /p line= 2>>D:\保存中\again\draft.txt' <"$writer_input" >/dev/null 2>&1 &
+writer=$!
+exec {writer_line}>"$writer_input"
+writer_holds_it() { find /proc/[0-9]*/fd -lname "$held/again/draft.txt" 2>/dev/null | grep -q .; }
+for _ in $(seq 1 100); do writer_holds_it && break; sleep 0.1; done
+velkaro clean
+check "the clean leaves the copy held open for writing where it is, with one line, status 0" eval \
+    'status_is 0 && [[ -z $(move_lines "$OUT") ]] && out_has "again\draft.txt'"'"': 正被其他程序打开写入，未移动" && same_as "$held"'
+echo >&"$writer_line"
+exec {writer_line}>&-
+wait "$writer" || true
+rm -f "$writer_input"
+velkaro scan 'D:\保存中'
+velkaro clean
+check "once the writer is done, the copy moves into D:\\bak, status 0" eval \
+    'status_is 0 && [[ $(move_lines "$OUT" | wc -l) -eq 1 ]] && [[ ! -e $held/again/draft.txt ]]'
+
 # The fingerprint cache, in the prefix's %LOCALAPPDATA%\velkaro. That a rescan takes the
 # digests from it rather than from the files is shown by a digest planted there: the files'
 # status is unchanged, so the report gives the planted digest. (Counting reads from outside

@@ -57,6 +57,7 @@ std::string stay_line(const CleaningEvent& event)
         return path_line(skipped_lead, path, "另有硬链接留在原处，移到另一个卷需要复制，腾不出空间，未移动");
     case StayReason::ContentDiffers: return path_line(skipped_lead, path, "内容与保留的文件 " + quoted(kept) + " 不同");
     case StayReason::ChangedSinceCompared: return path_line(skipped_lead, path, "在比较之后被改动或替换，未移动");
+    case StayReason::InUse: return path_line(skipped_lead, path, "正被其他程序打开写入，未移动");
     case StayReason::NotRestorable: return path_line(not_moved_lead, path, why + "，移走后无法恢复，保留在原处");
     case StayReason::KeptNotRestorable:
         return path_line(not_moved_lead, path, "保留的文件 " + quoted(kept) + " " + why + "，无法与之比较");

@@ -64,7 +64,12 @@ std::string log_line(const clean::RestoreEvent& event)
     case Kind::NotRestored: return "[错误提醒] 未恢复 " + quoted(event.path) + ": " + reason_text(event) + "\n";
     case Kind::AlreadyInPlace: return "[温馨提示] " + quoted(event.path) + " 仍在原处，无需恢复\n";
     case Kind::FolderCreated: return "[温馨提示] 创建目录: " + platform::shown_path(event.folder) + "\n";
-    case Kind::Restored: return "[温馨提示] 已恢复 " + quoted(event.backup) + " -> " + quoted(event.path) + "\n";
+    case Kind::Restored:
+        if (event.reason == Reason::BackupChanged) {
+            return "[温馨提示] 已恢复 " + quoted(event.backup) + " -> " + quoted(event.path)
+                   + "，备份在移走后被改动过，恢复的是改动后的内容\n";
+        }
+        return "[温馨提示] 已恢复 " + quoted(event.backup) + " -> " + quoted(event.path) + "\n";
     }
     return {};
 }

@@ -89,8 +89,10 @@ void WindowTest::chooser_accepted_keeps_folder_and_changes_nothing_else()
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) return false;
         caption = dialog->windowTitle();
-        dialog->setDirectory(root.path());
-        dialog->selectFile(chosen);
+        // The folder itself, as the current one with nothing selected in it: a selection
+        // made at once can be dropped when the dialog's listing of the folder comes in from
+        // its own thread, and the folder above would then be taken.
+        dialog->setDirectory(chosen);
         static_cast<QDialog*>(dialog)->accept();
         return true;
     });

@@ -528,11 +528,32 @@ void save_new_version_of_src_1_doc(const fs::path& root)
     fs::rename(root / "src/1/.doc.tmp", root / "src/1/doc.bin");
 }
 
+// Saved in place with other bytes of the same size, its modification time put back, as
+// copy tools do: only the change time shows it.
+void rewrite_src_1_doc_with_its_times_put_back(const fs::path& root)
+{
+    const fs::path doc = root / "src/1/doc.bin";
+    const fs::file_time_type modified = fs::last_write_time(doc);
+    velkaro::test::write_file(doc.string(), "TWIN");
+    fs::last_write_time(doc, modified);
+}
+
 // Others change the tree at the worst moment: each case's change happens for real between
 // the comparison of the duplicate src/1/doc.bin and its move.
 INSTANTIATE_TEST_SUITE_P(
     ChangedBeforeItsMove, RunOverATree,
     ::testing::Values(
+        RunCase{"AFileRewrittenWithItsTimePutBackStays",
+                {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin")},
+                {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},
+                {started, progress(1), bak_made,
+                 stay_of(StayReason::ChangedSinceCompared, "src/1/doc.bin", "src/doc.bin"), deleted, finished,
+                 summed(0)},
+                {0, 1, 0}}
+            .changed_before_move(rewrite_src_1_doc_with_its_times_put_back)
+            .leaving({"src/doc.bin", "src/1/doc.bin"})
+            .holding({{"src/1/doc.bin", "TWIN"}})
+            .emptying({"bak"}),
         RunCase{"AFileReplacedByRenameAfterItsComparisonStays",
                 {file("src/doc.bin", "twin"), file("src/1/doc.bin", "twin")},
                 {{"src/doc.bin", "h"}, {"src/1/doc.bin", "h"}},

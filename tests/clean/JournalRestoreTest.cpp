@@ -267,16 +267,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "{tmp}/tree/a.txt",
                     "{tmp}/bak/a.txt",
                     not_restored(Reason::OriginalTaken)},
-        RefusalCase{"ChangedBackup",
-                    {"bak/a.txt=alphA"},
-                    "{tmp}/tree/a.txt",
-                    "{tmp}/bak/a.txt",
-                    not_restored(Reason::BackupChanged)},
-        RefusalCase{"GrownBackup",
-                    {"bak/a.txt=alpha!"},
-                    "{tmp}/tree/a.txt",
-                    "{tmp}/bak/a.txt",
-                    not_restored(Reason::BackupChanged)},
         RefusalCase{"VanishedBackup", {}, "{tmp}/tree/a.txt", "{tmp}/bak/a.txt", not_restored(Reason::BackupMissing)},
         RefusalCase{"FolderAsBackup",
                     {"bak/a.txt/"},
@@ -462,6 +452,32 @@ TEST(JournalRestoreTest, FileStillInPlaceIsNotedNotRefused)
     EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alpha");
     EXPECT_EQ(read_file(tmp / "tree/c.txt"), "gamma");
     EXPECT_EQ(outcome.events.back(), RestoreEvent::finished(0, 1));
+}
+
+// A backup written to after its move (a program still held it open) is the newest version
+// of the file: it goes back to a free original path all the same, and its line says so,
+// while an occupied original path still refuses it and leaves both as they are.
+TEST(JournalRestoreTest, ABackupChangedAfterItsMoveGoesBackAndSaysSo)
+{
+    TempFolder tmp;
+    write_file(tmp / "bak/a.txt", "alphA, saved again");
+    write_file(tmp / "bak/b.txt", "betA");
+    write_file(tmp / "tree/b.txt", "someone else's");
+    const std::string journal = tmp / "journal.jsonl";
+    write_file(journal, journal_line(tmp / "tree/a.txt", tmp / "bak/a.txt", 5, alpha_sha1) + "\n"
+                            + journal_line(tmp / "tree/b.txt", tmp / "bak/b.txt", 4, beta_sha1) + "\n");
+
+    const Outcome outcome = restore(journal, tmp);
+    ASSERT_TRUE(outcome.summary);
+    EXPECT_EQ(outcome.summary->restored, 1u);
+    EXPECT_EQ(outcome.summary->refused, 1u);
+    EXPECT_TRUE(told(outcome, RestoreEvent::restored_changed(1, tmp / "tree/a.txt", tmp / "bak/a.txt", 1)));
+    EXPECT_EQ(read_file(tmp / "tree/a.txt"), "alphA, saved again");
+    EXPECT_FALSE(std::filesystem::exists(tmp.fs() / "bak/a.txt"));
+    EXPECT_EQ(refusals(outcome), std::vector<RestoreEvent>{RestoreEvent::not_restored(
+                                     2, tmp / "tree/b.txt", tmp / "bak/b.txt", Reason::OriginalTaken)});
+    EXPECT_EQ(read_file(tmp / "bak/b.txt"), "betA");
+    EXPECT_EQ(read_file(tmp / "tree/b.txt"), "someone else's");
 }
 
 // The count the window's undo offers: only lines whose backup is still a plain file and

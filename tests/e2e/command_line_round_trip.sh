@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command line of the real velkaro executable, with no display at all: scan, a dry-run
 # clean that changes nothing (also with --keep-in, whose folders' copies stay), the clean, and restores from its journal until the tree is
-# back byte for byte with its times; restores refuse an occupied original path and a
-# changed backup, and a restore with nothing left to do changes nothing (every file is in
+# back byte for byte with its times; restores refuse an occupied original path and bring a
+# backup changed after its move back, saying so, and a restore with nothing left to do changes nothing (every file is in
 # place again, which it notes).
 # Usage: command_line_round_trip.sh VELKARO_EXECUTABLE OUTPUT_FOLDER
 #
@@ -135,31 +135,29 @@ done
 JOURNAL="$RUN/$(journals)"
 rmdir -- "$TREE/docs/old" || fail "docs/old should be empty after the clean"
 
-# --- restore, refusing an occupied original path and a changed backup ---------------------
+# --- restore: an occupied original path refused, a backup changed after its move restored --
 printf 'someone else' >"$TREE/one/a.txt"
 cat_time=$(stat -c '%.9Y' "$BAK/猫.jpg")
 printf 'GAMMA' >"$BAK/猫.jpg"
 velkaro restore "$JOURNAL"
 expect_status 1
 refused=$(grep '^\[错误提醒\] ' "$OUT")
-[[ $(wc -l <<<"$refused") -eq 2 ]] || fail "expected two refusals, got:
+[[ $refused == "[错误提醒] 未恢复 '$TREE/one/a.txt': 原路径已被占用" ]] || fail "expected one refusal, of the occupied path, got:
 $refused"
-grep -qF "[错误提醒] 未恢复 '$TREE/one/a.txt': 原路径已被占用" <<<"$refused" || fail "no refusal of the occupied path:
-$refused"
-grep -qF "[错误提醒] 未恢复 '$TREE/相册/猫.jpg': 备份文件 '$BAK/猫.jpg' 已被改动" <<<"$refused" ||
-    fail "no refusal of the changed backup:
-$refused"
+grep -qxF "[温馨提示] 已恢复 '$BAK/猫.jpg' -> '$TREE/相册/猫.jpg'，备份在移走后被改动过，恢复的是改动后的内容" "$OUT" ||
+    fail "the changed backup was not restored with its notice:
+$(cat "$OUT")"
 [[ $(cat "$TREE/one/a.txt") == 'someone else' ]] || fail "the occupying file was replaced"
-[[ $(cat "$BAK/猫.jpg") == GAMMA ]] || fail "the changed backup was touched"
+[[ $(cat "$TREE/相册/猫.jpg") == GAMMA ]] || fail "the changed backup did not come back as it was"
 [[ -f $TREE/docs/old/report.pdf ]] || fail "docs/old/report.pdf was not restored"
 
-# --- the faults undone, the rest comes back -----------------------------------------------
+# --- the fault undone, the rest comes back ------------------------------------------------
 rm -f -- "$TREE/one/a.txt"
-printf 'gamma' >"$BAK/猫.jpg"
-touch -m -d "@$cat_time" "$BAK/猫.jpg"
+printf 'gamma' >"$TREE/相册/猫.jpg"
+touch -m -d "@$cat_time" "$TREE/相册/猫.jpg"
 velkaro restore "$JOURNAL"
-expect_status 0  # docs/old/report.pdf is back already: noted as in place, not refused
-[[ $(grep -c '^\[温馨提示\] 已恢复 ' "$OUT") -eq 2 ]] || fail "expected two files restored:
+expect_status 0  # the files back already: noted as in place, not refused
+[[ $(grep -c '^\[温馨提示\] 已恢复 ' "$OUT") -eq 1 ]] || fail "expected one file restored:
 $(cat "$OUT")"
 grep -qF "[温馨提示] '$TREE/docs/old/report.pdf' 仍在原处，无需恢复" "$OUT" || fail "no notice of the file in place:
 $(cat "$OUT")"

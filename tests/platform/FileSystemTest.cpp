@@ -11,7 +11,9 @@
 #include <ostream>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -552,6 +554,39 @@ TEST(PinnedFile, RefusesALinkAsItself)
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().code, ErrorCode::IsLink);
 }
+
+#ifdef _WIN32
+
+// A file another program holds open for writing is being saved: it is not taken. And while
+// it is held to be moved, nobody may open it for writing.
+TEST(PinnedFile, TakesNoFileOpenForWritingAndLetsNobodyWriteItWhileHeld)
+{
+    TempFolder folder;
+    const std::string path = folder / "copy.bin";
+    write_file(path, "twin");
+    const std::wstring wide = velkaro::test::fs_path(path).wstring();
+    const auto open_for_writing = [&wide] {
+        return CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+
+    const HANDLE writer = open_for_writing();
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    platform::PinnedFile pinned;
+    const auto refused = pinned.open(path);
+    CloseHandle(writer);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, ErrorCode::Busy);
+
+    ASSERT_TRUE(pinned.open(path).has_value());
+    const HANDLE late_writer = open_for_writing();
+    EXPECT_EQ(late_writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (late_writer != INVALID_HANDLE_VALUE) CloseHandle(late_writer);
+    EXPECT_TRUE(pinned.times_show_writes()) << "the test folder's volume is taken for FAT";
+}
+
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Move, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
     return info.param ? "AcrossVolumes" : "SameVolume";

@@ -107,9 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreTexts{
             "BackupUnreadable", not_restored(Reason::BackupUnreadable, "Is a directory"),
             log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 备份文件 '/t/bak/猫_1.jpg' 无法读取: Is a directory\n")},
-        RestoreTexts{"BackupChanged", not_restored(Reason::BackupChanged),
-                     log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 备份文件 '/t/bak/猫_1.jpg' "
-                         "已被改动，与记录的大小或内容不符\n")},
         RestoreTexts{"FolderNotMade", not_restored(Reason::FolderNotMade, "Not a directory", "/t/tree/照片"),
                      log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 无法创建目录 '/t/tree/照片': Not a directory\n")},
         RestoreTexts{"MoveFailed", not_restored(Reason::MoveFailed, "No space left on device"),
@@ -123,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreTexts{"Restored",
                      RestoreEvent::restored(2, from, to, 2),
                      {{"log", "[温馨提示] 已恢复 '/t/bak/猫_1.jpg' -> '/t/tree/照片/猫.jpg'\n"},
+                      {"status", "正在恢复... 已恢复 2 个文件"}}},
+        RestoreTexts{"RestoredThoughChangedAfterItsMove",
+                     RestoreEvent::restored_changed(2, from, to, 2),
+                     {{"log", "[温馨提示] 已恢复 '/t/bak/猫_1.jpg' -> '/t/tree/照片/猫.jpg'，"
+                              "备份在移走后被改动过，恢复的是改动后的内容\n"},
                       {"status", "正在恢复... 已恢复 2 个文件"}}},
         // A journal may hold any bytes: a path cannot break its line or steer the terminal.
         RestoreTexts{"RestoredFromAnOddName",
