@@ -74,6 +74,9 @@ RowSelection select_duplicate_rows(const SelectionInput& rows)
     std::vector<RankedRow> ranked;
     std::vector<std::uint32_t> first_rows;
     const auto take_group = [&](std::size_t start, std::size_t end) {
+        // A row without a digest names a file that was never read: it is nobody's copy, and
+        // rows without one are not one content.
+        if (rows.hash(order[start].row).empty()) return;
         selection.total_duplicates += end - start - 1;
         if (end - start < 2) return;
         ranked.clear();

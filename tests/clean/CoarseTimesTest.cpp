@@ -127,8 +127,9 @@ TEST_P(CoarseTimesTest, ASaveUnseenByTheTimesNeverLeavesChanged)
     EXPECT_FALSE(fs::exists(bak + "/a.bin"));
     bool told = false;
     for (const CleaningEvent& event : events) {
-        told = told || (event.kind == CleaningEvent::Kind::FileStays && event.path == copy
-                        && event.reason == StayReason::ChangedSinceCompared);
+        told = told
+               || (event.kind == CleaningEvent::Kind::FileStays && event.path == copy
+                   && event.reason == StayReason::ChangedSinceCompared);
     }
     EXPECT_TRUE(told) << "no stay of the saved copy for being changed since its comparison";
 }

@@ -121,6 +121,11 @@ std::vector<SelectionCase> selection_cases()
           row("/c/x", new_time, "h", "1709287200100000000"), row("/d/x", old_time, "h", "1709287200990000000")},
          3,
          {{"/a/x", "/b/x", "/c/x", "/d/x"}}},
+        // Files never read (their size shared by no other file) have no digest: not one group.
+        {"RowsWithoutADigestAreNoGroup",
+         {row("/a/x", old_time, ""), row("/b/x", old_time, ""), row("/c/y", old_time, "h"), row("/d/y", old_time, "h")},
+         1,
+         {{"/c/y", "/d/y"}}},
         {"MalformedExactTimeCountsAsNone",
          {row("/a/x", new_time, "h", "1709287200100000000"), row("/b/x", new_time, "h", "01709287200900000000")},
          1,
