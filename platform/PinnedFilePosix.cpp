@@ -150,8 +150,14 @@ Expected<void> PinnedFile::remove()
         renamed = rename_no_replace_at(folder_.get(), name_, folder_.get(), leaving);
     }
     if (!renamed.renamed()) return renamed.as_error();
+    // fusefat gives a file it renames the present time: that change is the rename's own.
+    const auto same_file = [this, &renamed](const struct stat& status) {
+        return same_unchanged(status, status_)
+               || (renamed.time_not_kept && identity_of(status) == status_.identity
+                   && static_cast<std::uint64_t>(status.st_size) == status_.size);
+    };
     struct stat left {};
-    if (::fstatat(folder_.get(), leaving.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !same_unchanged(left, status_)) {
+    if (::fstatat(folder_.get(), leaving.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(left)) {
         const bool back = rename_no_replace_at(folder_.get(), leaving, folder_.get(), name_).renamed();
         return changed_error(back ? "the file was replaced at that moment; it was left in place"
                                   : "the file was replaced at that moment and could not be given its name back");

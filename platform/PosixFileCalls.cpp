@@ -67,25 +67,30 @@ bool is_our_reservation(int folder, const char* name, const FileIdentity& reserv
            && identity_of(now) == reservation && now.st_size == 0;
 }
 
-// fusefat gives a file it renames the time of the rename; a rename keeps the file's times,
-// so they are given back, to the moved file only.
-void keep_times_after_rename(int folder, const char* name, const struct stat& moved)
+// fusefat gives a file it renames the present time; a rename keeps the file's times, so
+// they are given back, to the moved file only. Whether the file has its time afterwards.
+bool keep_times_after_rename(int folder, const char* name, const struct stat& moved)
 {
-    if (!S_ISREG(moved.st_mode)) return;
+    if (!S_ISREG(moved.st_mode)) return true;
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     struct stat now {};
+    bool kept = false;
     if (::fstat(fd, &now) == 0 && identity_of(now) == identity_of(moved)) {
+        const auto same_time = [&moved](const struct stat& status) {
+            return status.st_mtim.tv_sec == moved.st_mtim.tv_sec && status.st_mtim.tv_nsec == moved.st_mtim.tv_nsec;
+        };
         const struct timespec times[2] = {moved.st_atim, moved.st_mtim};
-        (void)::futimens(fd, times);  // where it cannot be done, the move stands with the time it got
+        kept = same_time(now) || (::futimens(fd, times) == 0 && ::fstat(fd, &now) == 0 && same_time(now));
     }
     ::close(fd);
+    return kept;  // where it is not, the move stands with the time it got
 }
 
 }  // namespace
 
 NoReplaceRename rename_over_reserved_at(int from_folder, const char* from, int to_folder, const char* to,
-                                        const std::function<void()>& before_rename)
+                                        const std::function<void()>& after_reserving)
 {
     struct stat moving {};
     if (::fstatat(from_folder, from, &moving, AT_SYMLINK_NOFOLLOW) != 0) return refused(errno);
@@ -102,6 +107,7 @@ NoReplaceRename rename_over_reserved_at(int from_folder, const char* from, int t
     ::close(reserved);  // FUSE file systems keep a replaced file that is still open under a hidden name
     if (!known) return refused(status_error, "the name reserved for the move could not be looked at: ");
     const FileIdentity reservation = identity_of(reservation_status);
+    if (after_reserving) after_reserving();
 
     // Only our own empty file is ever replaced; whatever took its place is somebody's.
     struct stat there {};
@@ -113,7 +119,6 @@ NoReplaceRename rename_over_reserved_at(int from_folder, const char* from, int t
     if (!S_ISREG(there.st_mode) || !(identity_of(there) == reservation) || there.st_size != 0) {
         return refused(EEXIST, "the name reserved for the move was taken by another file meanwhile: ");
     }
-    if (before_rename) before_rename();
     if (::renameat(from_folder, from, to_folder, to) != 0) {
         const int error = errno;
         if (is_our_reservation(to_folder, to, reservation)) ::unlinkat(to_folder, to, 0);
@@ -122,7 +127,7 @@ NoReplaceRename rename_over_reserved_at(int from_folder, const char* from, int t
     }
     NoReplaceRename result;
     result.arrival_unsure = !still_names_at(to_folder, to, identity_of(moving));
-    if (!result.arrival_unsure) keep_times_after_rename(to_folder, to, moving);
+    if (!result.arrival_unsure) result.time_not_kept = !keep_times_after_rename(to_folder, to, moving);
     return result;
 }
 

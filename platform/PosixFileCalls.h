@@ -38,6 +38,9 @@ struct NoReplaceRename {
     // Renamed, but the new name no longer named the file that was at the old one just
     // after: another program got in between. error is 0 then.
     bool arrival_unsure = false;
+    // Renamed, but the file system gave the file the present time as its modification time
+    // and could not be given the old one back (fusefat).
+    bool time_not_kept = false;
 
     bool renamed() const { return error == 0; }
     // The refusal as one line; where the rename was done but arrival_unsure, that.
@@ -55,10 +58,10 @@ NoReplaceRename rename_no_replace_at(int from_folder, const char* from, int to_f
 // empty and exclusively, and from is renamed over it only while it is still that empty file
 // (something else there is left alone, and refused as EEXIST); afterwards to must name the
 // file that was at from. A reservation that is not used goes again, while it is still the
-// empty file made here. before_rename runs between the reservation's last check and the
-// rename, for tests only.
+// empty file made here. Between the last check and the rename no system call can guard the
+// name; that instant is accepted. after_reserving runs before that check, for tests only.
 NoReplaceRename rename_over_reserved_at(int from_folder, const char* from, int to_folder, const char* to,
-                                        const std::function<void()>& before_rename = {});
+                                        const std::function<void()>& after_reserving = {});
 
 // Makes a folder's latest renames durable; a file system that cannot sync a folder has
 // renames as durable as they get.
