@@ -123,7 +123,8 @@ NoReplaceRename rename_over_reserved_at(int from_folder, const char* from, int t
         const int error = errno;
         if (is_our_reservation(to_folder, to, reservation)) ::unlinkat(to_folder, to, 0);
         if (error == EXDEV) return refused(EXDEV);
-        return refused(error, "the file system renames only by replacing, and the rename over the reserved name failed: ");
+        return refused(error,
+                       "the file system renames only by replacing, and the rename over the reserved name failed: ");
     }
     NoReplaceRename result;
     result.arrival_unsure = !still_names_at(to_folder, to, identity_of(moving));
