@@ -67,8 +67,9 @@ bool is_our_reservation(int folder, const char* name, const FileIdentity& reserv
            && identity_of(now) == reservation && now.st_size == 0;
 }
 
-// fusefat gives a file it renames the present time; a rename keeps the file's times, so
-// they are given back, to the moved file only. Whether the file has its time afterwards.
+// A FUSE file system may give a file it renames the present time (fusefat does); a rename
+// keeps the file's times, so they are given back, to the moved file only, where the file
+// system takes them. Whether the file shows its time afterwards.
 bool keep_times_after_rename(int folder, const char* name, const struct stat& moved)
 {
     if (!S_ISREG(moved.st_mode)) return true;
