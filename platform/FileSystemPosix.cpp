@@ -286,14 +286,14 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     if (S_ISDIR(source_status.st_mode)) {
         return errno_error(EISDIR);
     }
-    const int error = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str());
-    if (error == 0) {
+    const posix::NoReplaceRename renamed = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str());
+    if (renamed.renamed() && !renamed.arrival_unsure) {
         return {};
     }
-    if (error == EXDEV) {
+    if (renamed.error == EXDEV) {
         return move_by_copy(src, dest, source_status);
     }
-    return errno_error(error);
+    return renamed.as_error();
 }
 
 Expected<void> rename_replacing(const std::string& src, const std::string& dest)

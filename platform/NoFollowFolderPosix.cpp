@@ -183,14 +183,14 @@ Expected<void> NoFollowFolder::move_here(const std::string& src, const FileIdent
     if (!(identity_of(source_status) == expected)) {
         return replaced_error();
     }
-    const int error = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), fd_, name.c_str());
-    if (error == 0) {
+    const posix::NoReplaceRename renamed = posix::rename_no_replace_at(AT_FDCWD, src.c_str(), fd_, name.c_str());
+    if (renamed.renamed() && !renamed.arrival_unsure) {
         return {};
     }
-    if (error == EXDEV) {
+    if (renamed.error == EXDEV) {
         return posix::move_path_by_copy(src, expected, fd_, name);
     }
-    return errno_error(error);
+    return renamed.as_error();
 }
 
 }  // namespace velkaro::platform

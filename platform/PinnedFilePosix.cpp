@@ -60,7 +60,8 @@ Error changed_error(const char* why)
     return make_error(why, ErrorCode::Changed);
 }
 
-int rename_no_replace_at(int from_folder, const std::string& from, int to_folder, const std::string& to)
+posix::NoReplaceRename rename_no_replace_at(int from_folder, const std::string& from, int to_folder,
+                                            const std::string& to)
 {
     return posix::rename_no_replace_at(from_folder, from.c_str(), to_folder, to.c_str());
 }
@@ -125,16 +126,16 @@ Expected<void> PinnedFile::move_to(const std::string& dest)
     if (!dest_folder.is_open()) return errno_error(errno);
     const std::string dest_name = rules.base_name(dest);
 
-    const int error = rename_no_replace_at(folder_.get(), name_, dest_folder.get(), dest_name);
-    if (error == EXDEV) return copy_then_remove(dest);
-    if (error != 0) return errno_error(error);
+    const posix::NoReplaceRename renamed = rename_no_replace_at(folder_.get(), name_, dest_folder.get(), dest_name);
+    if (renamed.error == EXDEV) return copy_then_remove(dest);
+    if (!renamed.renamed()) return renamed.as_error();
 
     // What arrived must be the file that was checked; something renamed into its place in
     // the instant between the check and the rename goes back where it came from.
     struct stat arrived {};
     if (::fstatat(dest_folder.get(), dest_name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) != 0
         || !(identity_of(arrived) == status_.identity)) {
-        if (rename_no_replace_at(dest_folder.get(), dest_name, folder_.get(), name_) == 0) {
+        if (rename_no_replace_at(dest_folder.get(), dest_name, folder_.get(), name_).renamed()) {
             return changed_error("the file was replaced at the moment of its move; it was put back");
         }
         return changed_error("the file was replaced at the moment of its move and could not be put back");
@@ -143,7 +144,7 @@ Expected<void> PinnedFile::move_to(const std::string& dest)
     // read again now is the proof; a file written meanwhile goes back to its place.
     const Expected<void> same = content_unchanged();
     if (same) return {};
-    if (rename_no_replace_at(dest_folder.get(), dest_name, folder_.get(), name_) == 0) {
+    if (rename_no_replace_at(dest_folder.get(), dest_name, folder_.get(), name_).renamed()) {
         return changed_error("the file was written to at the moment of its move; it was put back");
     }
     return changed_error("the file was written to at the moment of its move and could not be put back");
@@ -174,15 +175,22 @@ Expected<void> PinnedFile::remove()
     // it, and is checked there: what is deleted is certainly the opened file.
     constexpr int max_attempts = 100;
     std::string leaving;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < max_attempts && error == EEXIST; ++attempt) {
+    posix::NoReplaceRename renamed;
+    renamed.error = EEXIST;
+    for (int attempt = 0; attempt < max_attempts && renamed.error == EEXIST; ++attempt) {
         leaving = "velkaro-leaving-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        error = rename_no_replace_at(folder_.get(), name_, folder_.get(), leaving);
+        renamed = rename_no_replace_at(folder_.get(), name_, folder_.get(), leaving);
     }
-    if (error != 0) return errno_error(error);
+    if (!renamed.renamed()) return renamed.as_error();
+    // fusefat gives a file it renames the present time: that change is the rename's own.
+    const auto same_file = [this, &renamed](const struct stat& status) {
+        return same_unchanged(status, status_)
+               || (renamed.time_not_kept && identity_of(status) == status_.identity
+                   && static_cast<std::uint64_t>(status.st_size) == status_.size);
+    };
     struct stat left {};
-    if (::fstatat(folder_.get(), leaving.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !same_unchanged(left, status_)) {
-        const bool back = rename_no_replace_at(folder_.get(), leaving, folder_.get(), name_) == 0;
+    if (::fstatat(folder_.get(), leaving.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(left)) {
+        const bool back = rename_no_replace_at(folder_.get(), leaving, folder_.get(), name_).renamed();
         return changed_error(back ? "the file was replaced at that moment; it was left in place"
                                   : "the file was replaced at that moment and could not be given its name back");
     }

@@ -69,8 +69,9 @@ Expected<void> copy_content(int from, int to)
         const off_t data = ::lseek(from, offset, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO) break;  // nothing but a hole up to the end
-            if (offset == 0 && means_unsupported(errno)) {
-                // A file system that cannot tell its holes: all of it is data.
+            if (offset == 0) {
+                // A file system that cannot tell its holes (fusefat answers EPERM): all of it
+                // is data, and reading it tells of any real fault.
                 const off_t end = ::lseek(from, 0, SEEK_END);
                 if (end < 0) return errno_error(errno);
                 const Expected<void> copied = copy_range(from, to, 0, end, block.get());
@@ -85,20 +86,36 @@ Expected<void> copy_content(int from, int to)
         if (!copied) return copied;
         offset = hole;
     }
-    // A hole at the end is only a length.
+    // A hole at the end is only a length; fusefat cannot set one, so it is set only where needed.
     struct stat now {};
-    if (::fstat(from, &now) != 0 || ::ftruncate(to, now.st_size) != 0) return errno_error(errno);
+    struct stat written {};
+    if (::fstat(from, &now) != 0 || ::fstat(to, &written) != 0) return errno_error(errno);
+    if (written.st_size != now.st_size && ::ftruncate(to, now.st_size) != 0) return errno_error(errno);
     return {};
+}
+
+// Whether the copy's file system has no permissions of its own to set, as FAT, exFAT and
+// NTFS through FUSE show every file with the mode their mount gives: changing the mode of
+// the new copy, which its creator always may, fails as not supported or changes nothing.
+// The copy's owner there is the mount's too.
+bool has_fixed_permissions(int to)
+{
+    struct stat before {};
+    if (::fstat(to, &before) != 0) return false;
+    const mode_t probe = (before.st_mode & 07777) ^ 0200;
+    if (::fchmod(to, probe) != 0) return means_unsupported(errno);
+    struct stat after {};
+    return ::fstat(to, &after) == 0 && (after.st_mode & 07777) == (before.st_mode & 07777);
 }
 
 // Owner and group before the permissions: a set-ID bit is only ever set on a copy that
 // already has the original's owner and group.
-Expected<void> keep_owner(int to, const struct stat& source_status)
+Expected<void> keep_owner(int to, const struct stat& source_status, bool fixed_permissions)
 {
     struct stat copy {};
     if (::fstat(to, &copy) != 0) return errno_error(errno);
     if (copy.st_uid == source_status.st_uid && copy.st_gid == source_status.st_gid) return {};
-    if (::fchown(to, source_status.st_uid, source_status.st_gid) != 0) {
+    if (::fchown(to, source_status.st_uid, source_status.st_gid) != 0 && !fixed_permissions) {
         return errno_error(errno, "the file's owner and group could not be kept: ");
     }
     return {};
@@ -133,8 +150,8 @@ Expected<void> keep_extended_attributes(int from, int to)
     if (const int error =
             read_sized([from](char* buffer, std::size_t size) { return ::flistxattr(from, buffer, size); }, names);
         error != 0) {
-        // A file system without extended attributes: the source has none to keep.
-        if (error == ENOTSUP || error == EOPNOTSUPP) return {};
+        // A file system without extended attributes (fusefat: ENOSYS): the source has none to keep.
+        if (means_unsupported(error)) return {};
         return errno_error(error, "the file's extended attributes could not be read: ");
     }
     std::vector<char> value;
@@ -168,8 +185,9 @@ Expected<void> keep_extended_attributes(int, int)
 
 #endif
 
-Expected<void> keep_permissions(int to, const struct stat& source_status)
+Expected<void> keep_permissions(int to, const struct stat& source_status, bool fixed_permissions)
 {
+    if (fixed_permissions) return {};
     const mode_t wanted = source_status.st_mode & 07777;
     if (::fchmod(to, wanted) != 0) return errno_error(errno, "the file's permissions could not be kept: ");
     // The system may drop a set-ID bit silently, or a file system store other bits than asked.
@@ -181,12 +199,15 @@ Expected<void> keep_permissions(int to, const struct stat& source_status)
 
 // Everything after the exclusive creation of the copy (private to its owner until its
 // permissions are set, last): all that a rename would keep, and all of it flushed to disk.
+// A file system whose mount fixes owner and permissions gives the copy those, as it gave
+// every file there, the original among them where it came from there.
 Expected<void> fill_copy(int from, int to, const struct stat& source_status)
 {
     Expected<void> done = copy_content(from, to);
-    if (done) done = keep_owner(to, source_status);
+    const bool fixed_permissions = done && has_fixed_permissions(to);
+    if (done) done = keep_owner(to, source_status, fixed_permissions);
     if (done) done = keep_extended_attributes(from, to);
-    if (done) done = keep_permissions(to, source_status);
+    if (done) done = keep_permissions(to, source_status, fixed_permissions);
     if (!done) return done;
     const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
     if (::futimens(to, times) != 0 || ::fsync(to) != 0) return errno_error(errno);
@@ -198,13 +219,14 @@ Expected<void> fill_copy(int from, int to, const struct stat& source_status)
 bool withdraw_copy(int folder, const std::string& name, const FileIdentity& copy)
 {
     std::string leaving;
-    int error = EEXIST;
+    NoReplaceRename renamed;
+    renamed.error = EEXIST;
     constexpr int max_attempts = 100;
-    for (int attempt = 0; attempt < max_attempts && error == EEXIST; ++attempt) {
+    for (int attempt = 0; attempt < max_attempts && renamed.error == EEXIST; ++attempt) {
         leaving = incomplete_copy_name(static_cast<unsigned long>(::getpid()), attempt);
-        error = rename_no_replace_at(folder, name.c_str(), folder, leaving.c_str());
+        renamed = rename_no_replace_at(folder, name.c_str(), folder, leaving.c_str());
     }
-    if (error != 0) return false;
+    if (!renamed.renamed()) return false;
     struct stat status {};
     if (::fstatat(folder, leaving.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !(identity_of(status) == copy)
         || ::unlinkat(folder, leaving.c_str(), 0) != 0) {
@@ -250,10 +272,13 @@ Expected<void> move_by_copy(int from, const struct stat& source_status, int to_f
         ::unlinkat(to_folder, temp.c_str(), 0);  // our own incomplete copy, created exclusively above
         return filled;
     }
-    if (const int error = rename_no_replace_at(to_folder, temp.c_str(), to_folder, name.c_str()); error != 0) {
+    const NoReplaceRename named = rename_no_replace_at(to_folder, temp.c_str(), to_folder, name.c_str());
+    if (!named.renamed()) {
         ::unlinkat(to_folder, temp.c_str(), 0);
-        return errno_error(error);
+        return named.as_error();
     }
+    // Gone on from its name at once: wherever it went, the source stays and is the file.
+    if (named.arrival_unsure) return named.as_error();
     const FileIdentity placed = identity_of(copy_status);
 
     // The copy's name is on disk before the source goes.

@@ -27,8 +27,9 @@ test_packages=(
     tzdata
     # The format check that the test command runs first (scripts/format.sh --check).
     clang-format-14
-    # A FAT volume through FUSE, as Linux reads a USB disk, for the cleaning run's tests.
-    fusefat dosfstools
+    # NTFS, FAT32 and exFAT through FUSE, and the tools that make their images, for the
+    # tests on a Windows user's USB disk as Linux mounts it.
+    ntfs-3g fusefat exfat-fuse dosfstools exfatprogs
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
 windows_packages=(
