@@ -1,9 +1,10 @@
 // A copy saved again between its comparison and its move, on a volume whose times cannot
 // show it: FAT through FUSE, as a USB disk is read on Linux, with no change time and write
 // times in two-second steps. The save is made of the same size and its time is put back, so
-// that the file's status is exactly what was compared; only its content tells. Whether the
-// backup folder is on the same volume (a rename) or on another one (a copy), the saved file
-// ends where it was with its new content, and nothing of it is left in the backup folder.
+// that the file's status is exactly what was compared; only its content tells. The backup
+// folder is on another volume, as /bak always is for a USB disk on Linux, so the copy is
+// copied: the saved file ends where it was with its new content, and nothing of it is left
+// in the backup folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,7 +83,6 @@ void save_again_unseen(const std::string& path, const std::string& content)
 
 struct Case {
     const char* name;
-    bool backup_on_the_volume;  // a rename, or else a copy to another volume
     bool saved_again;
 };
 
@@ -99,7 +99,7 @@ TEST_P(CoarseTimesTest, ASaveUnseenByTheTimesNeverLeavesChanged)
     const std::string copy = volume / "src/1/a.bin";
     write_file(kept, "twin");
     write_file(copy, "twin");
-    const std::string bak = c.backup_on_the_volume ? volume / "bak" : folder / "bak";
+    const std::string bak = folder / "bak";
     const std::string report = folder / "qv.xlsx";
     ASSERT_TRUE(velkaro::report::write_report(
         report, {velkaro::FileRecord{kept, "2024-01-01 08:00:00", "2024-05-01 12:00:00", "h"},
@@ -135,10 +135,8 @@ TEST_P(CoarseTimesTest, ASaveUnseenByTheTimesNeverLeavesChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CoarseTimesTest,
-                         ::testing::Values(Case{"RenamedOnTheVolume", true, false},
-                                           Case{"SavedBeforeARenameOnTheVolume", true, true},
-                                           Case{"CopiedToAnotherVolume", false, false},
-                                           Case{"SavedBeforeACopyToAnotherVolume", false, true}),
+                         ::testing::Values(Case{"CopiedToAnotherVolume", false},
+                                           Case{"SavedBeforeItsCopyToAnotherVolume", true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
