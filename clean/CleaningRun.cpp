@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 
+#include <memory>
 #include <utility>
 
 #include "clean/CleaningPlan.h"
+#include "clean/ConfirmationReadAhead.h"
 #include "clean/MoveJournal.h"
 #include "clean/PlanExecution.h"
 #include "platform/FileSystem.h"
@@ -15,6 +17,10 @@
 namespace velkaro::clean {
 
 namespace {
+
+// Files opened and read at once ahead of the run: enough to keep a disk's queue or a share's
+// round trips busy, and cheap where everything is in the cache already.
+constexpr std::size_t read_ahead_threads = 8;
 
 // Deletes the report only where it is still the very file the run read: a scan that wrote
 // a new one meanwhile keeps its report for its own cleaning run.
@@ -104,8 +110,16 @@ Expected<CleaningSummary> CleaningRun::run()
     settings.stop_requested = stop_requested_;
     if (progress_) progress_(0, plan.total_duplicates());
     PlanExecution execution(events_, dry_run_ ? nullptr : &journal, plan.total_duplicates(), std::move(settings));
-    for (std::size_t index = 0; index < plan.group_count() && !execution.stopped(); ++index) {
-        execution.execute(plan, index);
+    {
+        // Only where the run reads the files it compares; gone before the report is deleted.
+        std::unique_ptr<ConfirmationReadAhead> read_ahead;
+        if (confirm_contents_ && plan.total_duplicates() > 0) {
+            read_ahead = std::make_unique<ConfirmationReadAhead>(plan, read_ahead_threads);
+        }
+        for (std::size_t index = 0; index < plan.group_count() && !execution.stopped(); ++index) {
+            if (read_ahead) read_ahead->reached(index);
+            execution.execute(plan, index);
+        }
     }
     CleaningSummary summary = execution.summary();
     summary.failed += plan.refused_rows().size();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/FileReadAhead.h"
 #include "platform/InputFile.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WithinSeconds.h"
@@ -101,6 +102,32 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutBlocking)
 #ifndef _WIN32
     ::close(listener);
 #endif
+}
+
+// Reading ahead asks for a file's bytes and nothing else: whatever stands at the path, it
+// returns at once, and it changes nothing there.
+TEST(FileReadAhead, ReturnsAtOnceWhateverStandsThereAndChangesNothing)
+{
+    TempFolder tree;
+    write_file(tree / "data.bin", "twin");
+    fs::create_directory(tree.fs() / "folder");
+    std::vector<std::string> names{"data.bin", "folder", "missing"};
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((tree / "pipe").c_str(), (tree / "link").c_str()), 0);
+    names.insert(names.end(), {"pipe", "link"});
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = tree / name;
+        const auto done = within_seconds(10, [path] {
+            std::string scratch(16, '\0');
+            velkaro::platform::read_ahead(path, 1 << 20, scratch.data(), scratch.size());
+            return true;
+        });
+        EXPECT_TRUE(done.has_value()) << "reading ahead did not return";
+    }
+    EXPECT_EQ(velkaro::test::read_file(tree / "data.bin"), "twin");
 }
 
 TEST(InputFile, MissingFileIsNotFound)

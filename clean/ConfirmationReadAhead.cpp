@@ -1,0 +1,66 @@
+#include "clean/ConfirmationReadAhead.h"
+
+#include <string>
+
+#include "platform/FileReadAhead.h"
+
+namespace velkaro::clean {
+
+ConfirmationReadAhead::ConfirmationReadAhead(const CleaningPlan& plan, std::size_t threads) : plan_(plan)
+{
+    readers_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) readers_.emplace_back([this] { read_groups(); });
+}
+
+ConfirmationReadAhead::~ConfirmationReadAhead()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    may_go_on_.notify_all();
+    for (std::thread& reader : readers_) reader.join();
+}
+
+void ConfirmationReadAhead::reached(std::size_t group)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        run_group_ = group;
+        // Groups the run has passed are not worth reading any more.
+        if (next_group_ < group) next_group_ = group;
+    }
+    may_go_on_.notify_all();
+}
+
+void ConfirmationReadAhead::read_groups()
+{
+    std::vector<char> scratch(64 * 1024);
+    const std::size_t group_count = plan_.group_count();
+    for (;;) {
+        std::size_t group = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            may_go_on_.wait(lock, [&] {
+                return stopping_ || next_group_ >= group_count || next_group_ < run_group_ + groups_ahead;
+            });
+            if (stopping_ || next_group_ >= group_count) return;
+            group = next_group_++;
+        }
+        read_group(group, scratch);
+    }
+}
+
+void ConfirmationReadAhead::read_group(std::size_t group, std::vector<char>& scratch) const
+{
+    const std::size_t kept = plan_.kept_file(group);
+    if (kept == CleaningPlan::npos || plan_.duplicates(group) == 0) return;
+    platform::read_ahead(std::string(plan_.path(group, kept)), bytes_per_file, scratch.data(), scratch.size());
+    for (std::size_t file = 0; file < plan_.file_count(group); ++file) {
+        if (stopping_ || run_group_ > group) return;
+        if (plan_.fate(group, file) != FileFate::Moves) continue;
+        platform::read_ahead(std::string(plan_.path(group, file)), bytes_per_file, scratch.data(), scratch.size());
+    }
+}
+
+}  // namespace velkaro::clean
