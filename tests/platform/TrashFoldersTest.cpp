@@ -32,28 +32,24 @@ TEST_P(WindowsTrashFolders, OnlyAtADriveOrShareRoot)
 
 INSTANTIATE_TEST_SUITE_P(
     TrashFolders, WindowsTrashFolders,
-    ::testing::Values(TrashCase{"D:\\", "$RECYCLE.BIN", true}, TrashCase{"D:\\", "$Recycle.Bin", true},
-                      TrashCase{"d:/", "System Volume Information", true},
-                      TrashCase{"D:\\", "system volume information", true},
-                      TrashCase{"\\\\server\\share", "$RECYCLE.BIN", true},
-                      TrashCase{"\\\\server\\share\\", "$RECYCLE.BIN", true},
-                      TrashCase{"D:\\Users", "$RECYCLE.BIN", false}, TrashCase{"D:\\photos\\", "$RECYCLE.BIN", false},
-                      TrashCase{"D:", "$RECYCLE.BIN", false}, TrashCase{"D:\\", "$RECYCLE.BIN.old", false},
-                      TrashCase{"D:\\", "RECYCLE.BIN", false},
-                      // What other systems leave on a camera card or a USB disk, in its root only.
-                      TrashCase{"D:\\", ".Trashes", true}, TrashCase{"D:\\DCIM", ".Trashes", false},
-                      TrashCase{"D:\\", ".Trash-1000", true}, TrashCase{"D:\\", ".Trash", true},
-                      TrashCase{"D:\\", ".Trash-", false}, TrashCase{"D:\\", ".Spotlight-V100", true},
-                      TrashCase{"D:\\", "RECYCLER", true}, TrashCase{"D:\\", "Recycled", true},
-                      TrashCase{"D:\\old", "RECYCLER", false},
-                      // A NAS's share: its bins and snapshots in the root, its thumbnails anywhere.
-                      TrashCase{"\\\\nas\\photo", "#recycle", true}, TrashCase{"\\\\nas\\photo", "#snapshot", true},
-                      TrashCase{"\\\\nas\\photo\\2019", "#recycle", false},
-                      TrashCase{"\\\\nas\\photo", "@Recycle", true}, TrashCase{"Z:\\", ".recycle", true},
-                      TrashCase{"Z:\\", ".zfs", true}, TrashCase{"Z:\\", ".snapshot", true},
-                      TrashCase{"Z:\\2019", ".snapshot", false},
-                      TrashCase{"\\\\nas\\photo\\2019\\春节 回老家", "@eaDir", true},
-                      TrashCase{"Z:\\2019", ".@__thumb", true}, TrashCase{"Z:\\2019", "eaDir", false}));
+    ::testing::Values(
+        TrashCase{"D:\\", "$RECYCLE.BIN", true}, TrashCase{"D:\\", "$Recycle.Bin", true},
+        TrashCase{"d:/", "System Volume Information", true}, TrashCase{"D:\\", "system volume information", true},
+        TrashCase{"\\\\server\\share", "$RECYCLE.BIN", true}, TrashCase{"\\\\server\\share\\", "$RECYCLE.BIN", true},
+        TrashCase{"D:\\Users", "$RECYCLE.BIN", false}, TrashCase{"D:\\photos\\", "$RECYCLE.BIN", false},
+        TrashCase{"D:", "$RECYCLE.BIN", false}, TrashCase{"D:\\", "$RECYCLE.BIN.old", false},
+        TrashCase{"D:\\", "RECYCLE.BIN", false},
+        // What other systems leave on a camera card or a USB disk, in its root only.
+        TrashCase{"D:\\", ".Trashes", true}, TrashCase{"D:\\DCIM", ".Trashes", false},
+        TrashCase{"D:\\", ".Trash-1000", true}, TrashCase{"D:\\", ".Trash", true}, TrashCase{"D:\\", ".Trash-", false},
+        TrashCase{"D:\\", ".Spotlight-V100", true}, TrashCase{"D:\\", "RECYCLER", true},
+        TrashCase{"D:\\", "Recycled", true}, TrashCase{"D:\\old", "RECYCLER", false},
+        // A NAS's share: its bins and snapshots in the root, its thumbnails anywhere.
+        TrashCase{"\\\\nas\\photo", "#recycle", true}, TrashCase{"\\\\nas\\photo", "#snapshot", true},
+        TrashCase{"\\\\nas\\photo\\2019", "#recycle", false}, TrashCase{"\\\\nas\\photo", "@Recycle", true},
+        TrashCase{"Z:\\", ".recycle", true}, TrashCase{"Z:\\", ".zfs", true}, TrashCase{"Z:\\", ".snapshot", true},
+        TrashCase{"Z:\\2019", ".snapshot", false}, TrashCase{"\\\\nas\\photo\\2019\\春节 回老家", "@eaDir", true},
+        TrashCase{"Z:\\2019", ".@__thumb", true}, TrashCase{"Z:\\2019", "eaDir", false}));
 
 TEST(TrashFolders, TheUsersOwnTrashByItsPathAnywhere)
 {

@@ -143,21 +143,21 @@ TEST_P(ShareFolderNames, LeftOutInTheShareRootOrInAnyFolder)
     EXPECT_EQ(walked.counted, expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Walk, ShareFolderNames,
-    ::testing::Values(NameCase{"#recycle", true, false}, NameCase{"#snapshot", true, false},
-                      NameCase{"@eaDir", true, true}, NameCase{"@Recycle", true, false},
-                      NameCase{".@__thumb", true, true}, NameCase{".recycle", true, false},
-                      NameCase{".Trashes", true, false}, NameCase{".Spotlight-V100", true, false},
-                      NameCase{".zfs", true, false}, NameCase{".snapshot", true, false},
-                      NameCase{".Trash-1000", true, false}, NameCase{"$RECYCLE.BIN", true, false},
-                      NameCase{"RECYCLER", true, false}, NameCase{"RECYCLED", true, false},
-                      NameCase{"#Recycle", false, false}, NameCase{"recycle", false, false}),
-    [](const ::testing::TestParamInfo<NameCase>& info) {
-        std::string name;
-        for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Walk, ShareFolderNames,
+                         ::testing::Values(NameCase{"#recycle", true, false}, NameCase{"#snapshot", true, false},
+                                           NameCase{"@eaDir", true, true}, NameCase{"@Recycle", true, false},
+                                           NameCase{".@__thumb", true, true}, NameCase{".recycle", true, false},
+                                           NameCase{".Trashes", true, false}, NameCase{".Spotlight-V100", true, false},
+                                           NameCase{".zfs", true, false}, NameCase{".snapshot", true, false},
+                                           NameCase{".Trash-1000", true, false}, NameCase{"$RECYCLE.BIN", true, false},
+                                           NameCase{"RECYCLER", true, false}, NameCase{"RECYCLED", true, false},
+                                           NameCase{"#Recycle", false, false}, NameCase{"recycle", false, false}),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 // The mount table's type of the mount at /dev, or empty.
 std::string type_mounted_at_dev()
