@@ -28,7 +28,7 @@ public:
     // What the walk did not enter, and which it need not tell as a failure.
     struct LeftOut {
         std::size_t trash_folders = 0;
-        // Folders on a kernel's file system, each where the walk met that file system.
+        // Mounts of the kernel's own file systems, each counted where the walk met it.
         std::size_t kernel_folders = 0;
     };
     LeftOut visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted = {}) const;
