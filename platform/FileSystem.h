@@ -6,6 +6,7 @@
 // nowhere else. On POSIX a path is handed to the system byte for byte.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,23 @@ struct DirEntry {
 // a status only for links and for entries of unknown type. A listing that fails part way
 // is an error: the caller skips the whole folder.
 Expected<std::vector<DirEntry>> list_directory(const std::string& folder);
+
+// One folder as a walk of a tree lists it.
+struct WalkedFolder {
+    std::vector<DirEntry> entries;
+    // The device the folder lies on (st_dev), for the walk to give to its subfolders;
+    // always 0 on Windows, which has no file systems of the kind below.
+    std::uint64_t device = 0;
+    // The folder lies on one of the kernel's own file systems (proc, sysfs, devtmpfs,
+    // devpts, cgroup, debugfs...): nothing there is anyone's file, and some of it never ends
+    // when read or blocks its reader. Such a folder is not listed: entries is empty.
+    bool kernel_file_system = false;
+};
+
+// list_directory for a walk that came to folder from a folder on parent_device, or none for
+// the walk's start. The file system's type is asked where the device changes (a mount
+// point) and at the start only: by the folder's open handle, not by its name or path.
+Expected<WalkedFolder> list_walked_folder(const std::string& folder, std::optional<std::uint64_t> parent_device);
 
 // What makes a file the file it is, links followed: the device and inode or, on Windows,
 // the volume serial number and file index. Two paths with equal identities name one file.

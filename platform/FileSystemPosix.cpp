@@ -13,8 +13,10 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/KernelFileSystem.h"
 #include "platform/OwnedHandle.h"
 #include "platform/PathRules.h"
 #include "platform/PosixFileCalls.h"
@@ -113,19 +115,14 @@ Expected<void> move_by_copy(const std::string& src, const std::string& dest, con
     return copy_regular_file_then_remove(src, dest);
 }
 
-}  // namespace
-
-Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
+// What a listing of the open folder gives, and an error where it fails part way.
+Expected<std::vector<DirEntry>> entries_of(DIR* dir)
 {
-    const std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
-    if (!dir) {
-        return last_error();
-    }
-    const int folder_fd = ::dirfd(dir.get());
+    const int folder_fd = ::dirfd(dir);
     std::vector<DirEntry> entries;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir.get());
+        const dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
             if (errno != 0) {
                 return last_error();
@@ -144,6 +141,41 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
         default: entries.push_back(DirEntry{name, EntryKind::File}); break;
         }
     }
+}
+
+}  // namespace
+
+Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
+{
+    const std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        return last_error();
+    }
+    return entries_of(dir.get());
+}
+
+Expected<WalkedFolder> list_walked_folder(const std::string& folder, std::optional<std::uint64_t> parent_device)
+{
+    const std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        return last_error();
+    }
+    WalkedFolder walked;
+    // The status of a folder just opened is at hand, also on a network share, where asking
+    // for the file system's type of every folder would cost a round trip each.
+    struct stat status {};
+    const bool status_known = ::fstat(::dirfd(dir.get()), &status) == 0;
+    walked.device = status_known ? static_cast<std::uint64_t>(status.st_dev) : 0;
+    if (!status_known || !parent_device || *parent_device != walked.device) {
+        walked.kernel_file_system = posix::on_kernel_file_system(::dirfd(dir.get()), status.st_dev);
+        if (walked.kernel_file_system) return walked;
+    }
+    Expected<std::vector<DirEntry>> entries = entries_of(dir.get());
+    if (!entries) {
+        return entries.error();
+    }
+    walked.entries = std::move(*entries);
+    return walked;
 }
 
 namespace posix {

@@ -387,6 +387,17 @@ Expected<std::vector<DirEntry>> list_directory(const std::string& folder)
     }
 }
 
+Expected<WalkedFolder> list_walked_folder(const std::string& folder, std::optional<std::uint64_t>)
+{
+    Expected<std::vector<DirEntry>> entries = list_directory(folder);
+    if (!entries) {
+        return entries.error();
+    }
+    WalkedFolder walked;
+    walked.entries = std::move(*entries);
+    return walked;
+}
+
 Expected<FileStatus> file_status(const std::string& path)
 {
     const Expected<FileInformation> information = file_information(path);

@@ -44,6 +44,37 @@ std::string user_trash_folder()
 #endif
 }
 
+// Trash folders, snapshots and picture caches that other systems, or a NAS, leave on a
+// disk or share: a copy in one of them is none the user keeps, and its path, as short as
+// any, could win the choice of the copy that stays.
+const struct LeftOutName {
+    const char* name;
+    TrashFolders::Place place;
+    bool any_case;
+} left_out_names[] = {
+    // Windows: the recycle bin (before Vista RECYCLER, on FAT RECYCLED) and the restore points.
+    {"$RECYCLE.BIN", TrashFolders::Place::VolumeRoot, true},
+    {"RECYCLER", TrashFolders::Place::VolumeRoot, true},
+    {"RECYCLED", TrashFolders::Place::VolumeRoot, true},
+    {"System Volume Information", TrashFolders::Place::VolumeRoot, true},
+    // freedesktop (".Trash-UID" is matched apart) and macOS, with its search index.
+    {".Trash", TrashFolders::Place::VolumeRoot, false},
+    {".Trashes", TrashFolders::Place::VolumeRoot, false},
+    {".Spotlight-V100", TrashFolders::Place::VolumeRoot, false},
+    // Synology: a share's recycle bin and snapshots, and the thumbnails beside the pictures
+    // of every folder.
+    {"#recycle", TrashFolders::Place::VolumeRoot, false},
+    {"#snapshot", TrashFolders::Place::VolumeRoot, false},
+    {"@eaDir", TrashFolders::Place::AnyFolder, false},
+    // QNAP: the same two.
+    {"@Recycle", TrashFolders::Place::VolumeRoot, false},
+    {".@__thumb", TrashFolders::Place::AnyFolder, false},
+    // Samba's recycle module; the snapshots of ZFS and of NetApp filers.
+    {".recycle", TrashFolders::Place::VolumeRoot, false},
+    {".zfs", TrashFolders::Place::VolumeRoot, false},
+    {".snapshot", TrashFolders::Place::VolumeRoot, false},
+};
+
 }  // namespace
 
 TrashFolders TrashFolders::native()
@@ -58,25 +89,33 @@ TrashFolders::TrashFolders(PathRules rules, std::string user_trash) : rules_(rul
 bool TrashFolders::is_trash(const std::string& parent, const std::string& name, const std::string& subfolder) const
 {
     if (!user_trash_.empty() && subfolder == user_trash_) return true;
-    return has_volume_trash_name(name) && is_volume_root(parent);
+    switch (place_of(name)) {
+    case Place::None: return false;
+    case Place::AnyFolder: return true;
+    case Place::VolumeRoot: return is_volume_root(parent);
+    }
+    return false;
 }
 
-bool TrashFolders::has_volume_trash_name(const std::string& name) const
+TrashFolders::Place TrashFolders::place_of(const std::string& name) const
 {
-    if (rules_.flavour() == PathRules::Flavour::Windows) {
-        return equal_ignoring_ascii_case(name, "$RECYCLE.BIN")
-               || equal_ignoring_ascii_case(name, "System Volume Information");
+    // Windows matches every name in any letter case. Elsewhere the names Windows makes are
+    // so matched too, as they stand on a disk that Windows used, and the others exactly.
+    const bool windows = rules_.flavour() == PathRules::Flavour::Windows;
+    const auto same = [windows](const std::string& text, const char* left_out_name, bool any_case) {
+        return windows || any_case ? equal_ignoring_ascii_case(text, left_out_name) : text == left_out_name;
+    };
+    for (const LeftOutName& left_out : left_out_names) {
+        if (same(name, left_out.name, left_out.any_case)) return left_out.place;
     }
-    static constexpr char trash[] = ".Trash";
-    constexpr std::size_t trash_length = sizeof trash - 1;
-    if (name.compare(0, trash_length, trash) != 0) return false;
-    if (name.size() == trash_length) return true;
     // ".Trash-" and the user's number
-    if (name.size() == trash_length + 1 || name[trash_length] != '-') return false;
-    for (std::size_t i = trash_length + 1; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
+    static constexpr char trash[] = ".Trash-";
+    constexpr std::size_t trash_length = sizeof trash - 1;
+    if (name.size() == trash_length || !same(name.substr(0, trash_length), trash, false)) return Place::None;
+    for (std::size_t i = trash_length; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return Place::None;
     }
-    return true;
+    return Place::VolumeRoot;
 }
 
 bool TrashFolders::is_volume_root(const std::string& folder) const

@@ -16,6 +16,7 @@ struct ScanEvent {
         CacheUnavailable,        // detail: why the fingerprint cache cannot be used
         FolderUnreadable,        // path: a folder that cannot be listed; detail: why
         TrashFoldersSkipped,     // count: trash folders not entered
+        KernelFoldersSkipped,    // count: folders on the kernel's own file systems not entered
         FilesProcessed,          // count: files fingerprinted so far, every hundredth
         ScanCompleted,           // count: files fingerprinted
         PlaceholdersNotChecked,  // count: cloud placeholders left unread
@@ -38,6 +39,10 @@ struct ScanEvent {
         return {Kind::FolderUnreadable, std::move(folder), 0, std::move(reason)};
     }
     static ScanEvent trash_folders_skipped(std::size_t folders) { return {Kind::TrashFoldersSkipped, {}, folders, {}}; }
+    static ScanEvent kernel_folders_skipped(std::size_t folders)
+    {
+        return {Kind::KernelFoldersSkipped, {}, folders, {}};
+    }
     static ScanEvent files_processed(std::size_t files) { return {Kind::FilesProcessed, {}, files, {}}; }
     static ScanEvent scan_completed(std::size_t files) { return {Kind::ScanCompleted, {}, files, {}}; }
     static ScanEvent placeholders_not_checked(std::size_t files)

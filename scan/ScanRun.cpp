@@ -194,7 +194,7 @@ void ScanRun::start()
     future_to_file_.reserve(total_files_);
     plain_by_handle_.reserve(total_files_);
     digested_.reserve(total_files_);
-    const std::size_t trash_folders = walker.visit_files(
+    const TreeWalker::LeftOut left_out = walker.visit_files(
         [this](const std::vector<std::string>& file_paths, const std::vector<bool>& plain_files) {
             for (std::size_t i = 0; i < file_paths.size(); ++i) {
                 plain_by_handle_.push_back(plain_files[i]);
@@ -205,7 +205,8 @@ void ScanRun::start()
             ++folders_failed_;
             events_(ScanEvent::folder_unreadable(folder, reason));
         });
-    if (trash_folders > 0) events_(ScanEvent::trash_folders_skipped(trash_folders));
+    if (left_out.trash_folders > 0) events_(ScanEvent::trash_folders_skipped(left_out.trash_folders));
+    if (left_out.kernel_folders > 0) events_(ScanEvent::kernel_folders_skipped(left_out.kernel_folders));
 }
 
 Expected<void> ScanRun::finish()

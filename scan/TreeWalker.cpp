@@ -1,9 +1,11 @@
 #include "scan/TreeWalker.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -14,6 +16,12 @@ namespace velkaro::scan {
 
 namespace {
 
+// A folder to list, and the device of the folder it was found in (none for the root).
+struct PendingFolder {
+    std::string path;
+    std::optional<std::uint64_t> parent_device;
+};
+
 // Depth-first, top-down: a folder's own files are handed over before any of its
 // subfolders is entered, and the subfolders are entered in listing order. An explicit
 // stack keeps very deep trees from exhausting the thread's stack.
@@ -21,21 +29,21 @@ template <typename OnFolder, typename OnUnlisted>
 void walk(const std::string& root, OnFolder&& on_folder, OnUnlisted&& on_unlisted)
 {
     const auto rules = platform::PathRules::native();
-    std::vector<std::string> pending{root};
+    std::vector<PendingFolder> pending{PendingFolder{root, std::nullopt}};
     std::vector<std::string> subfolders;
     while (!pending.empty()) {
-        std::string folder = std::move(pending.back());
+        PendingFolder folder = std::move(pending.back());
         pending.pop_back();
-        auto listing = platform::list_directory(folder);
+        auto listing = platform::list_walked_folder(folder.path, folder.parent_device);
         if (!listing) {
             // Skipped with everything below it; the caller says so.
-            on_unlisted(folder, listing.error().message);
+            on_unlisted(folder.path, listing.error().message);
             continue;
         }
         subfolders.clear();
-        on_folder(rules, folder, *listing, subfolders);
+        on_folder(rules, folder.path, *listing, subfolders);
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-            pending.push_back(std::move(*it));
+            pending.push_back(PendingFolder{std::move(*it), listing->device});
         }
     }
 }
@@ -59,30 +67,34 @@ TreeWalker::TreeWalker(std::string root, platform::TrashFolders trash)
 {
 }
 
-std::size_t TreeWalker::visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted) const
+TreeWalker::LeftOut TreeWalker::visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted) const
 {
     std::vector<std::string> files;
     std::vector<bool> plain_files;
-    std::size_t trash_folders = 0;
+    LeftOut left_out;
     walk(
         root_,
-        [&](const platform::PathRules& rules, const std::string& folder, const std::vector<platform::DirEntry>& entries,
+        [&](const platform::PathRules& rules, const std::string& folder, const platform::WalkedFolder& listing,
             std::vector<std::string>& subfolders) {
+            if (listing.kernel_file_system) {
+                ++left_out.kernel_folders;
+                return;
+            }
             files.clear();
             plain_files.clear();
-            for (const auto& entry : entries) {
+            for (const auto& entry : listing.entries) {
                 if (entry.kind == platform::EntryKind::File) {
                     files.push_back(rules.join(folder, entry.name));
                     plain_files.push_back(entry.plain_file);
                 }
-                if (collect_subfolders(rules, trash_, folder, entry, subfolders)) ++trash_folders;
+                if (collect_subfolders(rules, trash_, folder, entry, subfolders)) ++left_out.trash_folders;
             }
             visitor(files, plain_files);
         },
         [&](const std::string& folder, const std::string& reason) {
             if (unlisted) unlisted(folder, reason);
         });
-    return trash_folders;
+    return left_out;
 }
 
 std::size_t TreeWalker::count_files(int threads) const
@@ -92,12 +104,12 @@ std::size_t TreeWalker::count_files(int threads) const
     struct Shared {
         std::mutex mutex;
         std::condition_variable work_or_end;
-        std::vector<std::string> pending;
+        std::vector<PendingFolder> pending;
         int listing = 0;
         int idle = 0;
         std::exception_ptr failure;  // the first thread that ran out of memory ends the walk
     } shared;
-    shared.pending.push_back(root_);
+    shared.pending.push_back(PendingFolder{root_, std::nullopt});
     std::atomic<std::size_t> total{0};
 
     const auto rules = platform::PathRules::native();
@@ -115,19 +127,21 @@ std::size_t TreeWalker::count_files(int threads) const
                 --shared.idle;
                 continue;
             }
-            const std::string folder = std::move(shared.pending.back());
+            const PendingFolder folder = std::move(shared.pending.back());
             shared.pending.pop_back();
             ++shared.listing;
             lock.unlock();
 
             subfolders.clear();
+            std::uint64_t device = 0;
             std::exception_ptr failed;
             try {
                 // A folder that cannot be listed is reported by the dispatch walk alone.
-                if (auto listing = platform::list_directory(folder)) {
-                    for (const auto& entry : *listing) {
+                if (auto listing = platform::list_walked_folder(folder.path, folder.parent_device)) {
+                    device = listing->device;
+                    for (const auto& entry : listing->entries) {
                         if (entry.kind == platform::EntryKind::File) ++files;
-                        collect_subfolders(rules, trash_, folder, entry, subfolders);
+                        collect_subfolders(rules, trash_, folder.path, entry, subfolders);
                     }
                 }
             } catch (...) {
@@ -138,7 +152,9 @@ std::size_t TreeWalker::count_files(int threads) const
             --shared.listing;
             if (!failed) {
                 try {
-                    for (auto& subfolder : subfolders) shared.pending.push_back(std::move(subfolder));
+                    for (auto& subfolder : subfolders) {
+                        shared.pending.push_back(PendingFolder{std::move(subfolder), device});
+                    }
                 } catch (...) {
                     failed = std::current_exception();
                 }

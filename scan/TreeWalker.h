@@ -10,8 +10,10 @@ namespace velkaro::scan {
 
 // Walks a tree top-down in listing order: a folder's entries are handed over before any
 // of its subfolders is visited. Links to folders are not entered, nor trash folders
-// (platform/TrashFolders.h); folders that cannot be listed are skipped with everything
-// below them. The root is walked even when it is a link to a folder or a trash folder.
+// (platform/TrashFolders.h), nor the kernel's own file systems (proc, sysfs... see
+// platform::WalkedFolder), the root included; folders that cannot be listed are skipped
+// with everything below them. The root is walked even when it is a link to a folder or a
+// trash folder.
 class TreeWalker {
 public:
     // Called once per listed folder with the full paths of the files it holds, in listing
@@ -23,8 +25,13 @@ public:
 
     explicit TreeWalker(std::string root, platform::TrashFolders trash = platform::TrashFolders::native());
 
-    // Gives the number of trash folders left out.
-    std::size_t visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted = {}) const;
+    // What the walk did not enter, and which it need not tell as a failure.
+    struct LeftOut {
+        std::size_t trash_folders = 0;
+        // Mounts of the kernel's own file systems, each counted where the walk met it.
+        std::size_t kernel_folders = 0;
+    };
+    LeftOut visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted = {}) const;
     // The number of files the walk finds, without building their paths. Only the sum
     // matters here, not the order, so `threads` threads list folders side by side.
     std::size_t count_files(int threads = 1) const;

@@ -291,21 +291,23 @@ check "the restored copy keeps its attributes ($ro_after)" ro_flags_kept "$ro_af
 echo "note   creation times are not shown: Wine on Linux gives a file's modification time as its creation time"
 
 # Trash folders at the root of a drive whose whole content is this test's: the photo in the
-# recycle bin and the one in System Volume Information are not scanned, so the user's copy,
-# though its path is the longest, is the only one the report holds and stays where it is.
+# recycle bin, the one in System Volume Information and the one a Mac left in .Trashes are
+# not scanned, so the user's copy, though its path is the longest, is the only one the
+# report holds and stays where it is.
 drive_f=$(mktemp -d /tmp/velkaro-drive-f.XXXXXX)
 wine_scratch+=("$drive_f")
 ln -sfn "$drive_f" "$WINEPREFIX/dosdevices/f:"
 recycled="$drive_f/\$RECYCLE.BIN/S-1-5-21-1004336348-1177238915-682003330-1001"
 pictures="$drive_f/Users/me/Pictures/Holiday 2019"
-mkdir -p "$recycled" "$drive_f/System Volume Information" "$pictures"
+mkdir -p "$recycled" "$drive_f/System Volume Information" "$drive_f/.Trashes/501" "$pictures"
 printf 'holiday photo' >"$recycled/\$RABCD12.jpg"
+printf 'holiday photo' >"$drive_f/.Trashes/501/beach.jpg"
 printf 'holiday photo' >"$drive_f/System Volume Information/beach.jpg"
 printf 'holiday photo' >"$pictures/beach-sunset.jpg"
 expected=$(snapshot "$drive_f")
 velkaro scan 'F:\'
-check "a scan of F:\\ skips \$RECYCLE.BIN and System Volume Information in one line, status 0" eval \
-    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 跳过 2 个回收站文件夹，其中的文件不作检索" && out_has "[温馨提示] 发现总共 1 个文件"'
+check "a scan of F:\\ skips \$RECYCLE.BIN, System Volume Information and .Trashes in one line, status 0" eval \
+    'status_is 0 && [[ ! -s $ERR ]] && out_has "[温馨提示] 跳过 3 个回收站、快照或缩略图文件夹，其中的文件不作检索" && out_has "[温馨提示] 发现总共 1 个文件"'
 velkaro clean
 check "the clean after it keeps the user's photo and moves nothing, status 0" eval \
     'status_is 0 && [[ ! -s $ERR ]] && [[ -z $(move_lines "$OUT") ]] && same_as "$drive_f"'

@@ -18,7 +18,10 @@ std::string log_line(const scan::ScanEvent& event)
         return "[温馨提示] 指纹缓存不可用，本次检索读取每个文件的内容: " + platform::shown_path(event.detail) + "\n";
     case Kind::FolderUnreadable:
         return "[错误提醒] 无法读取文件夹 '" + platform::shown_path(event.path) + "': " + event.detail + "\n";
-    case Kind::TrashFoldersSkipped: return "[温馨提示] 跳过 " + count + " 个回收站文件夹，其中的文件不作检索\n";
+    case Kind::TrashFoldersSkipped:
+        return "[温馨提示] 跳过 " + count + " 个回收站、快照或缩略图文件夹，其中的文件不作检索\n";
+    case Kind::KernelFoldersSkipped:
+        return "[温馨提示] 跳过 " + count + " 个系统虚拟文件夹（/proc、/sys、/dev 之类），其中的内容不作检索\n";
     case Kind::FilesProcessed: return "[进度提示] 已处理 " + count + " 个文件\n";
     case Kind::ScanCompleted: return "[温馨提示] 扫描完成，共处理 " + count + " 个文件\n";
     case Kind::PlaceholdersNotChecked: return "[温馨提示] " + count + " 个云端占位文件未检查，不列入 qv.xlsx\n";

@@ -481,7 +481,7 @@ void ScanDrillTest::trash_folders_are_not_entered()
     }
     if (QTest::currentTestFailed()) return;
     QVERIFY(drill_window.log().startsWith("[温馨提示] 发现总共 2 个文件\n"));
-    QVERIFY(drill_window.log().contains("[温馨提示] 跳过 3 个回收站文件夹，其中的文件不作检索\n"));
+    QVERIFY(drill_window.log().contains("[温馨提示] 跳过 3 个回收站、快照或缩略图文件夹，其中的文件不作检索\n"));
     QVERIFY(drill_window.failure_lines().isEmpty());
     drill_window.clean();
     check_invariants(before, TreeSnapshot::take(folders.watched()));

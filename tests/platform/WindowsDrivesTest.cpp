@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@
 #include "platform/NoFollowFolder.h"
 #include "platform/PathRules.h"
 #include "platform/PinnedFile.h"
+#include "platform/ResolvedFolder.h"
+#include "platform/TrashFolders.h"
 #include "tests/platform/Listing.h"
 #include "tests/platform/SameFile.h"
 #include "tests/support/TempFolder.h"
@@ -483,6 +486,44 @@ TEST_F(WindowsDrives, WalkDoesNotEnterAFolderLink)
 
     EXPECT_EQ(listing_of(tree), (std::map<std::string, std::string>{{"target", "Folder"}, {"link", "FolderLink"}}));
     EXPECT_TRUE(platform::is_folder(tree + "\\link"));
+}
+
+// A camera card or USB disk carries the trash of the other systems it met in its root: the
+// walk of the drive, from its root's resolved path, leaves those folders out there alone.
+TEST_F(WindowsDrives, WalkLeavesOutOtherSystemsTrashAtTheDriveRootOnly)
+{
+    const std::vector<std::string> trash_names{".Trashes", ".Trash-1000", "RECYCLER", "RECYCLED"};
+    std::vector<std::string> made;
+    for (const std::string& trash : trash_names) {
+        const std::string folder = kept_drive_ + "\\" + trash;
+        if (fs::create_directory(fs_path(folder))) made.push_back(folder);
+    }
+    write_file(on_kept_drive("DCIM\\100CANON\\IMG_0001.JPG"), "photo");
+    make_folders(on_kept_drive("DCIM\\.Trashes"));
+    const platform::TrashFolders trash = platform::TrashFolders::native();
+    const auto left_out_of = [&trash](const std::string& folder) {
+        std::vector<std::string> left_out;
+        const auto listed = platform::list_walked_folder(folder, std::nullopt);
+        EXPECT_TRUE(listed) << folder << ": " << listed.error().message;
+        if (!listed) return left_out;
+        EXPECT_FALSE(listed->kernel_file_system);
+        for (const platform::DirEntry& entry : listed->entries) {
+            const std::string subfolder = PathRules::windows().join(folder, entry.name);
+            if (entry.kind == EntryKind::Folder && trash.is_trash(folder, entry.name, subfolder)) {
+                left_out.push_back(entry.name);
+            }
+        }
+        std::sort(left_out.begin(), left_out.end());
+        return left_out;
+    };
+    const auto root = platform::resolved_folder(kept_drive_ + "\\");
+    ASSERT_TRUE(root) << root.error().message;
+    std::vector<std::string> in_root = left_out_of(*root);
+    std::vector<std::string> below = left_out_of(on_kept_drive("DCIM"));
+    for (const std::string& folder : made) remove_tree(long_form(folder));
+
+    EXPECT_EQ(in_root, (std::vector<std::string>{".Trash-1000", ".Trashes", "RECYCLED", "RECYCLER"})) << *root;
+    EXPECT_TRUE(below.empty());
 }
 
 // Wine cannot make Windows links, but shows a Unix symbolic link to a folder as a reparse

@@ -157,8 +157,9 @@ void folder_past_the_path_limit(const std::string& tree)
     ::close(file);
 }
 
-// Trash: the user's own (below XDG_DATA_HOME) is left out; folders that only bear a volume
-// trash name but lie in no volume's root are walked like any other.
+// Trash: the user's own (below XDG_DATA_HOME) and a NAS's thumbnails in any folder are left
+// out, told in one line; folders that only bear a volume trash name but lie in no volume's
+// root are walked like any other.
 void trash_folders(const std::string& tree)
 {
     write_file(tree + "/a.txt", "same");
@@ -166,6 +167,7 @@ void trash_folders(const std::string& tree)
     write_file(tree + "/data/Trash/info/a.txt.trashinfo", "[Trash Info]");
     write_file(tree + "/.Trash-0/files/b.txt", "b");
     write_file(tree + "/sub/.Trash/c.txt", "c");
+    write_file(tree + "/sub/@eaDir/c.txt/SYNOPHOTO_THUMB_S.jpg", "c");
 }
 
 void loop_of_folder_links(const std::string& tree)
@@ -292,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
                                                     "Permission denied"},
                                            TreeCase{"FolderPastThePathLimit", folder_past_the_path_limit, 1, 1, true,
                                                     false, 1, "File name too long"},
-                                           TreeCase{"TrashFolders", trash_folders, 3, 3, true, false, 0, "", 1},
+                                           TreeCase{"TrashFolders", trash_folders, 3, 3, true, false, 0, "", 2},
                                            TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
                                            TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
                          [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
@@ -347,6 +349,29 @@ TEST(ScanRoot, GivenThroughLinksIsWalkedUnderItsResolvedPath)
     for (const auto& row : rows) paths.push_back(row.at("path"));
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{real_root + "/a.txt", real_root + "/sub/b.txt"}));
+}
+
+// A folder on one of the kernel's own file systems is not listed: an empty scan that says
+// so, where workers would otherwise read files that never end (/proc/self/task/*/pagemap).
+TEST(ScanRoot, OnAKernelFileSystemGivesAnEmptyScanThatSaysSo)
+{
+    if (!std::filesystem::is_directory("/proc/self/task")) GTEST_SKIP() << "no proc mounted at /proc";
+    TempFolder tmp;
+    std::mutex mutex;
+    std::vector<ScanEvent> events;
+    ScanRun run(
+        "/proc/self",
+        [&](const ScanEvent& event) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(event);
+        },
+        {}, {}, tmp / "qv.xlsx");
+    const velkaro::Expected<void> saved = run.run();
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(events, (std::vector<ScanEvent>{ScanEvent::files_found(0), ScanEvent::scan_started(),
+                                              ScanEvent::kernel_folders_skipped(1), ScanEvent::scan_completed(0),
+                                              ScanEvent::report_saved()}));
+    EXPECT_TRUE(read_rows(tmp / "qv.xlsx").empty());
 }
 
 // The report carries each file's modification time to the nanosecond: two copies changed
