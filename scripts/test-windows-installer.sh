@@ -83,7 +83,7 @@ hold() {
     holder=$!
     timeout 60 bash -c "until [[ -f '$drive_d/held' ]]; do sleep 0.2; done" || true
 }
-release() { kill "$holder" && wait "$holder" || true; }
+release() { kill "$holder" 2>/dev/null && wait "$holder" || true; }
 registry() { wine reg query "$@" 2>/dev/null | tr -d '\r' || true; }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velkaro'

@@ -32,10 +32,11 @@ nsis_string() {
     printf '"%s%s"' "$1" "${2//\$/\$\$}"
 }
 
-# A file's time as NSIS's File keeps it (the whole seconds of its modification time, as a
-# FILETIME), in two signed 32-bit halves, as the System plug-in reads them back.
+# A file's time as NSIS's File keeps it, in two signed 32-bit halves, as the System plug-in
+# reads them back: makensis here keeps whole seconds rounded down to an even one (a file of
+# ...:25.67 is installed with ...:24), as a FILETIME.
 filetime_halves() {
-    local filetime=$((($1 + 11644473600) * 10000000)) low
+    local filetime=$((($1 - $1 % 2 + 11644473600) * 10000000)) low
     low=$((filetime & 0xFFFFFFFF))
     ((low < 0x80000000)) || low=$((low - 0x100000000))
     echo "$low $((filetime >> 32))"
