@@ -153,6 +153,9 @@ while [[ ${#pending[@]} -gt 0 ]]; do
         pending+=("$package/$dll")
     done < <(imports_of "$file")
 done
+# One fixed time on every file: the same build gives the same package, and the uninstaller
+# knows a file it installed by its size and this time (packaging/windows/build-installer.sh).
+find "$package" -type f -exec touch -m -d @946684800 {} +
 step_done "assembled $package"
 
 # The checks, on the folder as it will be unpacked.

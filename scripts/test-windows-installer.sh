@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The setup program (build/windows/velkaro-setup.exe, made by scripts/build-windows.sh) under
 # Wine, in a Wine prefix made anew for each run, as an administrator would deploy it: an
-# older version installed first, then this one silently over it with /ADDTOPATH; the
-# Start-menu shortcut, the entry in "Apps & features", the user's PATH, velkaro --version
-# from the installed folder and through PATH, and a scan and a clean of a small tree on D:
-# from the installed folder; then the silent uninstall, first stopped by a file it cannot
-# remove and then run again: the program's files, its shortcut, its registry entry and its
-# PATH entry gone, while the backup folder and the journal of the clean on D:, the
-# fingerprint cache in %LOCALAPPDATA%\velkaro and files of the user's own in the program's
-# folder stay as they were; last, a PATH too long for the setup program is left alone.
+# older version installed first (with the PATH entry); this one refused, leaving it whole,
+# into a folder holding the user's own files of the package's names, into a folder that
+# cannot stand in PATH and over the older version while it runs; then installed silently
+# over it with /ADDTOPATH; the Start-menu shortcut, the entry in "Apps & features", the
+# user's PATH, velkaro --version from the installed folder and through PATH, and a scan and
+# a clean of a small tree on D: from the installed folder; an uninstaller run from a copy of
+# the folder, which leaves the install alone; then the quiet uninstall through cmd, first
+# refused with a non-zero status while the program runs, removing nothing, and then run
+# again with status 0: the program's files, its shortcut, its registry entry and its PATH
+# entry gone, while the backup folder and the journal of the clean on D:, the fingerprint
+# cache in %LOCALAPPDATA%\velkaro and files of the user's own in the program's folder (one
+# of them of a program file's name) stay as they were; last, a PATH too long for the setup
+# program is left alone.
 # Ends with the line "N passed, N failed" counting the checks; exits non-zero when any
 # failed. Skips (exit 0) only when Wine itself cannot start here.
 set -euo pipefail
@@ -54,13 +59,31 @@ in_cmd() {
     rm -f "$drive_d/step.cmd" "$drive_d/errorlevel.txt"
 }
 # A setup program, waited for (wine waits for the program it starts; an uninstaller, which
-# runs a copy of itself from %TEMP% and returns at once, is waited for with wineserver -w).
+# runs a copy of itself from %TEMP% and returns at once, is waited for with wineserver -w);
+# sets STATUS, its exit status.
 run_setup() {
     local name=$1
     shift
     OUT="$logs/$name.out"
-    timeout 180 wine "$@" >"$OUT" 2>&1 </dev/null || echo "exit status $?" >>"$OUT"
+    STATUS=0
+    timeout 180 wine "$@" >"$OUT" 2>&1 </dev/null || STATUS=$?
 }
+# hold PROGRAM [DLL]: PROGRAM started, and running until release, with DLL (a Windows path)
+# in use as a running program's DLL is: a program of ours as while its window is open.
+holder_source='#include <windows.h>
+int main(int argc, char **argv) {
+    if (argc > 2 && !LoadLibraryExA(argv[2], NULL, DONT_RESOLVE_DLL_REFERENCES)) return 1;
+    CloseHandle(CreateFileA(argv[1], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+    Sleep(INFINITE);
+}'
+x86_64-w64-mingw32-gcc -x c -o "$logs/holder.exe" - <<<"$holder_source"
+hold() {
+    rm -f "$drive_d/held"
+    wine "$1" 'D:\held' "${@:2}" >/dev/null 2>&1 </dev/null &
+    holder=$!
+    timeout 60 bash -c "until [[ -f '$drive_d/held' ]]; do sleep 0.2; done" || true
+}
+release() { kill "$holder" 2>/dev/null && wait "$holder" || true; }
 registry() { wine reg query "$@" 2>/dev/null | tr -d '\r' || true; }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velkaro'
@@ -80,23 +103,59 @@ cache_folder="$(unix_path "$local_appdata_windows")/velkaro"
 [[ $local_appdata_windows == [Cc]:\\* && -d $(unix_path "$local_appdata_windows") ]] ||
     { echo "test-windows-installer.sh: no %LOCALAPPDATA% in the prefix ($local_appdata_windows)" >&2; exit 1; }
 
+# Every file with its size and digest; every folder.
+snapshot() {
+    local root
+    for root in "$@"; do
+        [[ -d $root ]] || { echo "$root: missing"; continue; }
+        (cd "$root" && find . -mindepth 1 -printf '%y %P %s %T@\n' && find . -type f -exec sha1sum {} +) |
+            LC_ALL=C sort | sed "s|^|$root: |"
+    done
+}
+
 # The user's own PATH, which the setup extends and the uninstaller gives back as it was.
 user_path='C:\tools;%USERPROFILE%\bin'
 wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null 2>&1
 
 # --- an older version ----------------------------------------------------------------------
-# Its own list has a file that this version no longer ships.
+# Its own list has a file that this version no longer ships; its velkaro.exe runs until it
+# is stopped.
 old_package="$logs/old-package"
 mkdir -p "$old_package/platforms"
 cp "$package/velkaro.com" "$old_package/"
+cp "$logs/holder.exe" "$old_package/velkaro.exe"
 printf 'an old library' >"$old_package/old-only.dll"
 printf 'an old plugin' >"$old_package/platforms/old-plugin.dll"
 old_setup="$logs/velkaro-old-setup.exe"
 bash packaging/windows/build-installer.sh "$old_package" 0.0.1 "$repo/build/windows-app/app/icon/velkaro.ico" \
     "$old_setup" zlib
-run_setup install-old "$old_setup" /S
-check "an older version installs silently" eval \
-    '[[ -f $install/old-only.dll && $(value_of "$uninstall_key" DisplayVersion) == 0.0.1 ]]'
+run_setup install-old "$old_setup" /S /ADDTOPATH
+old_install_right() {
+    [[ $(value_of "$uninstall_key" DisplayVersion) == 0.0.1 && -f $shortcut &&
+        $(value_of "HKCU\\Environment" Path) == "$user_path;$install_windows" &&
+        $(cd "$install" && find . -type f | LC_ALL=C sort) == "$old_files" ]]
+}
+old_files=$( (cd "$old_package" && find . -type f; echo ./uninstall.exe) | LC_ALL=C sort)
+check "an older version installs silently, with the PATH entry" old_install_right
+
+# --- refused, the older version left whole ---------------------------------------------------
+# A folder with files of the user's own of the package's names: nothing of them is taken.
+mine="$WINEPREFIX/drive_c/mine"
+mkdir -p "$mine"
+printf 'my own Qt' >"$mine/Qt5Core.dll"
+printf 'my own uninstaller' >"$mine/uninstall.exe"
+mine_before=$(snapshot "$mine")
+run_setup install-mine "$setup" /S '/D=C:\mine'
+check "an install into a folder with the user's own Qt5Core.dll and uninstall.exe stops (status $STATUS), taking neither" \
+    eval '[[ $STATUS != 0 && $(snapshot "$mine") == "$mine_before" ]] && old_install_right'
+run_setup install-semicolon "$setup" /S '/D=C:\tools;old\Velkaro'
+check "an install into C:\\tools;old\\Velkaro, which PATH cannot hold, is refused (status $STATUS)" \
+    eval '[[ $STATUS != 0 && ! -e $WINEPREFIX/drive_c/tools\;old ]] && old_install_right'
+hold "$install/velkaro.exe"
+run_setup install-running "$setup" /S /ADDTOPATH
+release
+check "an install over the older version while it runs stops (status $STATUS), the older version whole" \
+    eval '[[ $STATUS != 0 ]] && old_install_right'
 
 # --- the install ---------------------------------------------------------------------------
 run_setup install "$setup" /S /ADDTOPATH
@@ -125,7 +184,7 @@ entry_right() {
         $(value_of "$uninstall_key" Publisher) == Velkaro &&
         $(value_of "$uninstall_key" DisplayIcon) == "$install_windows\\velkaro.exe,0" &&
         $(value_of "$uninstall_key" UninstallString) == "\"$install_windows\\uninstall.exe\"" &&
-        $(value_of "$uninstall_key" QuietUninstallString) == "\"$install_windows\\uninstall.exe\" /S" &&
+        $(value_of "$uninstall_key" QuietUninstallString) == "\"$install_windows\\uninstall.exe\" /S _?=$install_windows" &&
         $(value_of "$uninstall_key" NoModify) == 0x1 && $(value_of "$uninstall_key" NoRepair) == 0x1 ]] || return 1
     local size=$(($(value_of "$uninstall_key" EstimatedSize)))
     ((size > 1024 * 10))
@@ -158,47 +217,52 @@ check "its clean moves the copy into D:\\bak with a journal, status 0" eval \
     '[[ $STATUS == 0 && -f $drive_d/bak/a.txt && ${#journals[@]} -eq 1 && -f ${journals[0]} ]]'
 check "the scan made its fingerprint cache in %LOCALAPPDATA%\\velkaro" test -f "$cache_folder/fingerprints.db"
 
+# An uninstaller in a copy of the program's folder removes the copy, and nothing of the
+# install: its files, shortcut, entry and PATH entry.
+copy="$WINEPREFIX/drive_c/velkaro-copy"
+cp -a "$install" "$copy"
+in_cmd uninstall-copy '"C:\velkaro-copy\uninstall.exe" /S'
+timeout 120 wineserver -w || true
+check "an uninstaller run from a copy of the folder removes that copy and leaves the install, its entry and shortcut" eval \
+    '[[ ! -e $copy && $(installed_files) == "$expected_files" && -f $shortcut &&
+        $(value_of "HKCU\\Environment" Path) == "$user_path;$install_windows" ]] && entry_right'
+
 # What the user has beside the program: a report and a journal of a window started from
-# Explorer in the program's folder, which is its working folder then.
+# Explorer in the program's folder, which is its working folder then, and a translation of
+# their own put in place of the program's.
 printf 'a report' >"$install/qv.xlsx"
 printf '{}\n' >"$install/velkaro-moves-20250101-000000.jsonl"
+printf 'my own translation' >"$install/translations/qtbase_zh_CN.qm"
 
-# Every file with its size and digest; every folder.
-snapshot() {
-    local root
-    for root in "$@"; do
-        [[ -d $root ]] || { echo "$root: missing"; continue; }
-        (cd "$root" && find . -mindepth 1 -printf '%y %P %s %T@\n' && find . -type f -exec sha1sum {} +) |
-            LC_ALL=C sort | sed "s|^|$root: |"
-    done
-}
 kept_before=$(snapshot "$drive_d/bak" "$work" "$cache_folder" "$tree")
 
 # --- the uninstall ----------------------------------------------------------------------------
 quiet_uninstall=$(value_of "$uninstall_key" QuietUninstallString)
-# A file of the program that cannot be removed (on Windows, the program still running; here
-# a folder in its place): the uninstall stops, keeping all it needs to be run again.
-blocked="$install/translations/qtbase_zh_CN.qm"
-rm -f "$blocked"
-mkdir "$blocked"
-printf 'in use' >"$blocked/in-use"
+# While the program runs (its Qt5Core.dll in use), the quiet uninstall through cmd stops
+# with a non-zero status, removing nothing, so that it can be run again.
+files_before=$(installed_files)
+hold "$logs/holder.exe" "$install_windows\\Qt5Core.dll"
 in_cmd uninstall-blocked "$quiet_uninstall"
+release
 timeout 120 wineserver -w || true
-check "an uninstall that cannot remove a file stops, keeping its uninstaller, entry, shortcut and PATH entry" eval \
-    '[[ -f $install/uninstall.exe && -f $shortcut && $(value_of "HKCU\\Environment" Path) == "$user_path;$install_windows" ]] && key_exists "$uninstall_key"'
-rm -rf "$blocked"
+check "the quiet uninstall while the program runs fails in cmd (status $STATUS), removing nothing" eval \
+    '[[ $STATUS != 0 && $STATUS != none && $(installed_files) == "$files_before" && -f $shortcut &&
+        $(value_of "HKCU\\Environment" Path) == "$user_path;$install_windows" ]] && key_exists "$uninstall_key"'
 in_cmd uninstall "$quiet_uninstall"
+uninstall_status=$STATUS
 timeout 120 wineserver -w || true
-user_files=$(printf 'f qv.xlsx\nf velkaro-moves-20250101-000000.jsonl\n')
-check "the silent uninstall removes every file it installed, and the user's files stay in the folder" eval \
+check "the quiet uninstall run again returns status 0 in cmd" test "$uninstall_status" == 0
+user_files=$(printf 'f qv.xlsx\nd translations\nf translations/qtbase_zh_CN.qm\nf velkaro-moves-20250101-000000.jsonl\n' | LC_ALL=C sort)
+check "the silent uninstall removes every file it installed, and the user's files (the translation too) stay in the folder" eval \
     '[[ $(installed_files) == "$user_files" ]]'
 [[ $(installed_files) == "$user_files" ]] || installed_files | sed 's/^/         left: /' | head -n 20 || true
 check "the Start-menu shortcut is gone" test ! -e "$shortcut"
 check "the entry in Apps & features is gone" eval '! key_exists "$uninstall_key"'
 check "the user's PATH is as it was before the install" eval \
     '[[ $(value_of "HKCU\\Environment" Path) == "$user_path" && $(type_of "HKCU\\Environment" Path) == REG_EXPAND_SZ ]]'
-check "D:\\bak, the journal, the report's folder, the tree and the fingerprint cache are untouched" eval \
-    '[[ $(snapshot "$drive_d/bak" "$work" "$cache_folder" "$tree") == "$kept_before" ]]'
+check "D:\\bak, the journal, the report's folder, the tree, the fingerprint cache and the user's translation are untouched" eval \
+    '[[ $(snapshot "$drive_d/bak" "$work" "$cache_folder" "$tree") == "$kept_before" &&
+        $(cat "$install/translations/qtbase_zh_CN.qm") == "my own translation" ]]'
 
 # A PATH longer than the setup program can read (it holds strings of 1023 characters): asked
 # to add the folder, it leaves the PATH alone rather than write back a part of it. And once
@@ -206,7 +270,7 @@ check "D:\\bak, the journal, the report's folder, the tree and the fingerprint c
 long_path="$user_path"
 while [[ ${#long_path} -lt 1500 ]]; do long_path+=';C:\a folder with a long name\bin'; done
 wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
-rm -f "$install/qv.xlsx" "$install/velkaro-moves-20250101-000000.jsonl"
+rm -rf "$install/qv.xlsx" "$install/velkaro-moves-20250101-000000.jsonl" "$install/translations"
 run_setup install-again "$setup" /S /ADDTOPATH
 check "an install asked to add the folder to a PATH too long to read leaves the PATH as it was" eval \
     '[[ -f $install/velkaro.exe && $(value_of "HKCU\\Environment" Path) == "$long_path" ]]'

@@ -6,10 +6,10 @@
 #   ICON         the program's .ico, shown by the setup program and the uninstaller
 #   OUTFILE      the setup program to write
 #   COMPRESSION  NSIS's compressor arguments; "/SOLID lzma" unless given
-# The list of files to install, and the same list for the uninstaller to remove (and to
-# check that none is left), is made
-# from the folder itself, beside OUTFILE (OUTFILE.files.nsh), so that the uninstaller removes
-# exactly what the setup put there.
+# The list of files to install, and the same files with the size and the file time each had
+# in the package, for the setup program and the uninstaller to tell a file they installed
+# from a user's own file of the same name, is made from the folder itself, beside OUTFILE
+# (OUTFILE.files.nsh), so that the uninstaller removes exactly what the setup put there.
 set -euo pipefail
 [[ $# -ge 4 ]] || { echo "usage: $0 PACKAGE VERSION ICON OUTFILE [COMPRESSION]" >&2; exit 2; }
 package=$(cd "$1" && pwd)
@@ -32,6 +32,16 @@ nsis_string() {
     printf '"%s%s"' "$1" "${2//\$/\$\$}"
 }
 
+# A file's time as NSIS's File keeps it, in two signed 32-bit halves, as the System plug-in
+# reads them back: makensis here keeps whole seconds rounded down to an even one (a file of
+# ...:25.67 is installed with ...:24), as a FILETIME.
+filetime_halves() {
+    local filetime=$((($1 - $1 % 2 + 11644473600) * 10000000)) low
+    low=$((filetime & 0xFFFFFFFF))
+    ((low < 0x80000000)) || low=$((low - 0x100000000))
+    echo "$low $((filetime >> 32))"
+}
+
 files="$outfile.files.nsh"
 {
     echo "; Made by packaging/windows/build-installer.sh from $package: do not edit."
@@ -44,26 +54,22 @@ files="$outfile.files.nsh"
         done < <(find "$folder" -mindepth 1 -maxdepth 1 -type f -print0 | LC_ALL=C sort -z)
     done < <(find "$package" -type d -print0 | LC_ALL=C sort -z)
     echo '!macroend'
-    echo '!macro VelkaroRemoveFiles'
+    # Each file of the list, with its size and its time's low and high halves, for the function
+    # named (packaging/windows/velkaro.nsi: VelkaroListedFile).
+    echo '!macro VelkaroEachFile FUNCTION'
     while IFS= read -r -d '' file; do
         relative=${file#"$package"/}
-        echo "    Delete $(nsis_string '$INSTDIR\' "${relative//\//\\}")"
+        size=$(stat -c %s "$file")
+        ((size < 0x80000000)) || fail "a file of 2 GB or more, which the list cannot hold: $relative"
+        echo "    !insertmacro VelkaroListedFile \${FUNCTION} $(nsis_string '$INSTDIR\' "${relative//\//\\}") $size $(filetime_halves "$(stat -c %Y "$file")")"
     done < <(find "$package" -type f -print0 | LC_ALL=C sort -z)
+    echo '!macroend'
     # The deepest folders first; each only where it is empty now.
+    echo '!macro VelkaroRemoveFolders'
     while IFS= read -r -d '' folder; do
         relative=${folder#"$package"/}
         echo "    RMDir $(nsis_string '$INSTDIR\' "${relative//\//\\}")"
     done < <(find "$package" -mindepth 1 -type d -print0 | LC_ALL=C sort -rz)
-    echo '!macroend'
-    # $R9: a file of the list that is still there (one that could not be removed), else "".
-    echo '!macro VelkaroFileLeft'
-    echo '    StrCpy $R9 ""'
-    while IFS= read -r -d '' file; do
-        relative=${file#"$package"/}
-        path=$(nsis_string '$INSTDIR\' "${relative//\//\\}")
-        echo "    IfFileExists $path 0 +2"
-        echo "    StrCpy \$R9 $path"
-    done < <(find "$package" -type f -print0 | LC_ALL=C sort -z)
     echo '!macroend'
 } >"$files"
 [[ -z $(find "$package" -iname uninstall.exe -print -quit) ]] || fail "the package holds an uninstall.exe of its own"
