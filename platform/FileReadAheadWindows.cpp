@@ -15,10 +15,9 @@ void read_ahead(const std::string& path, std::uint64_t up_to, char* scratch, std
     if (!wide) return;
     // Shared every way, so that nobody else's open or move is hindered; a link or junction
     // is opened as itself and then left alone, and no cloud placeholder is recalled.
-    const OwnedHandle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL,
-                                       nullptr));
+    const OwnedHandle file(CreateFileW(
+        wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL, nullptr));
     if (!file.is_open() || GetFileType(file.get()) != FILE_TYPE_DISK) return;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) return;
