@@ -33,10 +33,11 @@ public:
     Expected<void> open(const std::string& folder);
 
     // Makes the file name in the open folder fit to hold the user's cache, not following a
-    // link: a regular file of the user's own, of one name (no hard link), 0600 on POSIX
-    // (tightened where others could only read it; refused where they could write it); on
-    // Windows not a reparse point. A missing file is made empty where make_missing, and is
-    // otherwise left missing (SQLite makes its -wal and -shm with the database's mode).
+    // link. On POSIX: a regular file of the user's own, of one name (no hard link), 0600
+    // (tightened where others could only read it; refused where they could write it); a
+    // missing one is made empty where make_missing, and otherwise left missing (SQLite
+    // makes its -wal and -shm with the database's mode). On Windows: a file, no reparse
+    // point; a missing one is left to be made, and takes the folder's private access list.
     Expected<void> prepare_file(const std::string& name, bool make_missing) const;
 
     // The path of the open folder.
