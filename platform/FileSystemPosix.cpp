@@ -351,7 +351,7 @@ Expected<std::string> users_own_folder(const std::string& start, bool may_be_mis
         return make_error("'" + start + "': " + errno_error(error).message);
     }
     if (!S_ISDIR(status.st_mode)) return make_error("'" + start + "': " + errno_error(ENOTDIR).message);
-    if (status.st_uid != user) return make_error("'" + start + "' belongs to another user");
+    if (status.st_uid != user) return make_error("'" + standing + "' belongs to another user");
     const std::string path = resolved.get();
     return (path == "/" && !missing.empty() ? std::string() : path) + missing;
 }

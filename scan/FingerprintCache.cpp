@@ -129,9 +129,9 @@ Expected<std::unique_ptr<FingerprintLookup>> FingerprintCache::lookup() const
     // once, so a page one of them read is the page the next one needs; with a cache each,
     // every worker read the table's pages again for itself. Not a mapping of the file,
     // which every connection would map again.
-    const int opened = sqlite3_open_v2(file_.c_str(), &connection,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE | SQLITE_OPEN_NOFOLLOW,
-                                       nullptr);
+    const int opened = sqlite3_open_v2(
+        file_.c_str(), &connection,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (opened != SQLITE_OK) {
         Error error = make_error("'" + file_ + "': " + message_of(connection, opened));
         sqlite3_close_v2(connection);

@@ -277,8 +277,7 @@ std::ostream& operator<<(std::ostream& out, const OwnershipCase& row)
 
 const OwnershipCase ownership_cases[] = {
     {"UsersOwnHome", [](const fs::path&) {}, nullptr, false, "home/.cache/velkaro", nullptr},
-    {"RootWithAnotherUsersHome", [](const fs::path& top) { own(top / "home", nobody); }, nullptr, false, "~",
-     nullptr},
+    {"RootWithAnotherUsersHome", [](const fs::path& top) { own(top / "home", nobody); }, nullptr, false, "~", nullptr},
     {"AnotherUsersCacheHome",
      [](const fs::path& top) {
          fs::create_directory(top / "xdg");
@@ -302,9 +301,7 @@ const OwnershipCase ownership_cases[] = {
      [](const fs::path& top) { link_to("../../../elsewhere/other.db", earlier_cache(top) / "fingerprints.db"); },
      nullptr, false, nullptr, "/fingerprints.db' is a symbolic link"},
     {"LinkAtWriteAheadLog",
-     [](const fs::path& top) {
-         link_to("../../../elsewhere/other.db", earlier_database(top).string() + "-wal");
-     },
+     [](const fs::path& top) { link_to("../../../elsewhere/other.db", earlier_database(top).string() + "-wal"); },
      nullptr, false, nullptr, "/fingerprints.db-wal' is a symbolic link"},
     {"CacheFolderOfAnotherUser", [](const fs::path& top) { own(earlier_cache(top), nobody); }, nullptr, false, nullptr,
      "/velkaro' belongs to another user"},
@@ -394,7 +391,8 @@ std::string in_child(const std::function<std::string()>& run)
     ::close(ends[1]);
     std::string said;
     char block[4096];
-    for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;)
+        said.append(block, static_cast<std::size_t>(got));
     ::close(ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -455,7 +453,9 @@ TEST_P(CacheOwnership, IsTheRunningUsersAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CacheOwnership, testing::ValuesIn(ownership_cases),
-                         [](const testing::TestParamInfo<OwnershipCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OwnershipCase>& info) {
+                             return std::string(info.param.name);
+                         });
 #endif
 
 }  // namespace
