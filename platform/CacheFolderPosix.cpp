@@ -95,8 +95,8 @@ Expected<void> CacheFolder::open(const std::string& folder)
 
 Expected<void> CacheFolder::prepare_file(const std::string& name, bool make_missing) const
 {
+    if (!folder_.is_open() || name.empty() || name.find('/') != std::string::npos) return failed(name, EINVAL);
     const std::string path = path_ + (path_.back() == '/' ? "" : "/") + name;
-    if (!folder_.is_open() || name.empty() || name.find('/') != std::string::npos) return failed(path, EINVAL);
     // Read-only and without waiting: only its status is wanted, and a FIFO must not hold this up.
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (make_missing ? O_CREAT : 0);
     const OwnedHandle file{::openat(folder_.get(), name.c_str(), flags, 0600)};

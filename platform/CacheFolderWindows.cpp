@@ -41,8 +41,8 @@ Expected<NameStatus> plain_entry(const std::string& path, NameStatus::Kind wante
     return status;
 }
 
-// Without delete sharing, so that no one renames or replaces the folder while it is held;
-// the entry itself, were it a reparse point, and with the right to read its owner.
+// The folder itself, a reparse point not followed, with the right to read its owner, and
+// without delete sharing, so that no one renames or replaces it while it is held.
 Expected<OwnedHandle> held_folder(const std::string& path)
 {
     const Expected<std::wstring> wide = to_wide_path(path);

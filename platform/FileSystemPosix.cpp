@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/FileSystem.h"
 #include "platform/OwnedHandle.h"
@@ -313,8 +313,8 @@ unsigned long current_process_id()
 
 namespace {
 
-// start with every link resolved, where it is a folder of the effective user's own; or why it
-// is not. One that may be missing counts by the nearest folder above it that stands, and
+// The path of start with every link resolved, where it is a folder of the effective user's
+// own; or why it is not. One that may be missing counts by the nearest folder above it that stands, and
 // is made below that later. A link on the way that another user made could lead anywhere,
 // to a folder of the user's own too: such a start is not theirs.
 Expected<std::string> users_own_folder(const std::string& start, bool may_be_missing)
