@@ -134,9 +134,14 @@ Expected<void> rename_replacing(const std::string& src, const std::string& dest)
 // This process's number, for names of files only it writes.
 unsigned long current_process_id();
 
-// The user's folder for caches this program may rebuild at any time: $XDG_CACHE_HOME/velkaro
-// where that is set and absolute, else ~/.cache/velkaro; %LOCALAPPDATA%\velkaro on Windows.
-// Not created here.
+// The folder for caches this program may rebuild at any time, of the effective user's own:
+// $XDG_CACHE_HOME/velkaro where that is set, absolute and the user's (or missing below a
+// folder of theirs), else ~/.cache/velkaro where $HOME is the user's, else the same in the
+// home that the user database gives the effective user (root's scan with another user's
+// environment, as sudo -E leaves it, keeps its cache in root's home). A place counts as
+// the user's when it belongs to them and no link of another user's leads there; the path
+// given has every link resolved. An error, naming each place and why not, where none is
+// theirs. %LOCALAPPDATA%\velkaro on Windows. Not created here: CacheFolder makes it.
 Expected<std::string> user_cache_folder();
 
 // The process's current working directory.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -341,25 +343,92 @@ unsigned long current_process_id()
     return static_cast<unsigned long>(::getpid());
 }
 
+namespace {
+
+// The path of start with every link resolved, where it is a folder of the effective user's
+// own; or why it is not. One that may be missing counts by the nearest folder above it that stands, and
+// is made below that later. A link on the way that another user made could lead anywhere,
+// to a folder of the user's own too: such a start is not theirs.
+Expected<std::string> users_own_folder(const std::string& start, bool may_be_missing)
+{
+    const uid_t user = ::geteuid();
+    std::string standing = "/";
+    std::string missing;  // the names below it, each with its '/' before it
+    std::size_t begin = 0;
+    while ((begin = start.find_first_not_of('/', begin)) != std::string::npos) {
+        const std::size_t end = std::min(start.find('/', begin), start.size());
+        const std::string name = "/" + start.substr(begin, end - begin);
+        begin = end;
+        if (!missing.empty()) {
+            missing += name;
+            continue;
+        }
+        const std::string prefix = standing == "/" ? name : standing + name;
+        struct stat status {};
+        if (::lstat(prefix.c_str(), &status) != 0) {
+            const int error = errno;
+            if (error != ENOENT || !may_be_missing) return make_error("'" + start + "': " + errno_error(error).message);
+            missing = name;
+            continue;
+        }
+        if (S_ISLNK(status.st_mode) && status.st_uid != 0 && status.st_uid != user) {
+            return make_error("'" + start + "' is reached through a link of another user's");
+        }
+        standing = prefix;
+    }
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(standing.c_str(), nullptr), &std::free);
+    struct stat status {};
+    if (resolved == nullptr || ::stat(resolved.get(), &status) != 0) {
+        const int error = errno;
+        return make_error("'" + start + "': " + errno_error(error).message);
+    }
+    if (!S_ISDIR(status.st_mode)) return make_error("'" + start + "': " + errno_error(ENOTDIR).message);
+    if (status.st_uid != user) return make_error("'" + standing + "' belongs to another user");
+    const std::string path = resolved.get();
+    return (path == "/" && !missing.empty() ? std::string() : path) + missing;
+}
+
+std::string joined(const std::string& folder, const std::string& names)
+{
+    return folder + (folder.back() == '/' ? "" : "/") + names;
+}
+
+}  // namespace
+
 Expected<std::string> user_cache_folder()
 {
+    // The first of these that is the effective user's own: root's scan with another user's
+    // environment (sudo -E) keeps its cache in root's home, not in theirs.
+    std::string refusals;
+    const auto refused = [&refusals](const Error& error) {
+        refusals += (refusals.empty() ? "" : "; ") + error.message;
+    };
     // A relative XDG_CACHE_HOME is ignored, as the XDG rules ask: it would follow the working directory.
     const char* cache_home = std::getenv("XDG_CACHE_HOME");
     if (cache_home != nullptr && cache_home[0] == '/') {
-        return std::string(cache_home) + "/velkaro";
+        const Expected<std::string> own = users_own_folder(cache_home, true);
+        if (own) return joined(*own, "velkaro");
+        refused(own.error());
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.cache/velkaro";
+        const Expected<std::string> own = users_own_folder(home, false);
+        if (own) return joined(*own, ".cache/velkaro");
+        refused(own.error());
     }
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::string buffer(16384, '\0');
-    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
     if (found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
-        return errno_error(error != 0 ? error : ENOENT);
+        refused(make_error("no home folder for user " + std::to_string(::geteuid()) + ": "
+                           + errno_error(error != 0 ? error : ENOENT).message));
+    } else if (std::string(entry.pw_dir) != (home != nullptr ? home : "")) {
+        const Expected<std::string> own = users_own_folder(entry.pw_dir, false);
+        if (own) return joined(*own, ".cache/velkaro");
+        refused(own.error());
     }
-    return std::string(entry.pw_dir) + "/.cache/velkaro";
+    return make_error("no cache folder of the user's own: " + refusals);
 }
 
 Expected<std::string> current_directory()

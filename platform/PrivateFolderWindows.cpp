@@ -10,32 +10,9 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 #include "platform/WindowsText.h"
+#include "platform/WindowsToken.h"
 
 namespace velkaro::platform {
-
-namespace {
-
-// The owner new objects of this process get: the user, or the Administrators group for
-// an elevated administrator, whichever the token names.
-Expected<std::vector<unsigned char>> token_owner()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return windows_error(GetLastError());
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    std::vector<unsigned char> owner(size == 0 ? sizeof(TOKEN_OWNER) : size);
-    const bool read = GetTokenInformation(token, TokenOwner, owner.data(), static_cast<DWORD>(owner.size()), &size);
-    const DWORD error = GetLastError();
-    CloseHandle(token);
-    if (!read) {
-        return windows_error(error);
-    }
-    return owner;
-}
-
-}  // namespace
 
 Expected<void> create_private_folder(const std::string& path)
 {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CacheFolder.h"
 #include "platform/PathRules.h"
 
 namespace velkaro::scan {
@@ -21,7 +22,8 @@ constexpr std::size_t stores_per_batch = 16384;
 // Batches handed over and waiting for the writing thread, at most: a bound on their memory.
 constexpr std::size_t batches_waiting = 2;
 
-constexpr int open_flags_common = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+// A link put in the place of the database, or anywhere on its path, is refused.
+constexpr int open_flags_common = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOFOLLOW;
 
 // Another scan writing the cache holds its lock for one transaction: waited for that long,
 // no longer, so that a scan never stalls on the cache.
@@ -86,10 +88,15 @@ Expected<void> FingerprintCache::execute(const char* statement)
 
 Expected<std::unique_ptr<FingerprintCache>> FingerprintCache::open(const std::string& folder)
 {
-    if (const Expected<void> made = platform::create_private_folder(folder); !made) {
-        return make_error("'" + folder + "': " + made.error().message);
+    // The paths and digests of the user's files are the user's alone, and what another user
+    // planted here (a link to some other database, a file they can write) is never used.
+    platform::CacheFolder place;
+    if (const Expected<void> opened = place.open(folder); !opened) return opened.error();
+    const std::string file = platform::PathRules::native().join(place.path(), file_name);
+    for (const std::string suffix : {"", "-wal", "-shm"}) {
+        const Expected<void> ready = place.prepare_file(file_name + suffix, suffix.empty());
+        if (!ready) return ready.error();
     }
-    std::string file = platform::PathRules::native().join(folder, file_name);
     sqlite3* connection = nullptr;
     const int opened = sqlite3_open_v2(file.c_str(), &connection,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | open_flags_common, nullptr);
@@ -122,8 +129,9 @@ Expected<std::unique_ptr<FingerprintLookup>> FingerprintCache::lookup() const
     // once, so a page one of them read is the page the next one needs; with a cache each,
     // every worker read the table's pages again for itself. Not a mapping of the file,
     // which every connection would map again.
-    const int opened = sqlite3_open_v2(file_.c_str(), &connection,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE, nullptr);
+    const int opened = sqlite3_open_v2(
+        file_.c_str(), &connection,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (opened != SQLITE_OK) {
         Error error = make_error("'" + file_ + "': " + message_of(connection, opened));
         sqlite3_close_v2(connection);

@@ -36,9 +36,11 @@ class FingerprintCache {
 public:
     static constexpr const char* file_name = "fingerprints.db";
 
-    // Opens, or creates, folder/fingerprints.db; the folder is made private to the user
-    // where it is missing. An error where it cannot be opened or is not such a cache (a
-    // corrupt file, another program's database, a folder that cannot be made).
+    // Opens, or creates, folder/fingerprints.db, made and checked as platform::CacheFolder
+    // makes and checks a cache folder and its files (the user's alone, no link followed),
+    // the -wal and -shm beside it too. An error where it cannot be opened or is not such a
+    // cache (a corrupt file, another program's database, a folder that cannot be made, or
+    // a folder or file that another user owns, can write or leads to through a link).
     static Expected<std::unique_ptr<FingerprintCache>> open(const std::string& folder);
     ~FingerprintCache();  // commits what was stored, and ends the writing thread
     FingerprintCache(const FingerprintCache&) = delete;

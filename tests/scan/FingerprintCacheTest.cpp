@@ -266,6 +266,33 @@ TEST_F(CacheScan, UnusableCacheIsPassedByWithOneEvent)
     }
 }
 
+// The cache is the user's alone, whatever the umask: and a link put in the place of the
+// database (another program's, say) is not followed: the scan goes without the cache and
+// that database stays as it was, its journal mode too.
+TEST_F(CacheScan, CacheIsPrivateAndFollowsNoLink)
+{
+    const mode_t umask_before = ::umask(0);
+    scan(tree, true);
+    ::umask(umask_before);
+    EXPECT_EQ(status_of(tmp / "cache-home/velkaro").st_mode & 07777, 0700u);
+    EXPECT_EQ(status_of(database).st_mode & 07777, 0600u);
+
+    const std::string other = tmp / "other.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE settings (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string other_before = read_file(other);
+    ASSERT_EQ(std::remove(database.c_str()), 0);
+    ASSERT_EQ(::symlink(other.c_str(), database.c_str()), 0);
+
+    const Scan linked = scan(tree, true);
+    EXPECT_EQ(events_of(linked.events, ScanEvent::Kind::CacheUnavailable), 1u);
+    EXPECT_EQ(linked.rows, scan(tree, false).rows);
+    EXPECT_EQ(read_file(other), other_before);
+    EXPECT_FALSE(std::filesystem::exists(other + "-wal"));
+}
+
 // Another process holds the cache's write lock for longer than a scan waits: the scan
 // still looks files up, reads the rest, and says once that it could not write.
 TEST_F(CacheScan, CacheLockedByAnotherWriterIsReadButNotWritten)
