@@ -11,6 +11,7 @@
 #include "platform/PathRules.h"
 #include "platform/PinnedFile.h"
 #include "platform/Utf8.h"
+#include "scan/FingerprintCache.h"
 
 namespace velkaro::clean {
 
@@ -106,6 +107,10 @@ Expected<CleaningSummary> CleaningRun::run()
     PlanExecution execution(events_, dry_run_ ? nullptr : &journal, plan.total_duplicates(), std::move(settings));
     for (std::size_t index = 0; index < plan.group_count() && !execution.stopped(); ++index) {
         execution.execute(plan, index);
+    }
+    if (!cache_folder_.empty()) {
+        // Only a shortcut of the scans: a cache that cannot be opened or written is left as it is.
+        (void)scan::FingerprintCache::forget_files(cache_folder_, execution.contents_differ());
     }
     CleaningSummary summary = execution.summary();
     summary.failed += plan.refused_rows().size();

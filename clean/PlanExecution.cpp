@@ -118,7 +118,7 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
         }
         return;
     }
-    if (const StayNotice notice = unconfirmed(); notice.reason != StayReason::None) {
+    if (const StayNotice notice = unconfirmed(src, kept); notice.reason != StayReason::None) {
         (void)leaving_.close();
         stay(notice, src, kept);
         return;
@@ -174,7 +174,7 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
     events_(event_);
 }
 
-StayNotice PlanExecution::unconfirmed()
+StayNotice PlanExecution::unconfirmed(const std::string& src, const std::string& kept)
 {
     if (!settings_.confirm_contents) {
         leaving_copy_ = ConfirmedCopy{};
@@ -195,7 +195,10 @@ StayNotice PlanExecution::unconfirmed()
     case ConfirmationVerdict::SameFile: return {StayReason::SameFileAsKept, {}};
     case ConfirmationVerdict::DuplicateUnreadable: return {StayReason::Unreadable, std::move(confirmation.reason)};
     case ConfirmationVerdict::KeptUnreadable: return {StayReason::KeptUnreadable, std::move(confirmation.reason)};
-    case ConfirmationVerdict::ContentDiffers: return {StayReason::ContentDiffers, {}};
+    case ConfirmationVerdict::ContentDiffers:
+        contents_differ_.push_back(src);
+        contents_differ_.push_back(kept);
+        return {StayReason::ContentDiffers, {}};
     }
     return {};
 }
