@@ -27,6 +27,9 @@ test_packages=(
     tzdata
     # The format check that the test command runs first (scripts/format.sh --check).
     clang-format-14
+    # Small FAT, exFAT and ext4 volumes for the fingerprint cache's tests, the first two
+    # through FUSE where the kernel has no driver for them.
+    dosfstools exfatprogs exfat-fuse fusefat fuse3 e2fsprogs
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
 windows_packages=(
