@@ -35,7 +35,8 @@ std::int64_t SettleMargins::last_change(const platform::FileStatus& status)
 
 std::int64_t SettleMargins::margin(const platform::VolumeClock& clock, const platform::FileStatus& status)
 {
-    std::int64_t step = clock.step_nanoseconds;
+    // Steps much finer than the system clock's tick vanish within what is allowed for it.
+    std::int64_t step = clock.step_nanoseconds < clock_tick / 100 ? 0 : clock.step_nanoseconds;
     // Times without a fraction of a second: a volume that keeps whole seconds only (ext4
     // with inodes of 128 bytes), whatever its kind promises.
     if (status.modified_nanoseconds == 0 && status.changed_nanoseconds == 0) step = std::max(step, second);

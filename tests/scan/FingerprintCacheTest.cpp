@@ -353,6 +353,31 @@ TEST_P(StalenessByVolume, ARescanReportsWhatAScanWithoutTheCacheReports)
 INSTANTIATE_TEST_SUITE_P(Volumes, StalenessByVolume, ::testing::ValuesIn(stalenesses),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A cache from before scans kept their start opens as it is. Its entries were kept a tenth
+// of a second after their files' change times: still good where times are that fine, never
+// where they are whole seconds.
+TEST_F(CacheScan, ACacheFromBeforeScansKeptTheirStartServesFineTimesOnly)
+{
+    for (const Kind kind : {Kind::Local, Kind::Ext4WholeSeconds}) {
+        SCOPED_TRACE(kind == Kind::Local ? "local" : "whole seconds");
+        std::filesystem::remove_all(tmp / "cache-home");
+        std::filesystem::remove_all(tmp / "volume");
+        std::filesystem::create_directories(tmp / "volume");
+        const TestVolume volume(kind, tmp / "volume");
+        if (!volume.refusal().empty()) GTEST_SKIP() << volume.refusal();
+        const std::string file = volume.root() + "/t/a.txt";
+        write_file(file, "AAAA");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const Scan first = scan(volume.root() + "/t", true);
+        execute("ALTER TABLE fingerprints DROP COLUMN scanned");
+        zero_every_digest();
+
+        const Scan rescan = scan(volume.root() + "/t", true);
+        EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheUnavailable), 0u);
+        EXPECT_EQ(rescan.rows.at(file).at(2), kind == Kind::Local ? zeros : first.rows.at(file).at(2));
+    }
+}
+
 // A clean that finds a copy differing from its report with no cache there, or an unusable
 // one, neither makes a cache nor fails, and leaves what stands there as it was.
 TEST_F(CacheScan, ACleanGoesOnWithoutAUsableCache)

@@ -71,8 +71,8 @@ TEST(SettleMargins, AsksForEachVolumeOnceAndTakesOneItCannotTellForTheCoarsest)
     EXPECT_EQ(last_change, 1700000005500000000);
     EXPECT_EQ(margins.settles_at("/mnt/stick/a.jpg", status), last_change + 10100 * millisecond);
     tellable = true;
-    EXPECT_EQ(margins.settles_at("/mnt/stick/a.jpg", status), last_change + 100 * millisecond + 1) << "one nanosecond, ext4's step";
-    EXPECT_EQ(margins.settles_at("/mnt/stick/a.jpg", status), last_change + 100 * millisecond + 1) << "one nanosecond, ext4's step";
+    EXPECT_EQ(margins.settles_at("/mnt/stick/a.jpg", status), last_change + 100 * millisecond);
+    EXPECT_EQ(margins.settles_at("/mnt/stick/a.jpg", status), last_change + 100 * millisecond);
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(margins.settled("/mnt/stick/a.jpg", status)) << "changed after the scan's start, 1970";
 }
