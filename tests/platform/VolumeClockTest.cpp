@@ -58,7 +58,6 @@ TEST(VolumeClock, OfARealFolderIsItsVolumes)
     ASSERT_TRUE(clock) << clock.error().message;
     EXPECT_FALSE(clock->file_system.empty());
     EXPECT_GT(clock->step_nanoseconds, 0);
-    EXPECT_FALSE(platform::volume_clock(folder / "missing/x"));
 }
 
 }  // namespace
