@@ -22,8 +22,7 @@ struct VolumeClock {
 
     bool operator==(const VolumeClock& other) const
     {
-        return file_system == other.file_system && step_nanoseconds == other.step_nanoseconds
-               && remote == other.remote;
+        return file_system == other.file_system && step_nanoseconds == other.step_nanoseconds && remote == other.remote;
     }
 };
 

@@ -19,14 +19,14 @@ struct Magic {
 };
 
 constexpr Magic magics[] = {
-    {0xEF53, "ext4"},       {0x58465342, "xfs"},      {0x9123683E, "btrfs"},    {0x01021994, "tmpfs"},
-    {0x858458F6, "ramfs"},  {0xF2F52010, "f2fs"},     {0x2FC12FC1, "zfs"},      {0xCA451A4E, "bcachefs"},
-    {0x3153464A, "jfs"},    {0x3434, "nilfs2"},       {0x794C7630, "overlay"},  {0x5346544E, "ntfs"},
-    {0x7366746E, "ntfs3"},  {0x4244, "hfs"},          {0x482B, "hfsplus"},      {0x52654973, "reiserfs"},
-    {0x9660, "iso9660"},    {0x15013346, "udf"},      {0x73717368, "squashfs"}, {0xE0F5E1E2, "erofs"},
-    {0x4D44, "vfat"},       {0x2011BAB0, "exfat"},    {0x6969, "nfs"},          {0xFF534D42, "cifs"},
-    {0xFE534D42, "smb2"},   {0x517B, "smbfs"},        {0x01021997, "9p"},       {0x00C36400, "ceph"},
-    {0x5346414F, "afs"},    {0x65735546, "fuse"},
+    {0xEF53, "ext4"},      {0x58465342, "xfs"},   {0x9123683E, "btrfs"},    {0x01021994, "tmpfs"},
+    {0x858458F6, "ramfs"}, {0xF2F52010, "f2fs"},  {0x2FC12FC1, "zfs"},      {0xCA451A4E, "bcachefs"},
+    {0x3153464A, "jfs"},   {0x3434, "nilfs2"},    {0x794C7630, "overlay"},  {0x5346544E, "ntfs"},
+    {0x7366746E, "ntfs3"}, {0x4244, "hfs"},       {0x482B, "hfsplus"},      {0x52654973, "reiserfs"},
+    {0x9660, "iso9660"},   {0x15013346, "udf"},   {0x73717368, "squashfs"}, {0xE0F5E1E2, "erofs"},
+    {0x4D44, "vfat"},      {0x2011BAB0, "exfat"}, {0x6969, "nfs"},          {0xFF534D42, "cifs"},
+    {0xFE534D42, "smb2"},  {0x517B, "smbfs"},     {0x01021997, "9p"},       {0x00C36400, "ceph"},
+    {0x5346414F, "afs"},   {0x65735546, "fuse"},
 };
 
 }  // namespace

@@ -132,7 +132,8 @@ Expected<void> FingerprintCache::add_scanned_column()
 {
     const auto has_column = [this] {
         sqlite3_stmt* probe = nullptr;
-        const int code = sqlite3_prepare_v2(connection_, "SELECT scanned FROM fingerprints LIMIT 0", -1, &probe, nullptr);
+        const int code =
+            sqlite3_prepare_v2(connection_, "SELECT scanned FROM fingerprints LIMIT 0", -1, &probe, nullptr);
         sqlite3_finalize(probe);
         return code == SQLITE_OK;
     };

@@ -412,8 +412,7 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
                                                            FileDigester& digester, LocalTimeTexts& times,
                                                            std::atomic<std::size_t>* not_checked,
                                                            FingerprintLookup* cache,
-                                                           const platform::FolderHandle* folder,
-                                                           SettleMargins* margins)
+                                                           const platform::FolderHandle* folder, SettleMargins* margins)
 {
     Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache, folder, margins);
     if (fingerprint) return *fingerprint;

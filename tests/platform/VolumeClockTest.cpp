@@ -36,20 +36,17 @@ TEST_P(VolumeClockByName, GivesTheStepItsTimesAreKeptIn)
     EXPECT_EQ(clock.remote, GetParam().remote_clock);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, VolumeClockByName,
-                         testing::Values(Named{"ext4", false, 1, false}, Named{"btrfs", false, 1, false},
-                                         Named{"NTFS", false, 100, false}, Named{"hfsplus", false, second, false},
-                                         Named{"vfat", false, 2 * second, false},
-                                         Named{"exfat", false, 2 * second, false},
-                                         Named{"FAT32", false, 2 * second, false},
-                                         Named{"exFAT", false, 2 * second, false},
-                                         // A share's server may keep its files anywhere.
-                                         Named{"NTFS", true, 2 * second, true},
-                                         Named{"cifs", false, 2 * second, true},
-                                         Named{"nfs", false, 2 * second, true},
-                                         // exfat-fuse, ntfs-3g and sshfs alike.
-                                         Named{"fuse", false, 2 * second, true},
-                                         Named{"0x12345678", false, 2 * second, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, VolumeClockByName,
+    testing::Values(Named{"ext4", false, 1, false}, Named{"btrfs", false, 1, false}, Named{"NTFS", false, 100, false},
+                    Named{"hfsplus", false, second, false}, Named{"vfat", false, 2 * second, false},
+                    Named{"exfat", false, 2 * second, false}, Named{"FAT32", false, 2 * second, false},
+                    Named{"exFAT", false, 2 * second, false},
+                    // A share's server may keep its files anywhere.
+                    Named{"NTFS", true, 2 * second, true}, Named{"cifs", false, 2 * second, true},
+                    Named{"nfs", false, 2 * second, true},
+                    // exfat-fuse, ntfs-3g and sshfs alike.
+                    Named{"fuse", false, 2 * second, true}, Named{"0x12345678", false, 2 * second, false}));
 
 TEST(VolumeClock, OfARealFolderIsItsVolumes)
 {

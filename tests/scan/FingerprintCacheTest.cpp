@@ -340,8 +340,7 @@ TEST_P(StalenessByVolume, ARescanReportsWhatAScanWithoutTheCacheReports)
     }
 
     velkaro::clean::CleaningRun clean(
-        rescan.report, [](const velkaro::clean::CleaningEvent&) {},
-        [this](const std::string&) { return tmp / "bak"; });
+        rescan.report, [](const velkaro::clean::CleaningEvent&) {}, [this](const std::string&) { return tmp / "bak"; });
     clean.set_fingerprint_cache(tmp / "cache-home/velkaro");
     const auto cleaned = clean.run();
     ASSERT_TRUE(cleaned) << cleaned.error().message;

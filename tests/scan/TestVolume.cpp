@@ -53,10 +53,12 @@ TestVolume::TestVolume(Kind kind, const std::string& scratch)
             refusal_ = namespace_refusal;
             return;
         }
-        mounted_ = run("mkfs.ext4 -q -F -I 128 " + in_quotes(image)) && run("mount -o loop " + in_quotes(image) + " " + in_quotes(root_));
+        mounted_ = run("mkfs.ext4 -q -F -I 128 " + in_quotes(image))
+                   && run("mount -o loop " + in_quotes(image) + " " + in_quotes(root_));
         break;
     case Kind::Fat:
-        mounted_ = run("mkfs.vfat " + in_quotes(image)) && run("fusefat -o rw+ " + in_quotes(image) + " " + in_quotes(root_));
+        mounted_ =
+            run("mkfs.vfat " + in_quotes(image)) && run("fusefat -o rw+ " + in_quotes(image) + " " + in_quotes(root_));
         break;
     case Kind::Exfat: {
         if (!run("mkfs.exfat " + in_quotes(image))) return;
