@@ -19,11 +19,6 @@ struct VolumeClock {
     // A network share: its times come from the server's clock and file system, neither of
     // which this computer can see.
     bool remote = false;
-
-    bool operator==(const VolumeClock& other) const
-    {
-        return file_system == other.file_system && step_nanoseconds == other.step_nanoseconds && remote == other.remote;
-    }
 };
 
 // The clock of the volume that holds path (a file or a folder), from the kind of its file
