@@ -13,6 +13,7 @@
 #include "platform/PathRules.h"
 #include "platform/PinnedFile.h"
 #include "platform/Utf8.h"
+#include "scan/FingerprintCache.h"
 
 namespace velkaro::clean {
 
@@ -120,6 +121,10 @@ Expected<CleaningSummary> CleaningRun::run()
             if (read_ahead) read_ahead->reached(index);
             execution.execute(plan, index);
         }
+    }
+    if (!cache_folder_.empty()) {
+        // Only a shortcut of the scans: a cache that cannot be opened or written is left as it is.
+        (void)scan::FingerprintCache::forget_files(cache_folder_, execution.contents_differ());
     }
     CleaningSummary summary = execution.summary();
     summary.failed += plan.refused_rows().size();

@@ -58,6 +58,12 @@ public:
     // the very file it was made from; otherwise the run plans the report afresh and says
     // that the choices were dropped.
     void set_plan(std::shared_ptr<const CleaningPlan> plan) { plan_ = std::move(plan); }
+    // The folder of the scans' fingerprint cache: where the run finds a duplicate whose
+    // content differs from its kept file's after all, the entries of both files go, so that
+    // the next scan reads them again. The run never takes anything from the cache, makes
+    // none where there is none, and goes on as if nothing happened where it cannot be used;
+    // a dry run, too, drops them (they are no file of the user's).
+    void set_fingerprint_cache(std::string folder) { cache_folder_ = std::move(folder); }
 
     // An error when the run could not start (a report that cannot be read, or that lacks a
     // column it needs, or no record of the moves can be created): then nothing was moved
@@ -73,6 +79,7 @@ private:
     BackupFolderFor backup_folder_;
     std::string journal_folder_;
     std::string journal_path_;
+    std::string cache_folder_;
     MomentHook before_move_;
     ProgressSink progress_;
     StopRequest stop_requested_;

@@ -121,7 +121,7 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
         }
         return;
     }
-    if (const StayNotice notice = unconfirmed(); notice.reason != StayReason::None) {
+    if (const StayNotice notice = unconfirmed(src, kept); notice.reason != StayReason::None) {
         (void)leaving_.close();
         stay(notice, src, kept);
         return;
@@ -165,6 +165,9 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
     (void)leaving_.close();
     if (!moved) {
         if (moved.error().code == ErrorCode::Changed) {
+            // Written to since the scan too, maybe where its times cannot show it: whatever a
+            // cache holds of it is forgotten.
+            contents_differ_.push_back(src);
             stay({StayReason::ChangedSinceCompared, {}}, src, kept);
         } else {
             stay({StayReason::Unreadable, moved.error().message}, src, kept);
@@ -204,7 +207,7 @@ Expected<void> PlanExecution::still_as_compared(platform::InputFile& file)
     return {};
 }
 
-StayNotice PlanExecution::unconfirmed()
+StayNotice PlanExecution::unconfirmed(const std::string& src, const std::string& kept)
 {
     if (!settings_.confirm_contents) {
         leaving_copy_ = ConfirmedCopy{};
@@ -225,7 +228,10 @@ StayNotice PlanExecution::unconfirmed()
     case ConfirmationVerdict::SameFile: return {StayReason::SameFileAsKept, {}};
     case ConfirmationVerdict::DuplicateUnreadable: return {StayReason::Unreadable, std::move(confirmation.reason)};
     case ConfirmationVerdict::KeptUnreadable: return {StayReason::KeptUnreadable, std::move(confirmation.reason)};
-    case ConfirmationVerdict::ContentDiffers: return {StayReason::ContentDiffers, {}};
+    case ConfirmationVerdict::ContentDiffers:
+        contents_differ_.push_back(src);
+        contents_differ_.push_back(kept);
+        return {StayReason::ContentDiffers, {}};
     }
     return {};
 }

@@ -46,12 +46,15 @@ public:
     // No further duplicate is handled: the journal failed, or the caller asked to stop.
     bool stopped() const { return summary_.stopped || summary_.interrupted; }
     std::size_t handled() const { return handled_; }
+    // The files whose content was found to differ from what the plan's digests said: the
+    // duplicate and its kept file, either of which may carry a stale digest.
+    const std::vector<std::string>& contents_differ() const { return contents_differ_; }
 
 private:
     bool ensure_backup_folder(const std::string& bak_dir);
     void move(const std::string& src, const std::string& kept, const std::string& bak_dir);
     // Why the file just opened stays after all, found by comparing it with the kept file.
-    StayNotice unconfirmed();
+    StayNotice unconfirmed(const std::string& src, const std::string& kept);
     // Whether the file, read again from its start, still has the content that was compared.
     Expected<void> still_as_compared(platform::InputFile& file);
     void stay(const StayNotice& notice, std::string_view src, std::string_view kept);
@@ -74,6 +77,7 @@ private:
     std::unordered_set<std::string> bak_dirs_created_;
     BackupMove backup_names_;
     CleaningSummary summary_;
+    std::vector<std::string> contents_differ_;
 };
 
 }  // namespace velkaro::clean

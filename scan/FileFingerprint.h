@@ -35,6 +35,9 @@ struct FileFingerprint {
     std::int64_t changed_seconds = 0;
     std::int32_t changed_nanoseconds = 0;
     bool from_cache = false;
+    // Its times had settled when the scan started (SettleMargins): the fingerprint cache
+    // may keep the digest for them.
+    bool settled = false;
     bool single_name = false;  // no other hard link names the file
 
     FileRecord record(std::string path) const

@@ -13,6 +13,7 @@
 #include "scan/FileDigester.h"
 #include "scan/FingerprintLookup.h"
 #include "scan/LocalTimeTexts.h"
+#include "scan/SettleMargins.h"
 
 namespace velkaro::scan {
 
@@ -53,7 +54,8 @@ Expected<void> describe(const platform::FileStatus& status, LocalTimeTexts& time
 }  // namespace
 
 Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
-                                           FingerprintLookup* cache, const platform::FolderHandle* folder)
+                                           FingerprintLookup* cache, const platform::FolderHandle* folder,
+                                           SettleMargins* margins)
 {
     // Linux allows any bytes but '/' and NUL in a name; such a path could not be shown,
     // stored in the report or handed back to the system faithfully, so it is refused here.
@@ -70,11 +72,12 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     // A file the cache knows in this very state is not even opened: its status, asked
     // without opening it, gives the row's times, and the cache its digest. A cloud placeholder goes the
     // way of every other one, left unread with its line, even where its digest is known.
-    if (cache != nullptr) {
+    if (cache != nullptr && margins != nullptr) {
         const Expected<platform::FileStatus> status =
             in_folder ? folder->file_status(name) : platform::file_status(path);
         if (status && status->is_regular && !status->content_elsewhere) {
-            if (const std::optional<Sha1Digest::Bytes> known = cache->find(path, *status)) {
+            if (const std::optional<Sha1Digest::Bytes> known =
+                    cache->find(path, *status, margins->settles_at(path, *status))) {
                 if (const Expected<void> described = describe(*status, times, fingerprint); !described) {
                     return described.error();
                 }
@@ -100,6 +103,7 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
         return digest.error();
     }
     fingerprint.sha1 = digest->sha1;
+    fingerprint.settled = margins != nullptr && margins->settled(path, file.status());
     return fingerprint;
 }
 

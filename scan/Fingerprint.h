@@ -15,6 +15,7 @@ namespace velkaro::scan {
 class FileDigester;
 class FingerprintLookup;
 class LocalTimeTexts;
+class SettleMargins;
 
 // Turns one path into its File record: the status (links followed) and its two local
 // times first, then the SHA-1 of the content read in blocks of at most 64 KiB.
@@ -25,11 +26,14 @@ Expected<FileRecord> fingerprint_file(const std::string& path);
 // The same, in the compact form a scan holds; the path is the caller's to keep.
 Expected<FileFingerprint> take_fingerprint(const std::string& path);
 // The same with the caller's digester and time texts, for one file after another on one
-// thread. With a cache: a file it knows in this very state is not read. With a folder: the
-// open folder the path lies directly in (its path the path's beginning), where the file
-// is looked at and opened by its name.
+// thread. With margins: the fingerprint tells whether the file's times had settled when
+// the scan started, and with a cache too, a file it knows in this very state, read once
+// its times had settled, is not read. With a folder: the open folder the path lies
+// directly in (its path the path's beginning), where the file is looked at and opened by
+// its name.
 Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
                                            FingerprintLookup* cache = nullptr,
-                                           const platform::FolderHandle* folder = nullptr);
+                                           const platform::FolderHandle* folder = nullptr,
+                                           SettleMargins* margins = nullptr);
 
 }  // namespace velkaro::scan

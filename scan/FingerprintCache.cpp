@@ -30,11 +30,14 @@ constexpr int open_flags_common = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE
 constexpr int busy_timeout_ms = 2000;
 
 // One row per path; WITHOUT ROWID so that the path is the table's only key, stored once.
+// scanned: the start of the scan that read the file, in nanoseconds since 1970; 0 in rows
+// kept before scans recorded it (the column was added to such a table later, at its end).
 constexpr const char* schema =
     "CREATE TABLE IF NOT EXISTS fingerprints ("
     "path TEXT PRIMARY KEY NOT NULL, device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL, "
     "modified INTEGER NOT NULL, modified_ns INTEGER NOT NULL, changed INTEGER NOT NULL, "
-    "changed_ns INTEGER NOT NULL, sha1 BLOB NOT NULL) WITHOUT ROWID";
+    "changed_ns INTEGER NOT NULL, sha1 BLOB NOT NULL, scanned INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
+constexpr const char* scanned_column = "ALTER TABLE fingerprints ADD COLUMN scanned INTEGER NOT NULL DEFAULT 0";
 
 std::string message_of(sqlite3* connection, int code)
 {
@@ -71,6 +74,7 @@ FingerprintCache::~FingerprintCache()
         writer_.join();
     }
     sqlite3_finalize(store_);
+    sqlite3_finalize(forget_);
     sqlite3_close_v2(connection_);
 }
 
@@ -116,10 +120,35 @@ Expected<std::unique_ptr<FingerprintCache>> FingerprintCache::open(const std::st
             return make_error("'" + file + "': " + done.error().message, done.error().code);
         }
     }
-    const char* const store = "INSERT OR REPLACE INTO fingerprints VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-    const int prepared = sqlite3_prepare_v3(connection, store, -1, SQLITE_PREPARE_PERSISTENT, &cache->store_, nullptr);
+    if (const Expected<void> done = cache->add_scanned_column(); !done) {
+        return make_error("'" + file + "': " + done.error().message, done.error().code);
+    }
+    const char* const store =
+        "INSERT OR REPLACE INTO fingerprints (path, device, inode, size, modified, modified_ns, changed, changed_ns, "
+        "sha1, scanned) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    int prepared = sqlite3_prepare_v3(connection, store, -1, SQLITE_PREPARE_PERSISTENT, &cache->store_, nullptr);
+    if (prepared == SQLITE_OK) {
+        prepared = sqlite3_prepare_v3(connection, "DELETE FROM fingerprints WHERE path = ?1", -1,
+                                      SQLITE_PREPARE_PERSISTENT, &cache->forget_, nullptr);
+    }
     if (prepared != SQLITE_OK) return make_error("'" + file + "': " + message_of(connection, prepared));
     return cache;
+}
+
+Expected<void> FingerprintCache::add_scanned_column()
+{
+    const auto has_column = [this] {
+        sqlite3_stmt* probe = nullptr;
+        const int code =
+            sqlite3_prepare_v2(connection_, "SELECT scanned FROM fingerprints LIMIT 0", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        return code == SQLITE_OK;
+    };
+    if (has_column()) return {};
+    const Expected<void> added = execute(scanned_column);
+    // Another scan may have added it in between.
+    if (!added && !has_column()) return added;
+    return {};
 }
 
 Expected<std::unique_ptr<FingerprintLookup>> FingerprintCache::lookup() const
@@ -142,7 +171,8 @@ Expected<std::unique_ptr<FingerprintLookup>> FingerprintCache::lookup() const
     sqlite3_exec(connection, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     sqlite3_stmt* find = nullptr;
     const char* const query =
-        "SELECT device, inode, size, modified, modified_ns, changed, changed_ns, sha1 FROM fingerprints WHERE path = ?1";
+        "SELECT device, inode, size, modified, modified_ns, changed, changed_ns, sha1, scanned FROM fingerprints "
+        "WHERE path = ?1";
     const int prepared = sqlite3_prepare_v3(connection, query, -1, SQLITE_PREPARE_PERSISTENT, &find, nullptr);
     if (prepared != SQLITE_OK) {
         Error error = make_error("'" + file_ + "': " + message_of(connection, prepared));
@@ -153,11 +183,30 @@ Expected<std::unique_ptr<FingerprintLookup>> FingerprintCache::lookup() const
 }
 
 Expected<void> FingerprintCache::store(std::string_view path, const platform::FileStatus& status,
-                                       const Sha1Digest::Bytes& sha1)
+                                       const Sha1Digest::Bytes& sha1, std::int64_t scanned)
 {
-    gathered_.push_back(Gathered{std::string(path), status, sha1});
+    gathered_.push_back(Gathered{std::string(path), status, sha1, scanned, false});
     if (gathered_.size() < stores_per_batch) return {};
     return hand_over();
+}
+
+Expected<void> FingerprintCache::forget(std::string_view path)
+{
+    gathered_.push_back(Gathered{std::string(path), {}, {}, 0, true});
+    if (gathered_.size() < stores_per_batch) return {};
+    return hand_over();
+}
+
+Expected<void> FingerprintCache::forget_files(const std::string& folder, const std::vector<std::string>& paths)
+{
+    // Only ever opened to drop entries: a cache that is not there has none to drop.
+    if (paths.empty() || !platform::entry_exists(platform::PathRules::native().join(folder, file_name))) return {};
+    Expected<std::unique_ptr<FingerprintCache>> cache = open(folder);
+    if (!cache) return cache.error();
+    for (const std::string& path : paths) {
+        if (Expected<void> done = (*cache)->forget(path); !done) return done;
+    }
+    return (*cache)->commit();
 }
 
 Expected<void> FingerprintCache::hand_over()
@@ -216,6 +265,11 @@ Expected<void> FingerprintCache::write(std::vector<Gathered>& batch)
     std::sort(batch.begin(), batch.end(), [](const Gathered& a, const Gathered& b) { return a.path < b.path; });
     int stepped = SQLITE_DONE;
     for (const Gathered& entry : batch) {
+        if (entry.forget) {
+            stepped = forget_row(entry.path);
+            if (stepped != SQLITE_DONE) break;
+            continue;
+        }
         const platform::FileStatus& status = entry.status;
         sqlite3_reset(store_);
         sqlite3_bind_text(store_, 1, entry.path.data(), static_cast<int>(entry.path.size()), SQLITE_STATIC);
@@ -227,6 +281,7 @@ Expected<void> FingerprintCache::write(std::vector<Gathered>& batch)
         sqlite3_bind_int64(store_, 7, status.changed);
         sqlite3_bind_int64(store_, 8, status.changed_nanoseconds);
         sqlite3_bind_blob(store_, 9, entry.sha1.data(), static_cast<int>(entry.sha1.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(store_, 10, entry.scanned);
         stepped = sqlite3_step(store_);
         if (stepped != SQLITE_DONE) break;
     }
@@ -264,18 +319,20 @@ Expected<void> FingerprintCache::prune(std::string_view folder_prefix,
         if (const Expected<void> begun = execute("BEGIN IMMEDIATE"); !begun) return begun;
         in_transaction_ = true;
     }
-    sqlite3_stmt* remove = nullptr;
-    code = sqlite3_prepare_v2(connection_, "DELETE FROM fingerprints WHERE path = ?1", -1, &remove, nullptr);
-    if (code != SQLITE_OK) return error_of(code);
     for (const std::string& path : gone) {
-        sqlite3_reset(remove);
-        sqlite3_bind_text(remove, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
-        code = sqlite3_step(remove);
-        if (code != SQLITE_DONE) break;
+        code = forget_row(path);
+        if (code != SQLITE_DONE) return error_of(code);
     }
-    sqlite3_finalize(remove);
-    if (code != SQLITE_DONE) return error_of(code);
     return {};
+}
+
+int FingerprintCache::forget_row(const std::string& path)
+{
+    sqlite3_reset(forget_);
+    sqlite3_bind_text(forget_, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+    const int code = sqlite3_step(forget_);
+    sqlite3_reset(forget_);
+    return code;
 }
 
 std::optional<std::uint64_t> FingerprintCache::count_under(std::string_view folder_prefix)

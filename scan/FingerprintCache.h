@@ -48,11 +48,20 @@ public:
 
     Expected<std::unique_ptr<FingerprintLookup>> lookup() const;
 
-    // Keeps sha1 as path's digest while the file keeps this status. Stores are gathered,
-    // and written in batches in path order, in large transactions, on the writing thread;
-    // commit() writes what is gathered and ends the transaction under way. An error may be
-    // of an earlier batch: nothing more is written after it.
-    Expected<void> store(std::string_view path, const platform::FileStatus& status, const Sha1Digest::Bytes& sha1);
+    // Keeps sha1 as path's digest while the file keeps this status; scanned is the start of
+    // the scan that read it (nanoseconds since 1970), which a look-up weighs against the
+    // file's times (SettleMargins). Stores are gathered, and written in batches in path
+    // order, in large transactions, on the writing thread; commit() writes what is gathered
+    // and ends the transaction under way. An error may be of an earlier batch: nothing more
+    // is written after it.
+    Expected<void> store(std::string_view path, const platform::FileStatus& status, const Sha1Digest::Bytes& sha1,
+                         std::int64_t scanned);
+    // Drops path's entry, gathered and written as stores are: its file was found with a
+    // content the entry may not stand for.
+    Expected<void> forget(std::string_view path);
+    // Drops the entries of paths from the cache in folder, where there is one; never makes
+    // a cache. For files whose content was found to differ from what a report said of them.
+    static Expected<void> forget_files(const std::string& folder, const std::vector<std::string>& paths);
     // Drops the entries of every path that begins with folder_prefix (a folder's path with
     // its separator) and that seen does not know: files gone since, so that the cache
     // does not grow without bound.
@@ -66,10 +75,16 @@ public:
 private:
     FingerprintCache(std::string file, sqlite3* connection);
     Expected<void> execute(const char* statement);
+    // A cache made before scans kept their start gets the column, its rows 0 there.
+    Expected<void> add_scanned_column();
+    // The result code of the step; the connection's holder only.
+    int forget_row(const std::string& path);
     struct Gathered {
         std::string path;
         platform::FileStatus status;
         Sha1Digest::Bytes sha1;
+        std::int64_t scanned = 0;
+        bool forget = false;  // the path's entry goes instead
     };
     // Hands what is gathered to the writing thread, waiting while it is far behind.
     Expected<void> hand_over();
@@ -84,6 +99,7 @@ private:
     std::string file_;
     sqlite3* connection_;
     sqlite3_stmt* store_ = nullptr;
+    sqlite3_stmt* forget_ = nullptr;
     std::vector<Gathered> gathered_;
     // Whoever holds the connection (the writing thread while it writes) owns these.
     std::size_t stored_in_transaction_ = 0;

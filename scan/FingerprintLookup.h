@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,10 +25,13 @@ public:
 
     // The SHA-1 the cache holds for path, only where the file it was taken of is the file
     // with this status, unwritten since: device and inode, size, and the modification and
-    // change times to the nanosecond all agree. A file rewritten with its modification time
-    // put back has moved its change time and is not found. Any failure of the look-up is
-    // no finding: the file is read instead.
-    std::optional<Sha1Digest::Bytes> find(std::string_view path, const platform::FileStatus& status);
+    // change times to the nanosecond all agree, and the scan that read it started at or
+    // after settles_at (SettleMargins), so that no write since can have left those times
+    // as they were. A file rewritten with its modification time put back has moved its
+    // change time and is not found, where its volume keeps one. Any failure of the look-up
+    // is no finding: the file is read instead.
+    std::optional<Sha1Digest::Bytes> find(std::string_view path, const platform::FileStatus& status,
+                                          std::int64_t settles_at);
     // How many of the paths asked had an entry, of the file or of another one since gone.
     std::size_t entries_found() const { return entries_found_; }
 

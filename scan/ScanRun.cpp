@@ -21,6 +21,7 @@
 #include "scan/FingerprintLookup.h"
 #include "scan/LocalTimeTexts.h"
 #include "scan/PathHashSet.h"
+#include "scan/SettleMargins.h"
 #include "scan/TreeWalker.h"
 
 namespace velkaro::scan {
@@ -57,10 +58,6 @@ std::uint64_t path_hash(std::string_view folder, std::string_view name)
     return hash;
 }
 
-// Any write to a file stamps its change time from a clock that ticks every few
-// milliseconds; this much before the scan's start, every such tick has passed.
-constexpr std::chrono::milliseconds settled_margin{100};
-
 }  // namespace
 
 ScanRun::ScanRun(std::string root, EventSink events, CountSink count, ProgressSink progress, std::string report_path)
@@ -84,10 +81,10 @@ void ScanRun::use_fingerprint_cache(std::string folder)
 
 std::optional<ScanEvent> ScanRun::open_fingerprint_cache()
 {
-    const auto settled = std::chrono::system_clock::now() - settled_margin;
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(settled.time_since_epoch()).count();
-    cache_settled_seconds_ = static_cast<std::int64_t>(since_epoch / 1000000000);
-    cache_settled_nanoseconds_ = static_cast<std::int32_t>(since_epoch % 1000000000);
+    // Before any file is read: every digest of this scan is of content read after it.
+    cache_scan_start_ = static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 
     Expected<std::string> folder = cache_folder_.empty() ? platform::user_cache_folder() : Expected(cache_folder_);
     Expected<std::unique_ptr<FingerprintCache>> cache =
@@ -104,6 +101,8 @@ std::optional<ScanEvent> ScanRun::open_fingerprint_cache()
     if (!cache) return ScanEvent::cache_unavailable(cache.error().message);
     cache_ = std::move(*cache);
     cache_lookups_ = std::move(lookups);
+    settle_margins_.reserve(worker_count);
+    for (int worker = 0; worker < worker_count; ++worker) settle_margins_.emplace_back(cache_scan_start_);
     cache_writable_ = true;
     return std::nullopt;
 }
@@ -111,10 +110,17 @@ std::optional<ScanEvent> ScanRun::open_fingerprint_cache()
 void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fingerprint)
 {
     if (!cache_writable_ || fingerprint.from_cache) return;
-    const bool settled = fingerprint.changed_seconds < cache_settled_seconds_
-                         || (fingerprint.changed_seconds == cache_settled_seconds_
-                             && fingerprint.changed_nanoseconds < cache_settled_nanoseconds_);
-    if (!settled) return;
+    if (!fingerprint.settled) {
+        // Its entry, if it has one, is of an earlier content: were the file's times put
+        // back to those the entry holds, a later scan would take that content's digest.
+        if (cache_entries_before_ == std::uint64_t{0}) return;
+        const Expected<void> forgotten = cache_->forget(path);
+        if (!forgotten) {
+            cache_writable_ = false;
+            events_(ScanEvent::cache_not_updated(forgotten.error().message));
+        }
+        return;
+    }
     platform::FileStatus status;
     status.identity = platform::FileIdentity{fingerprint.volume, fingerprint.index};
     status.size = fingerprint.size;
@@ -122,7 +128,7 @@ void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fin
     status.modified_nanoseconds = fingerprint.modified_nanoseconds;
     status.changed = fingerprint.changed_seconds;
     status.changed_nanoseconds = fingerprint.changed_nanoseconds;
-    const Expected<void> stored = cache_->store(path, status, fingerprint.sha1);
+    const Expected<void> stored = cache_->store(path, status, fingerprint.sha1, cache_scan_start_);
     if (!stored) {
         cache_writable_ = false;
         events_(ScanEvent::cache_not_updated(stored.error().message));
@@ -172,7 +178,8 @@ void ScanRun::start()
     executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
         return fingerprint_or_log(path, events_, digesters_[worker], time_texts_[worker], &not_checked_,
                                   cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get(),
-                                  current_folders_[worker].folder_of(path));
+                                  current_folders_[worker].folder_of(path),
+                                  settle_margins_.empty() ? nullptr : &settle_margins_[worker]);
     });
 
     // Both walks and every path of the report start from the folder's one path without
@@ -406,9 +413,9 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
                                                            FileDigester& digester, LocalTimeTexts& times,
                                                            std::atomic<std::size_t>* not_checked,
                                                            FingerprintLookup* cache,
-                                                           const platform::FolderHandle* folder)
+                                                           const platform::FolderHandle* folder, SettleMargins* margins)
 {
-    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache, folder);
+    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache, folder, margins);
     if (fingerprint) return *fingerprint;
     if (fingerprint.error().code == ErrorCode::CloudPlaceholder) {
         events(ScanEvent::placeholder_skipped(filepath));

@@ -15,6 +15,7 @@
 #include "scan/PathStore.h"
 #include "scan/ScanEvent.h"
 #include "scan/ScanExecutor.h"
+#include "scan/SettleMargins.h"
 #include "scan/Sha1Digest.h"
 
 namespace velkaro::platform {
@@ -111,7 +112,8 @@ public:
                                                              FileDigester& digester, LocalTimeTexts& times,
                                                              std::atomic<std::size_t>* not_checked = nullptr,
                                                              FingerprintLookup* cache = nullptr,
-                                                             const platform::FolderHandle* folder = nullptr);
+                                                             const platform::FolderHandle* folder = nullptr,
+                                                             SettleMargins* margins = nullptr);
 
 private:
     // The event that says why the cache cannot be used, or none.
@@ -134,13 +136,14 @@ private:
     std::string cache_folder_;
     std::unique_ptr<FingerprintCache> cache_;                        // none when not wanted or not usable
     std::vector<std::unique_ptr<FingerprintLookup>> cache_lookups_;  // one per worker, before the executor
+    std::vector<SettleMargins> settle_margins_;                      // the same, while the cache is open
     bool cache_writable_ = false;
     // Entries the cache held under the folder as the scan began; none where it could not tell.
     std::optional<std::uint64_t> cache_entries_before_;
-    // Files whose change time is not before this are read but not kept in the cache: a
-    // write in the same tick of the file system's clock would leave every time as it was.
-    std::int64_t cache_settled_seconds_ = 0;
-    std::int32_t cache_settled_nanoseconds_ = 0;
+    // The scan's start in nanoseconds since 1970: a file whose times had not settled by then
+    // (SettleMargins) is read but not kept in the cache, since a write in the same step of
+    // its volume's clock would leave every time as it was.
+    std::int64_t cache_scan_start_ = 0;
     std::unique_ptr<ScanExecutor> executor_;
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.

@@ -27,9 +27,10 @@ test_packages=(
     tzdata
     # The format check that the test command runs first (scripts/format.sh --check).
     clang-format-14
-    # NTFS, FAT32 and exFAT through FUSE, and the tools that make their images, for the
-    # tests on a Windows user's USB disk as Linux mounts it.
-    ntfs-3g fusefat exfat-fuse dosfstools exfatprogs
+    # NTFS, FAT32, exFAT and ext4 volumes, FAT and exFAT through FUSE where the kernel has no
+    # driver for them, and the tools that make their images: the tests on a Windows user's
+    # USB disk as Linux mounts it, and the fingerprint cache's on volumes of coarse times.
+    ntfs-3g fusefat exfat-fuse fuse3 dosfstools exfatprogs e2fsprogs
 )
 # The cross-build for Windows and its test run under Wine (scripts/test-windows.sh).
 windows_packages=(

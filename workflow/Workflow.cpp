@@ -87,6 +87,7 @@ Workflow::CleanOutcome Workflow::clean(CleanStart start, CleanOptions options) c
 {
     clean::CleaningRun run(start.report_path, std::move(options.events), backup_folder_);
     run.set_dry_run(options.dry_run);
+    if (const Expected<std::string> cache = platform::user_cache_folder()) run.set_fingerprint_cache(*cache);
     if (options.plan) {
         run.set_plan(std::move(options.plan));
     } else if (!options.keep_in.empty()) {

@@ -21,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "clean/CleaningRun.h"
 #include "report/xlsx/read/WorkbookReader.h"
 #include "scan/ScanRun.h"
+#include "tests/scan/TestVolume.h"
 #include "tests/support/TempFolder.h"
 
 using velkaro::scan::ScanEvent;
@@ -40,6 +42,7 @@ using Report = std::map<std::string, std::vector<std::string>>;  // path -> the 
 struct Scan {
     Report rows;
     std::vector<ScanEvent> events;
+    std::string report;
 };
 
 std::size_t events_of(const std::vector<ScanEvent>& events, ScanEvent::Kind kind)
@@ -77,6 +80,7 @@ protected:
         Scan result;
         std::mutex mutex;
         const std::string report = tmp / ("qv-" + std::to_string(++scans_) + ".xlsx");
+        result.report = report;
         ScanRun run(
             root,
             [&](const ScanEvent& event) {
@@ -233,6 +237,173 @@ TEST_P(CacheRules, ATakesFromTheCacheOnlyAFileInTheStateItWasRead)
 
 INSTANTIATE_TEST_SUITE_P(Changes, CacheRules, ::testing::ValuesIn(file_changes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Changes that leave a file's times as they were, on volumes whose times are coarse or that
+// keep no change time. Each starts from a.txt and b.txt with one content; a.txt then gets
+// another content of the same size. A rescan must report what a scan without the cache
+// reports, except where the README says such a volume cannot tell; there a clean, which
+// compares the copies byte for byte, finds the difference and drops the entries, and the
+// next rescan is right again.
+enum class Change {
+    SameTickRewrite,  // read and rewritten within one step of the volume's clock
+    InodeReuse,       // deleted and made anew within that step, its time put back
+    TimesPutBack,     // rewritten long after it was read, its modification time put back
+    StaleEntry,       // the cache claims b.txt's digest for a.txt
+};
+
+struct Staleness {
+    const char* name;
+    TestVolume::Kind kind;
+    Change change;
+    bool stale_until_cleaned;
+};
+
+void PrintTo(const Staleness& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+using Kind = TestVolume::Kind;
+const Staleness stalenesses[] = {
+    {"LocalSameTickRewrite", Kind::Local, Change::SameTickRewrite, false},
+    {"LocalInodeReuse", Kind::Local, Change::InodeReuse, false},
+    {"LocalTimesPutBack", Kind::Local, Change::TimesPutBack, false},
+    {"LocalStaleEntry", Kind::Local, Change::StaleEntry, true},
+    {"WholeSecondsSameTickRewrite", Kind::Ext4WholeSeconds, Change::SameTickRewrite, false},
+    {"WholeSecondsInodeReuse", Kind::Ext4WholeSeconds, Change::InodeReuse, false},
+    {"WholeSecondsTimesPutBack", Kind::Ext4WholeSeconds, Change::TimesPutBack, false},
+    {"WholeSecondsStaleEntry", Kind::Ext4WholeSeconds, Change::StaleEntry, true},
+    // No change time: the modification time put back is all there is to see.
+    {"FatSameTickRewrite", Kind::Fat, Change::SameTickRewrite, false},
+    {"FatInodeReuse", Kind::Fat, Change::InodeReuse, false},
+    {"FatTimesPutBack", Kind::Fat, Change::TimesPutBack, true},
+    {"FatStaleEntry", Kind::Fat, Change::StaleEntry, true},
+    {"ExfatSameTickRewrite", Kind::Exfat, Change::SameTickRewrite, false},
+    {"ExfatInodeReuse", Kind::Exfat, Change::InodeReuse, false},
+    {"ExfatTimesPutBack", Kind::Exfat, Change::TimesPutBack, true},
+    {"ExfatStaleEntry", Kind::Exfat, Change::StaleEntry, true},
+};
+
+class StalenessByVolume : public CacheScan, public ::testing::WithParamInterface<Staleness> {};
+
+TEST_P(StalenessByVolume, ARescanReportsWhatAScanWithoutTheCacheReports)
+{
+    const Staleness& row = GetParam();
+    std::filesystem::create_directories(tmp / "volume");
+    const TestVolume volume(row.kind, tmp / "volume");
+    if (!volume.refusal().empty()) GTEST_SKIP() << volume.refusal();
+    const std::string root = volume.root() + "/t";
+    const std::string a = root + "/a.txt";
+    const std::string b = root + "/b.txt";
+    const bool whole_seconds = row.kind == Kind::Ext4WholeSeconds;
+
+    if (row.change == Change::SameTickRewrite || row.change == Change::InodeReuse) {
+        // From the start of a second, so that all of it falls within one.
+        if (whole_seconds) {
+            const auto now = std::chrono::system_clock::now();
+            std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(20));
+        }
+        write_file(a, "AAAA");
+        write_file(b, "AAAA");
+        // Longer than scans once waited for a file's times to settle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    } else {
+        write_file(a, "AAAA");
+        write_file(b, row.change == Change::StaleEntry ? "BBBB" : "AAAA");
+        const timespec long_ago{1577872800, 0};
+        set_modified(a, long_ago);
+        set_modified(b, long_ago);
+        std::this_thread::sleep_for(std::chrono::milliseconds(whole_seconds ? 1200 : 200));
+    }
+    scan(root, true);
+    const timespec modified = status_of(a).st_mtim;
+    switch (row.change) {
+    case Change::InodeReuse: ASSERT_EQ(std::remove(a.c_str()), 0); [[fallthrough]];
+    case Change::SameTickRewrite:
+    case Change::TimesPutBack:
+        write_file(a, "CCCC");
+        set_modified(a, modified);
+        break;
+    case Change::StaleEntry:
+        execute("UPDATE fingerprints SET sha1 = (SELECT sha1 FROM fingerprints WHERE path = '" + b + "') WHERE path = '"
+                + a + "'");
+        break;
+    }
+
+    const Scan rescan = scan(root, true);
+    const Scan fresh = scan(root, false);
+    ASSERT_EQ(fresh.rows.size(), 2u);
+    if (row.stale_until_cleaned) {
+        EXPECT_NE(rescan.rows, fresh.rows) << "the README names this as what such a volume cannot tell";
+    } else {
+        EXPECT_EQ(rescan.rows, fresh.rows);
+    }
+
+    velkaro::clean::CleaningRun clean(
+        rescan.report, [](const velkaro::clean::CleaningEvent&) {}, [this](const std::string&) { return tmp / "bak"; });
+    clean.set_fingerprint_cache(tmp / "cache-home/velkaro");
+    const auto cleaned = clean.run();
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    EXPECT_EQ(cleaned->moved, 0u);
+    EXPECT_EQ(scan(root, true).rows, fresh.rows);
+    EXPECT_EQ(read_file(a), row.change == Change::StaleEntry ? "AAAA" : "CCCC");
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, StalenessByVolume, ::testing::ValuesIn(stalenesses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A cache from before scans kept their start opens as it is. Its entries were kept a tenth
+// of a second after their files' change times: still good where times are that fine, never
+// where they are whole seconds.
+TEST_F(CacheScan, ACacheFromBeforeScansKeptTheirStartServesFineTimesOnly)
+{
+    for (const Kind kind : {Kind::Local, Kind::Ext4WholeSeconds}) {
+        SCOPED_TRACE(kind == Kind::Local ? "local" : "whole seconds");
+        std::filesystem::remove_all(tmp / "cache-home");
+        std::filesystem::remove_all(tmp / "volume");
+        std::filesystem::create_directories(tmp / "volume");
+        const TestVolume volume(kind, tmp / "volume");
+        if (!volume.refusal().empty()) GTEST_SKIP() << volume.refusal();
+        const std::string file = volume.root() + "/t/a.txt";
+        write_file(file, "AAAA");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const Scan first = scan(volume.root() + "/t", true);
+        execute("ALTER TABLE fingerprints DROP COLUMN scanned");
+        zero_every_digest();
+
+        const Scan rescan = scan(volume.root() + "/t", true);
+        EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheUnavailable), 0u);
+        EXPECT_EQ(rescan.rows.at(file).at(2), kind == Kind::Local ? zeros : first.rows.at(file).at(2));
+    }
+}
+
+// A clean that finds a copy differing from its report with no cache there, or an unusable
+// one, neither makes a cache nor fails, and leaves what stands there as it was.
+TEST_F(CacheScan, ACleanGoesOnWithoutAUsableCache)
+{
+    scan(tree, true);
+    execute("UPDATE fingerprints SET sha1 = (SELECT sha1 FROM fingerprints WHERE path LIKE '%/a.jpg') "
+            "WHERE path LIKE '%/notes.txt'");
+    const Scan stale = scan(tree, true);
+    ASSERT_EQ(hash_of(stale, "docs/notes.txt"), hash_of(stale, "photos/a.jpg"));
+    const std::string garbage(4096, 'x');
+    for (const bool garbage_there : {false, true}) {
+        std::filesystem::remove_all(tmp / "cache-home");
+        if (garbage_there) write_file(database, garbage);
+        velkaro::clean::CleaningRun clean(
+            stale.report, [](const velkaro::clean::CleaningEvent&) {},
+            [this](const std::string&) { return tmp / "bak"; });
+        clean.set_dry_run(true);
+        clean.set_fingerprint_cache(tmp / "cache-home/velkaro");
+        const auto cleaned = clean.run();
+        ASSERT_TRUE(cleaned) << cleaned.error().message;
+        EXPECT_EQ(cleaned->moved, 1u) << "the copy of other.jpg";
+        EXPECT_EQ(std::filesystem::exists(tmp / "cache-home"), garbage_there);
+        if (garbage_there) {
+            EXPECT_EQ(read_file(database), garbage);
+        }
+    }
+}
 
 TEST_F(CacheScan, RescanReportsWhatAFreshScanReportsRowForRow)
 {
