@@ -22,6 +22,8 @@ struct RestoreEvent {
         AlreadyInPlace,    // line: the move never happened, the file stands at its original path
         FolderCreated,     // line; folder: made on the way to the original path
         Restored,          // line; count: files restored so far, this one included
+        TornLastLine,      // line: the journal's last line, cut off part way: it names no move
+        TimeNotSet,        // line; detail: why the restored file could not be given its recorded time
     };
     // Why a line was refused or its file not restored; detail, where given, is the error
     // of a lower layer that the reason goes on with.
@@ -113,6 +115,14 @@ struct RestoreEvent {
     static RestoreEvent restored(std::size_t line, std::string from, std::string to, std::size_t restored_so_far)
     {
         return {Kind::Restored, line, std::move(from), std::move(to), {}, Reason::None, {}, restored_so_far, 0};
+    }
+    static RestoreEvent torn_last_line(std::size_t line)
+    {
+        return {Kind::TornLastLine, line, {}, {}, {}, Reason::None, {}, 0, 0};
+    }
+    static RestoreEvent time_not_set(std::size_t line, std::string from, std::string to, std::string error)
+    {
+        return {Kind::TimeNotSet, line, std::move(from), std::move(to), {}, Reason::None, std::move(error), 0, 0};
     }
 
     bool operator==(const RestoreEvent& other) const

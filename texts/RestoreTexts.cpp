@@ -65,6 +65,9 @@ std::string log_line(const clean::RestoreEvent& event)
     case Kind::AlreadyInPlace: return "[温馨提示] " + quoted(event.path) + " 仍在原处，无需恢复\n";
     case Kind::FolderCreated: return "[温馨提示] 创建目录: " + platform::shown_path(event.folder) + "\n";
     case Kind::Restored: return "[温馨提示] 已恢复 " + quoted(event.backup) + " -> " + quoted(event.path) + "\n";
+    case Kind::TornLastLine: return "[温馨提示] 日志的最后一行（第 " + line + " 行）不完整，没有记下任何移动，已忽略\n";
+    case Kind::TimeNotSet:
+        return "[错误提醒] " + quoted(event.path) + " 已恢复，但无法设回记录的修改时间: " + event.detail + "\n";
     }
     return {};
 }
