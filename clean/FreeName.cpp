@@ -46,8 +46,8 @@ FreeName::Trial FreeName::try_name(Folder& folder, const std::string& name, cons
     switch (trial_(path)) {
     case platform::NameTrial::Made: folder.long_names_made = true; return Trial::Made;
     case platform::NameTrial::Refused:
-        folder.limit = platform::NameLimit{platform::NameLimit::Unit::Bytes,
-                                           std::min(folder.limit.longest, host_name_bytes)};
+        folder.limit =
+            platform::NameLimit{platform::NameLimit::Unit::Bytes, std::min(folder.limit.longest, host_name_bytes)};
         return Trial::Refused;
     case platform::NameTrial::Failed: break;  // taken, or refused for a reason the move tells
     }

@@ -47,7 +47,8 @@ bool lost_only_fraction(const platform::FileStatus& backup, const JournalEntry& 
     if (backup.modified == entry.mtime && backup.modified_nanoseconds == entry.mtime_nsec) return false;
     constexpr std::int32_t steps_below_a_second[] = {100, 1000, 1000000, 10000000, 1000000000};
     for (const std::int32_t step : steps_below_a_second) {
-        if (backup.modified == entry.mtime && backup.modified_nanoseconds == entry.mtime_nsec - entry.mtime_nsec % step) {
+        if (backup.modified == entry.mtime
+            && backup.modified_nanoseconds == entry.mtime_nsec - entry.mtime_nsec % step) {
             return true;
         }
     }

@@ -12,8 +12,7 @@ namespace velkaro::clean {
 PlanExecution::PlanExecution(CleaningRun::EventSink events, MoveJournal* journal, std::size_t total_duplicates,
                              Settings settings)
     : events_(std::move(events)), journal_(journal), settings_(std::move(settings)), total_(total_duplicates),
-      rules_(platform::PathRules::native()),
-      backup_names_(rules_, !settings_.dry_run)
+      rules_(platform::PathRules::native()), backup_names_(rules_, !settings_.dry_run)
 {
 }
 

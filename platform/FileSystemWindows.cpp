@@ -630,8 +630,8 @@ bool folder_is_case_sensitive(const std::wstring& folder)
     const OwnedHandle handle{open_for_attributes(folder)};
     ULONG flags = 0;
     return handle.is_open()
-           && GetFileInformationByHandleEx(handle.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(file_case_sensitive_info),
-                                           &flags, sizeof flags)
+           && GetFileInformationByHandleEx(
+               handle.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(file_case_sensitive_info), &flags, sizeof flags)
            && (flags & case_sensitive_folder_flag) != 0;
 }
 
@@ -665,15 +665,20 @@ std::string name_twin(const std::string& path)
         return {};
     }
     const std::wstring own = last_name(*wide);
-    // The name as its own pattern: the system matches it as it compares names.
+    // A pattern rather than the name itself, which would find only the entry of that very
+    // name where there is one: matched as the system compares names, among the entries
+    // whose names begin with this one.
     WIN32_FIND_DATAW data{};
-    const HANDLE search = FindFirstFileExW(wide->c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE search =
+        FindFirstFileExW((*wide + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         return {};
     }
     std::wstring twin;
     do {
-        if (own != data.cFileName) {
+        const bool same_ignoring_case =
+            CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()), data.cFileName, -1, TRUE) == CSTR_EQUAL;
+        if (same_ignoring_case && own != data.cFileName) {
             twin = data.cFileName;
             break;
         }

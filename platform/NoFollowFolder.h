@@ -61,7 +61,10 @@ public:
     // The path of the open folder, for messages (and on Windows for the calls, which take paths).
     const std::string& path() const { return path_; }
 #ifndef _WIN32
-    int descriptor() const { return fd_; }
+    int descriptor() const
+    {
+        return fd_;
+    }
 #endif
 
     // What stands under name in the folder.

@@ -19,7 +19,8 @@ Expected<void> TimedFile::open_in_folder(const NoFollowFolder& folder, const std
         return errno_error(EINVAL);
     }
     // Read-only is enough: the owner (or root) may set the times of any file it can open.
-    const int fd = ::openat(folder.descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    const int fd =
+        ::openat(folder.descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         return errno_error(errno);
     }
@@ -39,7 +40,7 @@ Expected<void> TimedFile::set_modified(std::int64_t seconds, std::int32_t nanose
     if (!times_.is_open()) {
         return errno_error(EBADF);
     }
-    struct timespec times[2] {};
+    struct timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<std::time_t>(seconds);
     times[1].tv_nsec = nanoseconds;

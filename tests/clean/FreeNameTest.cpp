@@ -132,8 +132,8 @@ constexpr NameLimit units_255{NameLimit::Unit::Utf16Units, 255};
 struct LongNameCase {
     std::string name;
     PathRules rules;
-    NameLimit limit;        // what the backup folder's volume says
-    bool host_counts_bytes; // a Linux folder served as a drive: a name over 255 bytes is refused when made
+    NameLimit limit;         // what the backup folder's volume says
+    bool host_counts_bytes;  // a Linux folder served as a drive: a name over 255 bytes is refused when made
     std::string dest_filename;
     unsigned taken_numbers;  // _1 ... this many taken besides the own name
     std::string expected;

@@ -646,21 +646,21 @@ TEST_P(JournalRestoreTimeTest, RestoredFileGetsTheRecordedTimeWhereItsBackupCutI
         ASSERT_TRUE(outcome.summary);
         EXPECT_EQ(outcome.events.back(), RestoreEvent::finished(1, 0)) << ::testing::PrintToString(outcome.events);
         const struct timespec now = modified_time(tmp / "tree/a.txt");
-        EXPECT_EQ(now.tv_sec, c.restored.tv_sec) << "across volumes: " << across_volumes << ::testing::PrintToString(outcome.events);
+        EXPECT_EQ(now.tv_sec, c.restored.tv_sec)
+            << "across volumes: " << across_volumes << ::testing::PrintToString(outcome.events);
         EXPECT_EQ(now.tv_nsec, c.restored.tv_nsec) << "across volumes: " << across_volumes;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, JournalRestoreTimeTest,
-    ::testing::Values(TimeCase{"ExactKeepsIt", recorded, recorded},
-                      TimeCase{"NtfsTicks", {1623717007, 123456700}, recorded},
-                      TimeCase{"ExFatCentiseconds", {1623717007, 120000000}, recorded},
-                      TimeCase{"ExFatWholeSeconds", {1623717007, 0}, recorded},
-                      TimeCase{"FatEvenSeconds", {1623717006, 0}, recorded},
-                      // Not the recorded time cut short: the backup's own time, which stays.
-                      TimeCase{"ChangedSinceKeepsItsOwn", {1623717100, 0}, {1623717100, 0}},
-                      TimeCase{"RoundedUpIsNotCut", {1623717008, 0}, {1623717008, 0}}),
-    [](const ::testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Volumes, JournalRestoreTimeTest,
+                         ::testing::Values(TimeCase{"ExactKeepsIt", recorded, recorded},
+                                           TimeCase{"NtfsTicks", {1623717007, 123456700}, recorded},
+                                           TimeCase{"ExFatCentiseconds", {1623717007, 120000000}, recorded},
+                                           TimeCase{"ExFatWholeSeconds", {1623717007, 0}, recorded},
+                                           TimeCase{"FatEvenSeconds", {1623717006, 0}, recorded},
+                                           // Not the recorded time cut short: the backup's own time, which stays.
+                                           TimeCase{"ChangedSinceKeepsItsOwn", {1623717100, 0}, {1623717100, 0}},
+                                           TimeCase{"RoundedUpIsNotCut", {1623717008, 0}, {1623717008, 0}}),
+                         [](const ::testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
 
 }  // namespace
