@@ -30,7 +30,8 @@ public:
     Expected<void> open(const std::string& journal_path);
 
     // Passes every line to sink, a last line without its line end too (the run that wrote
-    // it may have stopped, or found its drive full, part way through it). A read error ends the reading; the line it cut is not passed.
+    // it may have stopped, or found its drive full, part way through it). A read error
+    // ends the reading; the line it cut is not passed.
     Expected<void> read_lines(const LineSink& sink);
 
 private:

@@ -602,7 +602,13 @@ NameLimit name_limit(const std::string& folder)
 
 namespace {
 
-// The last name of a path as the system has it for an open handle.
+std::wstring last_name(const std::wstring& path)
+{
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// The last name of the path the system has for an open handle.
 std::wstring name_of_handle(HANDLE handle)
 {
     std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 2 * 32768);
@@ -610,15 +616,7 @@ std::wstring name_of_handle(HANDLE handle)
     if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) {
         return {};
     }
-    const std::wstring path(info->FileName, info->FileNameLength / sizeof(wchar_t));
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
-
-std::wstring last_name(const std::wstring& path)
-{
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+    return last_name(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
 }
 
 // FILE_CASE_SENSITIVE_INFO, which older headers lack.

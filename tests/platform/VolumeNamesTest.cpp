@@ -90,22 +90,22 @@ TEST_P(NameTrialTable, TriesTheNameAndLeavesNothing)
     TempFolder tmp;
     write_file(tmp / "taken.txt", "old");
     const std::set<std::string> before = names_in(tmp);
-    EXPECT_EQ(platform::try_new_name(tmp / c.file_name), host_counts_bytes() ? c.where_bytes_count : c.on_windows_volume);
+    EXPECT_EQ(platform::try_new_name(tmp / c.file_name),
+              host_counts_bytes() ? c.where_bytes_count : c.on_windows_volume);
     EXPECT_EQ(names_in(tmp), before);
     EXPECT_EQ(read_file(tmp / "taken.txt"), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     VolumeNames, NameTrialTable,
-    ::testing::Values(TrialCase{"ShortName", "a.txt", NameTrial::Made, NameTrial::Made},
-                      TrialCase{"ChineseOf255Bytes", repeated("名", 85), NameTrial::Made, NameTrial::Made},
-                      // 257 bytes, 87 UTF-16 units: Wine refuses it as not found.
-                      TrialCase{"ChineseWithNumberPast255Bytes", repeated("名", 85) + "_1", NameTrial::Refused,
-                                NameTrial::Made},
-                      // 258 bytes: Wine makes it shortened by a character, which is not the name asked.
-                      TrialCase{"ChinesePast255BytesShortenedByWine", repeated("名", 86), NameTrial::Refused,
-                                NameTrial::Made},
-                      TrialCase{"Taken", "taken.txt", NameTrial::Failed, NameTrial::Failed}),
+    ::testing::Values(
+        TrialCase{"ShortName", "a.txt", NameTrial::Made, NameTrial::Made},
+        TrialCase{"ChineseOf255Bytes", repeated("名", 85), NameTrial::Made, NameTrial::Made},
+        // 257 bytes, 87 UTF-16 units: Wine refuses it as not found.
+        TrialCase{"ChineseWithNumberPast255Bytes", repeated("名", 85) + "_1", NameTrial::Refused, NameTrial::Made},
+        // 258 bytes: Wine makes it shortened by a character, which is not the name asked.
+        TrialCase{"ChinesePast255BytesShortenedByWine", repeated("名", 86), NameTrial::Refused, NameTrial::Made},
+        TrialCase{"Taken", "taken.txt", NameTrial::Failed, NameTrial::Failed}),
     [](const ::testing::TestParamInfo<TrialCase>& info) { return info.param.name; });
 
 // Two names that differ only in letter case: a Linux program tells them apart; under Wine
