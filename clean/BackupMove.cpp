@@ -6,8 +6,10 @@
 
 namespace velkaro::clean {
 
-BackupMove::BackupMove(const platform::PathRules& rules)
-    : BackupMove(rules, platform::entry_exists, platform::move_file_no_replace)
+BackupMove::BackupMove(const platform::PathRules& rules, bool try_names)
+    : rules_(rules), free_name_(rules, platform::entry_exists, platform::name_limit,
+                                try_names ? FreeName::NameTrial(platform::try_new_name) : FreeName::NameTrial()),
+      move_(platform::move_file_no_replace)
 {
 }
 

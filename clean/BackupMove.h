@@ -25,8 +25,9 @@ public:
     // Beyond this many refused targets in a row, something keeps racing us: give up on the file.
     static constexpr int max_attempts = 100;
 
-    // The real file system.
-    explicit BackupMove(const platform::PathRules& rules);
+    // The real file system, each backup folder's names measured by its volume's limit.
+    // Without try_names (a dry run) no name is tried by making it.
+    explicit BackupMove(const platform::PathRules& rules, bool try_names = true);
     BackupMove(const platform::PathRules& rules, TakenTest taken, MoveNoReplace move);
 
     Expected<std::string> move(const std::string& src, const std::string& bak_dir) const;

@@ -41,17 +41,27 @@ bool is_whole_seconds(const QJsonValue& value, double max)
     return number >= -max && number <= max && std::floor(number) == number;
 }
 
-}  // namespace
-
-Expected<JournalEntry> JournalEntry::parse(const std::string& line)
+std::optional<QJsonObject> json_object(const std::string& line)
 {
     QJsonParseError parse_error{};
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(line.data(), static_cast<int>(line.size())), &parse_error);
-    if (parse_error.error != QJsonParseError::NoError || !document.isObject()) {
-        return make_error("不是有效的 JSON 对象");
-    }
-    const QJsonObject object = document.object();
+    if (parse_error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+}  // namespace
+
+bool JournalEntry::is_cut_short(const std::string& line)
+{
+    return !json_object(line).has_value();
+}
+
+Expected<JournalEntry> JournalEntry::parse(const std::string& line)
+{
+    const std::optional<QJsonObject> parsed = json_object(line);
+    if (!parsed) return make_error("不是有效的 JSON 对象");
+    const QJsonObject& object = *parsed;
 
     std::string missing;
     const auto note = [&missing](bool ok, const char* name) {
@@ -82,7 +92,12 @@ Expected<JournalEntry> JournalEntry::parse(const std::string& line)
     note(mtime, "mtime");
     note(mtime_nsec.has_value(), "mtime_nsec");
     if (!missing.empty()) return make_error("缺少字段或字段无效: " + missing);
-    return JournalEntry{*from, *to, *size, *sha1};
+    return JournalEntry{*from,
+                        *to,
+                        *size,
+                        *sha1,
+                        static_cast<std::int64_t>(object.value(QLatin1String("mtime")).toDouble()),
+                        static_cast<std::int32_t>(*mtime_nsec)};
 }
 
 }  // namespace velkaro::clean

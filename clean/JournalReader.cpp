@@ -16,8 +16,9 @@ Expected<void> JournalReader::open(const std::string& journal_path)
 Expected<void> JournalReader::read_lines(const LineSink& sink)
 {
     Line line;
-    const auto end_line = [&] {
+    const auto end_line = [&](bool ended) {
         ++line.number;
+        line.ended = ended;
         sink(line);
         line.text.clear();
         line.overlong = false;
@@ -39,11 +40,11 @@ Expected<void> JournalReader::read_lines(const LineSink& sink)
             }
             if (!line.overlong) line.text.append(start, length);
             if (line_end == nullptr) break;
-            end_line();
+            end_line(true);
             begin += length + 1;
         }
     }
-    if (line.overlong || !line.text.empty()) end_line();
+    if (line.overlong || !line.text.empty()) end_line(false);
     return {};
 }
 

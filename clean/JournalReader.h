@@ -20,6 +20,7 @@ public:
     struct Line {
         std::size_t number = 0;  // counted from 1, blank lines included
         bool overlong = false;   // then text is empty
+        bool ended = true;       // false for a last line without its line end, which may be torn
         std::string text;        // without its line end
     };
     using LineSink = std::function<void(const Line& line)>;
@@ -29,7 +30,8 @@ public:
     Expected<void> open(const std::string& journal_path);
 
     // Passes every line to sink, a last line without its line end too (the run that wrote
-    // it may have stopped). A read error ends the reading; the line it cut is not passed.
+    // it may have stopped, or found its drive full, part way through it). A read error
+    // ends the reading; the line it cut is not passed.
     Expected<void> read_lines(const LineSink& sink);
 
 private:

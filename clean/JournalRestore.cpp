@@ -10,6 +10,7 @@
 #include "platform/InputFile.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/PathRules.h"
+#include "platform/TimedFile.h"
 #include "platform/Utf8.h"
 
 namespace velkaro::clean {
@@ -24,14 +25,35 @@ std::string folder_on_the_way(const platform::PathRules& rules, const AbsolutePa
     return folder;
 }
 
-// Whether the file at path has the size and digest the journal recorded.
-bool has_recorded_content(const std::string& path, const JournalEntry& entry, scan::FileDigester& digester)
+// Whether the open file has the size and digest the journal recorded.
+bool has_recorded_content(platform::InputFile& file, const JournalEntry& entry, scan::FileDigester& digester)
 {
-    platform::InputFile file;
-    if (!file.open(path)) return false;
     if (file.status().size != entry.size) return false;
     const Expected<scan::FileDigest> digest = digester.digest(file);
     return digest && digest->size == entry.size && digest->sha1_hex() == entry.sha1;
+}
+
+bool has_recorded_content(const std::string& path, const JournalEntry& entry, scan::FileDigester& digester)
+{
+    platform::InputFile file;
+    return file.open(path) && has_recorded_content(file, entry, digester);
+}
+
+// Whether a backup's modification time is the recorded one cut to a coarser step, as a
+// backup folder on FAT (2 s), exFAT (10 ms or 1 s) or another file system with coarser
+// times keeps it: then the recorded time is the file's own, which its backup could not hold.
+bool lost_only_fraction(const platform::FileStatus& backup, const JournalEntry& entry)
+{
+    if (backup.modified == entry.mtime && backup.modified_nanoseconds == entry.mtime_nsec) return false;
+    constexpr std::int32_t steps_below_a_second[] = {100, 1000, 1000000, 10000000, 1000000000};
+    for (const std::int32_t step : steps_below_a_second) {
+        if (backup.modified == entry.mtime
+            && backup.modified_nanoseconds == entry.mtime_nsec - entry.mtime_nsec % step) {
+            return true;
+        }
+    }
+    const std::int64_t even_second = entry.mtime - ((entry.mtime % 2) + 2) % 2;
+    return backup.modified == even_second && backup.modified_nanoseconds == 0;
 }
 
 }  // namespace
@@ -60,6 +82,11 @@ Expected<JournalRestore::Summary> JournalRestore::run()
         }
         if (line.overlong) {
             tell_refused(RestoreEvent::line_too_long(line.number), summary);
+        } else if (!line.ended && line.text.find_first_not_of(" \t\r") != std::string::npos
+                   && JournalEntry::is_cut_short(line.text)) {
+            // The run stopped part way through writing it (its drive full, its power gone):
+            // its move was never started, since a move waits for its whole line.
+            events_(RestoreEvent::torn_last_line(line.number));
         } else {
             restore_line(line.text, line.number, summary);
         }
@@ -138,6 +165,7 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
         return refuse(Reason::BackupUnreadable, opened.error().message);
     }
     const platform::FileIdentity backup_identity = backup.status().identity;
+    const bool time_to_set = lost_only_fraction(backup.status(), *entry);
     const Expected<scan::FileDigest> digest = digester_.digest(backup);
     if (!digest) return refuse(Reason::BackupUnreadable, digest.error().message);
     // A backup written to after its move (a program still had it open, or another computer
@@ -169,6 +197,23 @@ void JournalRestore::restore_line(const std::string& line, std::size_t line_numb
     ++summary.restored;
     events_(changed ? RestoreEvent::restored_changed(line_number, from, to, summary.restored)
                     : RestoreEvent::restored(line_number, from, to, summary.restored));
+    // A backup written to since its move has its own time, which is the newest save's.
+    if (time_to_set && !changed) set_recorded_time(parent, name, backup_identity, *entry, line_number);
+}
+
+void JournalRestore::set_recorded_time(const platform::NoFollowFolder& parent, const std::string& name,
+                                       const platform::FileIdentity& backup_identity, const JournalEntry& entry,
+                                       std::size_t line_number)
+{
+    platform::TimedFile restored;
+    Expected<void> set = restored.open_in_folder(parent, name);
+    // Renamed, it is the backup itself; copied from another volume, it is the file whose
+    // content is the recorded one. Anything else that stands there now keeps its time.
+    if (set && !(restored.status().identity == backup_identity) && !has_recorded_content(restored, entry, digester_)) {
+        set = make_error("原路径上已是另一个文件");
+    }
+    if (set) set = restored.set_modified(entry.mtime, entry.mtime_nsec);
+    if (!set) events_(RestoreEvent::time_not_set(line_number, entry.from, entry.to, set.error().message));
 }
 
 void JournalRestore::tell_refused(RestoreEvent event, Summary& summary)

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "clean/BackupFolder.h"
+#include "clean/JournalEntry.h"
 #include "clean/RestoreEvent.h"
 #include "platform/Expected.h"
+#include "platform/NoFollowFolder.h"
 #include "scan/FileDigester.h"
 
 namespace velkaro::clean {
@@ -51,6 +53,11 @@ public:
 private:
     // One line of the journal, counted from 1; empty lines are passed over.
     void restore_line(const std::string& line, std::size_t line_number, Summary& summary);
+    // Gives the file just restored as name in parent the modification time the journal
+    // recorded, which its backup could hold only in part.
+    void set_recorded_time(const platform::NoFollowFolder& parent, const std::string& name,
+                           const platform::FileIdentity& backup_identity, const JournalEntry& entry,
+                           std::size_t line_number);
     // Counts the refusal the event tells of, and tells it.
     void tell_refused(RestoreEvent event, Summary& summary);
 

@@ -5,6 +5,7 @@
 #include "clean/AbsolutePath.h"
 #include "clean/BackupFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 #include "scan/Sha1Digest.h"
 
 namespace velkaro::clean {
@@ -12,7 +13,7 @@ namespace velkaro::clean {
 PlanExecution::PlanExecution(CleaningRun::EventSink events, MoveJournal* journal, std::size_t total_duplicates,
                              Settings settings)
     : events_(std::move(events)), journal_(journal), settings_(std::move(settings)), total_(total_duplicates),
-      rules_(platform::PathRules::native()), backup_names_(rules_)
+      rules_(platform::PathRules::native()), backup_names_(rules_, !settings_.dry_run)
 {
 }
 
@@ -129,6 +130,14 @@ void PlanExecution::move(const std::string& src, const std::string& kept, const 
     if (copy_would_leave_other_names(leaving_.status(), bak_dir)) {
         (void)leaving_.close();
         stay({StayReason::OtherNamesStay, {}}, src, kept);
+        return;
+    }
+    // Where the folder takes another entry's name for this one's, restore could not give
+    // the name back once the file has left it.
+    if (const std::string twin = platform::name_twin(src); !twin.empty()) {
+        (void)leaving_.close();
+        stay({StayReason::NotRestorable, "与同一文件夹中的 '" + platform::shown_path(twin) + "' 仅字母大小写不同"}, src,
+             kept);
         return;
     }
     if (!leaving_.times_show_writes() && !leaving_copy_.sha1.empty()) {

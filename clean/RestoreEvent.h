@@ -23,6 +23,8 @@ struct RestoreEvent {
         FolderCreated,     // line; folder: made on the way to the original path
         Restored,          // line; count: files restored so far, this one included; reason:
                            // BackupChanged where the backup was not as recorded
+        TornLastLine,      // line: the journal's last line, cut off part way: it names no move
+        TimeNotSet,        // line; detail: why the restored file could not be given its recorded time
     };
     // Why a line was refused or its file not restored; detail, where given, is the error
     // of a lower layer that the reason goes on with.
@@ -122,6 +124,14 @@ struct RestoreEvent {
     {
         return {Kind::Restored,  line, std::move(from), std::move(to), {}, Reason::BackupChanged, {},
                 restored_so_far, 0};
+    }
+    static RestoreEvent torn_last_line(std::size_t line)
+    {
+        return {Kind::TornLastLine, line, {}, {}, {}, Reason::None, {}, 0, 0};
+    }
+    static RestoreEvent time_not_set(std::size_t line, std::string from, std::string to, std::string error)
+    {
+        return {Kind::TimeNotSet, line, std::move(from), std::move(to), {}, Reason::None, std::move(error), 0, 0};
     }
 
     bool operator==(const RestoreEvent& other) const

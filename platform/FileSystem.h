@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Expected.h"
+#include "platform/NameLimit.h"
 
 namespace velkaro::platform {
 
@@ -125,6 +126,29 @@ Expected<void> remove_file(const std::string& path);
 // the source's removal fails, the copy is removed again and the source stays. A folder at
 // src is refused. A symbolic link is moved as a link.
 Expected<void> move_file_no_replace(const std::string& src, const std::string& dest);
+
+// The name limit of the volume that holds folder or, where folder does not exist yet, of
+// the nearest folder above it that does: _PC_NAME_MAX in bytes on POSIX; on Windows the
+// volume's longest component (GetVolumeInformationW) in UTF-16 units. The platform's usual
+// limit where the system does not tell.
+NameLimit name_limit(const std::string& folder);
+
+// Whether a new entry can be given path's name exactly as written. Windows takes the volume's
+// word for the length of a name, but a Linux folder served as a drive (by Wine or a Samba
+// server) still counts bytes, and refuses a longer name as not found, or Wine shortens it.
+// So a new empty file is created there exclusively, its name as the system took it is
+// compared with the one asked, and it goes again through its own handle (on POSIX an empty
+// folder is made and removed, which cannot take anything of anyone's with it).
+enum class NameTrial { Made, Refused, Failed };  // Failed: refused for another reason (taken, access)
+NameTrial try_new_name(const std::string& path);
+
+// The name of another entry in path's folder that the system takes for path's own name
+// (Photo.jpg beside photo.jpg): where names are compared without letter case but the folder
+// holds both, as a Linux folder does under Wine. Once the entry has left, its name cannot be
+// given back to it while the other stays. Empty where there is none, or where the folder
+// compares names exactly (a case-sensitive folder on Windows; POSIX always, where a folder
+// that compares names without case cannot hold both).
+std::string name_twin(const std::string& path);
 
 // Gives src the name dest, replacing a file or link that stands there (never what a link
 // points to). Only for this program's own files, such as a finished report taking the

@@ -330,6 +330,38 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
     return renamed.as_error();
 }
 
+NameLimit name_limit(const std::string& folder)
+{
+    const PathRules rules = PathRules::posix();
+    std::string asked = folder.empty() ? std::string(".") : folder;
+    for (;;) {
+        errno = 0;
+        const long longest = ::pathconf(asked.c_str(), _PC_NAME_MAX);
+        if (longest > 0) return NameLimit{NameLimit::Unit::Bytes, static_cast<std::size_t>(longest)};
+        // No limit told: the usual one is the safe side.
+        if (errno != ENOENT && errno != ENOTDIR) return NameLimit::usual();
+        const std::string parent = rules.parent_folder(asked);
+        if (parent == asked) return NameLimit::usual();
+        asked = parent;
+    }
+}
+
+NameTrial try_new_name(const std::string& path)
+{
+    // A folder rather than a file: one that is empty can be removed by name without any
+    // risk, whoever may have put it there in the meantime.
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        return errno == ENAMETOOLONG ? NameTrial::Refused : NameTrial::Failed;
+    }
+    (void)::rmdir(path.c_str());
+    return NameTrial::Made;
+}
+
+std::string name_twin(const std::string&)
+{
+    return {};
+}
+
 Expected<void> rename_replacing(const std::string& src, const std::string& dest)
 {
     if (::rename(src.c_str(), dest.c_str()) != 0) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -589,6 +590,113 @@ Expected<void> move_file_no_replace(const std::string& src, const std::string& d
         return windows_error(error);
     }
     return copy_then_remove(wide->src, wide->dest);
+}
+
+NameLimit name_limit(const std::string& folder)
+{
+    const Expected<std::wstring> wide = to_wide_path(folder);
+    if (!wide) {
+        return NameLimit::usual();
+    }
+    // The root of the volume the path lies on, also for a path that does not exist yet.
+    std::wstring root(wide->size() + 2, L'\0');
+    if (!GetVolumePathNameW(wide->c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        return NameLimit::usual();
+    }
+    root.resize(std::wcslen(root.c_str()));
+    DWORD longest = 0;
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) || longest == 0) {
+        return NameLimit::usual();
+    }
+    return NameLimit{NameLimit::Unit::Utf16Units, longest};
+}
+
+namespace {
+
+std::wstring last_name(const std::wstring& path)
+{
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// The last name of the path the system has for an open handle.
+std::wstring name_of_handle(HANDLE handle)
+{
+    std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 2 * 32768);
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) {
+        return {};
+    }
+    return last_name(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+}
+
+// FILE_CASE_SENSITIVE_INFO, which older headers lack.
+constexpr int file_case_sensitive_info = 23;
+constexpr ULONG case_sensitive_folder_flag = 0x1;
+
+bool folder_is_case_sensitive(const std::wstring& folder)
+{
+    const OwnedHandle handle{open_for_attributes(folder)};
+    ULONG flags = 0;
+    return handle.is_open()
+           && GetFileInformationByHandleEx(
+               handle.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(file_case_sensitive_info), &flags, sizeof flags)
+           && (flags & case_sensitive_folder_flag) != 0;
+}
+
+}  // namespace
+
+NameTrial try_new_name(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return NameTrial::Failed;
+    }
+    // Deleted when closed, through this handle: only the file made here ever goes.
+    const OwnedHandle made{CreateFileW(wide->c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr)};
+    if (!made.is_open()) {
+        switch (GetLastError()) {
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_INVALID_NAME:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return NameTrial::Refused;
+        default: return NameTrial::Failed;
+        }
+    }
+    return name_of_handle(made.get()) == last_name(*wide) ? NameTrial::Made : NameTrial::Refused;
+}
+
+std::string name_twin(const std::string& path)
+{
+    const Expected<std::wstring> wide = to_wide_path(path);
+    if (!wide) {
+        return {};
+    }
+    const std::wstring own = last_name(*wide);
+    // A pattern rather than the name itself, which would find only the entry of that very
+    // name where there is one: matched as the system compares names, among the entries
+    // whose names begin with this one.
+    WIN32_FIND_DATAW data{};
+    const HANDLE search =
+        FindFirstFileExW((*wide + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::wstring twin;
+    do {
+        const bool same_ignoring_case =
+            CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()), data.cFileName, -1, TRUE) == CSTR_EQUAL;
+        if (same_ignoring_case && own != data.cFileName) {
+            twin = data.cFileName;
+            break;
+        }
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    if (twin.empty() || folder_is_case_sensitive(folder_with_separator(*wide))) {
+        return {};
+    }
+    return to_utf8(twin);
 }
 
 Expected<void> rename_replacing(const std::string& src, const std::string& dest)

@@ -58,8 +58,14 @@ public:
     // The folders the last open made.
     std::size_t created() const { return created_; }
     bool stopped_at_link() const { return stopped_at_link_; }
-    // The path of the open folder, for messages.
+    // The path of the open folder, for messages (and on Windows for the calls, which take paths).
     const std::string& path() const { return path_; }
+#ifndef _WIN32
+    int descriptor() const
+    {
+        return fd_;
+    }
+#endif
 
     // What stands under name in the folder.
     Expected<NameStatus> status(const std::string& name) const;

@@ -101,16 +101,4 @@ NameParts PathRules::split_extension(const std::string& file_name)
     return NameParts{file_name.substr(0, dot), file_name.substr(dot)};
 }
 
-std::size_t PathRules::name_length(const std::string& name) const
-{
-    if (flavour_ != Flavour::Windows) return name.size();
-    std::size_t units = 0;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        // One unit per character, where its first byte is; a four-byte one is a surrogate pair.
-        if ((byte & 0xC0u) != 0x80u) units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
 }  // namespace velkaro::platform

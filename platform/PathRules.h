@@ -42,12 +42,6 @@ public:
     // "archive.tar.gz" -> {"archive.tar", ".gz"}; "README" and ".profile" have no extension.
     static NameParts split_extension(const std::string& file_name);
 
-    // The longest name one folder entry may have, in the units name_length counts.
-    static constexpr std::size_t max_name_length = 255;
-    // The length of a UTF-8 name as the file system measures it: bytes on POSIX, UTF-16
-    // code units on Windows (a character beyond U+FFFF counts twice there).
-    std::size_t name_length(const std::string& name) const;
-
 private:
     explicit PathRules(Flavour flavour) : flavour_(flavour) {}
     Flavour flavour_;

@@ -35,6 +35,17 @@ std::int32_t unix_nanoseconds_part(const FILETIME& time)
     return static_cast<std::int32_t>(fraction * 100);
 }
 
+FILETIME file_time(std::int64_t seconds, std::int32_t nanoseconds)
+{
+    constexpr std::int64_t seconds_1601_to_1970 = 11644473600LL;
+    const auto ticks =
+        static_cast<std::uint64_t>((seconds + seconds_1601_to_1970) * ticks_per_second + nanoseconds / 100);
+    FILETIME time{};
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
+
 bool change_time_of(HANDLE file, FILETIME& change_time)
 {
     FILE_BASIC_INFO basic{};

@@ -28,6 +28,12 @@ mkdir -p "$drive_d/unix-folder-links/target"
 echo inside >"$drive_d/unix-folder-links/target/inside.txt"
 ln -s target "$drive_d/unix-folder-links/link"
 export VELKARO_TEST_UNIX_FOLDER_LINKS='D:\unix-folder-links'
+# Nor two names that differ only in letter case, which a Linux folder holds side by side.
+mkdir -p "$drive_d/case-twins"
+echo same >"$drive_d/case-twins/Photo.jpg"
+echo same >"$drive_d/case-twins/photo.jpg"
+echo other >"$drive_d/case-twins/other.jpg"
+export VELKARO_TEST_CASE_TWINS='D:\case-twins'
 
 passed=0
 failed=0

@@ -70,6 +70,9 @@ std::string log_line(const clean::RestoreEvent& event)
                    + "，备份在移走后被改动过，恢复的是改动后的内容\n";
         }
         return "[温馨提示] 已恢复 " + quoted(event.backup) + " -> " + quoted(event.path) + "\n";
+    case Kind::TornLastLine: return "[温馨提示] 日志的最后一行（第 " + line + " 行）不完整，没有记下任何移动，已忽略\n";
+    case Kind::TimeNotSet:
+        return "[错误提醒] " + quoted(event.path) + " 已恢复，但无法设回记录的修改时间: " + event.detail + "\n";
     }
     return {};
 }

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "clean/BackupMove.h"
 #include "platform/PathRules.h"
+#include "tests/support/TempFolder.h"
 
 using velkaro::clean::BackupMove;
 using velkaro::Error;
 using velkaro::ErrorCode;
 using velkaro::Expected;
 using velkaro::platform::PathRules;
+using velkaro::test::read_file;
+using velkaro::test::write_file;
 
 namespace {
 
@@ -88,6 +92,33 @@ TEST(BackupMove, OtherFailureIsNotRetried)
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().message, "No such file or directory");
     EXPECT_EQ(bak.attempts, std::vector<std::string>{"/bak/gone.txt"});
+}
+
+}  // namespace
+
+namespace {
+
+// A Chinese name of 255 UTF-8 bytes, taken in the backup folder: its numbered name must
+// fit the folder as its volume counts. Under Wine the folder is a Linux one that the volume
+// says counts UTF-16 units, though it takes no more than 255 bytes.
+TEST(BackupMove, LongestChineseNameTakenGetsANumberedNameThatFits)
+{
+    velkaro::test::TempFolder tmp;
+    std::string name;
+    for (int i = 0; i < 85; ++i) name += "名";
+    const std::string bak = tmp / "bak";
+    write_file(tmp / ("bak/" + name), "old");
+    write_file(tmp / ("tree/" + name), "new");
+
+    const PathRules rules = PathRules::native();
+    const Expected<std::string> moved = BackupMove(rules).move(tmp / ("tree/" + name), bak);
+    ASSERT_TRUE(moved) << moved.error().message;
+    const std::string given = rules.base_name(*moved);
+    EXPECT_EQ(given.substr(given.size() - 2), "_1");
+    EXPECT_EQ(given.substr(0, 3), "名");
+    EXPECT_EQ(read_file(*moved), "new");
+    EXPECT_EQ(read_file(tmp / ("bak/" + name)), "old");
+    EXPECT_FALSE(std::filesystem::exists(velkaro::test::fs_path(tmp / ("tree/" + name))));
 }
 
 }  // namespace

@@ -124,9 +124,16 @@ TEST(FreeName, ManyCopiesOfOneNameAskABoundedNumberOfNamesEach)
     EXPECT_EQ(free_name.destination("/bak", "b.txt"), "/bak/b.txt");
 }
 
+using velkaro::platform::NameLimit;
+using velkaro::platform::NameTrial;
+constexpr NameLimit bytes_255{NameLimit::Unit::Bytes, 255};
+constexpr NameLimit units_255{NameLimit::Unit::Utf16Units, 255};
+
 struct LongNameCase {
     std::string name;
     PathRules rules;
+    NameLimit limit;         // what the backup folder's volume says
+    bool host_counts_bytes;  // a Linux folder served as a drive: a name over 255 bytes is refused when made
     std::string dest_filename;
     unsigned taken_numbers;  // _1 ... this many taken besides the own name
     std::string expected;
@@ -146,36 +153,66 @@ std::string repeated(const std::string& text, int times)
 
 class LongNameTable : public ::testing::TestWithParam<LongNameCase> {};
 
-// The limit is 255 bytes on POSIX and 255 UTF-16 units on Windows; the base is cut at a
+// A name fits the limit of its volume, in the volume's own unit; the base is cut at a
 // character boundary and the extension stays.
-TEST_P(LongNameTable, NumberedNameFitsTheLimit)
+TEST_P(LongNameTable, NumberedNameFitsTheVolume)
 {
     const LongNameCase& c = GetParam();
     const std::string bak = c.rules.flavour() == PathRules::Flavour::Windows ? "D:\\bak" : "/bak";
     std::set<std::string> taken{c.rules.join(bak, c.dest_filename)};
-    FreeName free_name(c.rules, [&](const std::string& path) { return taken.count(path) != 0; });
+    std::vector<std::string> tried;
+    FreeName free_name(
+        c.rules, [&](const std::string& path) { return taken.count(path) != 0; },
+        [&](const std::string& folder) {
+            EXPECT_EQ(folder, bak);
+            return c.limit;
+        },
+        [&](const std::string& path) {
+            tried.push_back(path);
+            if (c.host_counts_bytes && c.rules.base_name(path).size() > 255) return NameTrial::Refused;
+            return taken.count(path) != 0 ? NameTrial::Failed : NameTrial::Made;
+        });
     for (unsigned n = 0; n < c.taken_numbers; ++n) taken.insert(free_name.destination(bak, c.dest_filename));
     const std::string chosen = free_name.destination(bak, c.dest_filename);
     EXPECT_EQ(chosen, c.rules.join(bak, c.expected));
-    EXPECT_LE(c.rules.name_length(c.rules.base_name(chosen)), PathRules::max_name_length);
+    const std::string name = c.rules.base_name(chosen);
+    EXPECT_TRUE(c.limit.fits(name));
+    if (c.host_counts_bytes) {
+        EXPECT_LE(name.size(), 255u);
+    }
+    // Only names the volume's word leaves in doubt are tried: the own name, and a numbered
+    // one until the folder has answered.
+    EXPECT_LE(tried.size(), 2u);
+    for (const auto& path : tried) EXPECT_GT(c.rules.base_name(path).size(), 255u) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FreeName, LongNameTable,
-    ::testing::Values(LongNameCase{"PosixBytes", PathRules::posix(), std::string(251, 'x') + ".txt", 0,
+    ::testing::Values(LongNameCase{"Bytes", PathRules::posix(), bytes_255, false, std::string(251, 'x') + ".txt", 0,
                                    std::string(249, 'x') + "_1.txt"},
                       // 253 bytes of three-byte characters: "_10" needs room for a whole character more.
-                      LongNameCase{"PosixCutsWholeCharacters", PathRules::posix(), repeated("名", 83) + ".txt", 9,
-                                   repeated("名", 82) + "_10.txt"},
-                      LongNameCase{"WindowsCountsUtf16Units", PathRules::windows(), repeated("名", 250) + ".txt", 0,
-                                   repeated("名", 249) + "_1.txt"},
-                      LongNameCase{"WindowsSurrogatePairCountsTwice", PathRules::windows(),
+                      LongNameCase{"BytesCutWholeCharacters", PathRules::posix(), bytes_255, false,
+                                   repeated("名", 83) + ".txt", 9, repeated("名", 82) + "_10.txt"},
+                      // eCryptfs and some network file systems take fewer than 255 bytes.
+                      LongNameCase{"VolumeWithShorterLimit", PathRules::posix(), NameLimit{NameLimit::Unit::Bytes, 143},
+                                   false, repeated("名", 46) + ".txt", 0, repeated("名", 45) + "_1.txt"},
+                      LongNameCase{"Utf16Units", PathRules::windows(), units_255, false, repeated("名", 250) + ".txt",
+                                   0, repeated("名", 249) + "_1.txt"},
+                      LongNameCase{"SurrogatePairCountsTwice", PathRules::windows(), units_255, false,
                                    repeated("\xF0\x9F\x98\x80", 125) + ".txt", 0,
                                    repeated("\xF0\x9F\x98\x80", 124) + "_1.txt"},
+                      // A Windows drive that is a Linux folder (Wine, Samba) says UTF-16 units but
+                      // counts bytes: 255 bytes of Chinese with a number is refused and cut in bytes.
+                      LongNameCase{"LinuxFolderAsDriveCountsBytes", PathRules::windows(), units_255, true,
+                                   repeated("名", 85), 0, repeated("名", 84) + "_1"},
+                      LongNameCase{"LinuxFolderAsDriveTakesOwnNameCutToo", PathRules::windows(), units_255, true,
+                                   repeated("名", 90) + ".txt", 0, repeated("名", 83) + "_1.txt"},
+                      LongNameCase{"NtfsTakesLongNamesItWasTried", PathRules::windows(), units_255, false,
+                                   repeated("名", 85), 0, repeated("名", 85) + "_1"},
                       // An extension that leaves no room for a number is cut along with the rest.
-                      LongNameCase{"ExtensionTooLongToKeep", PathRules::posix(), "a." + std::string(253, 'e'), 0,
-                                   "a." + std::string(251, 'e') + "_1"},
-                      LongNameCase{"ShortNameUntouched", PathRules::posix(), "a.txt", 1, "a_2.txt"}),
+                      LongNameCase{"ExtensionTooLongToKeep", PathRules::posix(), bytes_255, false,
+                                   "a." + std::string(253, 'e'), 0, "a." + std::string(251, 'e') + "_1"},
+                      LongNameCase{"ShortNameUntouched", PathRules::posix(), bytes_255, false, "a.txt", 1, "a_2.txt"}),
     [](const ::testing::TestParamInfo<LongNameCase>& info) { return info.param.name; });
 
 }  // namespace

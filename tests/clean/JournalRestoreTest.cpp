@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "clean/JournalRestore.h"
 #include "clean/RestorableFiles.h"
+#include "tests/platform/OtherVolume.h"
 #include "tests/support/TempFolder.h"
 
 using velkaro::clean::JournalRestore;
@@ -401,8 +404,10 @@ TEST(JournalRestoreTest, RealRuleTakesOnlyBakAtTheRoot)
     EXPECT_FALSE(std::filesystem::exists(tmp.fs() / "tree"));
 }
 
-// A line far beyond any real one is refused by its number without being held, lines
-// around it still count, and a last line cut off part way is refused by its number too.
+// A line far beyond any real one is refused by its number without being held, and lines
+// around it still count. A line cut off part way is refused by its number in the middle of
+// the journal; as its last line, where a run that found its drive full stopped, it names
+// no move and is only noted; a last line that lacks only its line end is a move like any other.
 TEST(JournalRestoreTest, OverlongAndCutOffLinesAreRefusedByTheirNumbers)
 {
     TempFolder tmp;
@@ -415,8 +420,9 @@ TEST(JournalRestoreTest, OverlongAndCutOffLinesAreRefusedByTheirNumbers)
     const std::string padded_a = good_a + std::string(64 * 1024 - good_a.size(), ' ');
     const std::string just_beyond(64 * 1024 + 1, 'x');
     const std::string huge = R"({"from":")" + std::string(5 * 1024 * 1024, 'y');
+    const std::string cut = good_a.substr(0, 40);
     const std::string journal = tmp / "journal.jsonl";
-    write_file(journal, padded_a + "\n" + just_beyond + "\n" + huge + "\n" + good_b + "\n" + good_a.substr(0, 40));
+    write_file(journal, padded_a + "\n" + just_beyond + "\n" + huge + "\n" + cut + "\n" + good_b + "\n" + cut);
 
     const Outcome outcome = restore(journal, tmp);
     ASSERT_TRUE(outcome.summary);
@@ -426,7 +432,16 @@ TEST(JournalRestoreTest, OverlongAndCutOffLinesAreRefusedByTheirNumbers)
     EXPECT_EQ(read_file(tmp / "tree/b.txt"), "beta");
     EXPECT_EQ(refusals(outcome),
               (std::vector<RestoreEvent>{RestoreEvent::line_too_long(2), RestoreEvent::line_too_long(3),
-                                         RestoreEvent::line_unrecognised(5, "不是有效的 JSON 对象")}));
+                                         RestoreEvent::line_unrecognised(4, "不是有效的 JSON 对象")}));
+    EXPECT_TRUE(told(outcome, RestoreEvent::torn_last_line(6)));
+    EXPECT_EQ(outcome.events.back(), RestoreEvent::finished(2, 3));
+
+    std::filesystem::rename(tmp.fs() / "tree/b.txt", tmp.fs() / "bak/b.txt");
+    write_file(journal, good_b);
+    const Outcome whole_last_line = restore(journal, tmp);
+    ASSERT_TRUE(whole_last_line.summary);
+    EXPECT_EQ(whole_last_line.events.back(), RestoreEvent::finished(1, 0));
+    EXPECT_EQ(read_file(tmp / "tree/b.txt"), "beta");
 }
 
 // The cleaning run writes each line before its move: a line whose move never happened
@@ -601,3 +616,67 @@ TEST(JournalRestoreTest, FoldersItMakesAreNoMoreOpenThanTheBackupFolder)
         }
     }
 }
+
+namespace {
+
+// A backup folder on FAT or exFAT keeps a file's modification time only to its step; the
+// journal holds it exactly. Simulated here by giving the backup the time its volume would
+// have kept (no FAT volume can be mounted where these tests run).
+struct TimeCase {
+    const char* name;
+    struct timespec backup;    // the backup's time before the restore
+    struct timespec restored;  // the restored file's time after it
+};
+
+void PrintTo(const TimeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr struct timespec recorded = {1623717007, 123456789};
+
+class JournalRestoreTimeTest : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(JournalRestoreTimeTest, RestoredFileGetsTheRecordedTimeWhereItsBackupCutIt)
+{
+    const TimeCase& c = GetParam();
+    // On this volume the restore renames; on another one it copies, and the copy is the
+    // file restored.
+    for (const bool across_volumes : {false, true}) {
+        const std::optional<std::filesystem::path> other = velkaro::test::other_volume();
+        if (across_volumes && !other) continue;
+        TempFolder tmp;
+        const std::unique_ptr<TempFolder> drive = across_volumes ? std::make_unique<TempFolder>(*other) : nullptr;
+        const TempFolder& bak_drive = across_volumes ? *drive : tmp;
+        const std::string backup = bak_drive / "bak/a.txt";
+        write_file(backup, "alpha");
+        const struct timespec times[2] = {{1600000000, 0}, c.backup};
+        ASSERT_EQ(::utimensat(AT_FDCWD, backup.c_str(), times, 0), 0);
+        std::string line = journal_line(tmp / "tree/a.txt", backup, 5, alpha_sha1);
+        const std::string written = R"("mtime":1623717000,"mtime_nsec":250000000)";
+        line.replace(line.find(written), written.size(), R"("mtime":1623717007,"mtime_nsec":123456789)");
+        const std::string journal = tmp / "journal.jsonl";
+        write_file(journal, line + "\n");
+
+        const Outcome outcome = restore(journal, bak_drive);
+        ASSERT_TRUE(outcome.summary);
+        EXPECT_EQ(outcome.events.back(), RestoreEvent::finished(1, 0)) << ::testing::PrintToString(outcome.events);
+        const struct timespec now = modified_time(tmp / "tree/a.txt");
+        EXPECT_EQ(now.tv_sec, c.restored.tv_sec)
+            << "across volumes: " << across_volumes << ::testing::PrintToString(outcome.events);
+        EXPECT_EQ(now.tv_nsec, c.restored.tv_nsec) << "across volumes: " << across_volumes;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, JournalRestoreTimeTest,
+                         ::testing::Values(TimeCase{"ExactKeepsIt", recorded, recorded},
+                                           TimeCase{"NtfsTicks", {1623717007, 123456700}, recorded},
+                                           TimeCase{"ExFatCentiseconds", {1623717007, 120000000}, recorded},
+                                           TimeCase{"ExFatWholeSeconds", {1623717007, 0}, recorded},
+                                           TimeCase{"FatEvenSeconds", {1623717006, 0}, recorded},
+                                           // Not the recorded time cut short: the backup's own time, which stays.
+                                           TimeCase{"ChangedSinceKeepsItsOwn", {1623717100, 0}, {1623717100, 0}},
+                                           TimeCase{"RoundedUpIsNotCut", {1623717008, 0}, {1623717008, 0}}),
+                         [](const ::testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/NoFollowFolder.h"
 #include "platform/PathRules.h"
+#include "platform/TimedFile.h"
 #include "tests/platform/Listing.h"
 #include "tests/platform/OtherVolume.h"
 #include "tests/support/TempFolder.h"
@@ -216,5 +217,36 @@ TEST_P(MoveHere, RefusesALinkInPlaceOfTheFile)
 INSTANTIATE_TEST_SUITE_P(Volumes, MoveHere, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
     return info.param ? std::string("AcrossVolumes") : std::string("SameVolume");
 });
+
+}  // namespace
+
+namespace {
+
+// A file's time is set through the open file that was read, also once reading has closed it.
+TEST(TimedFile, SetsTheModificationTimeOfTheFileItRead)
+{
+    TempFolder tmp;
+    write_file(tmp / "a.txt", "abc");
+    NoFollowFolder folder;
+    ASSERT_TRUE(folder.open(tmp.path(), {}, false).has_value());
+    platform::TimedFile file;
+    const auto opened = file.open_in_folder(folder, "a.txt");
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    char content[8];
+    const velkaro::Expected<std::size_t> got = file.read(content, sizeof content);
+    ASSERT_TRUE(got.has_value() && *got == 3u);
+    ASSERT_TRUE(file.close().has_value());
+    const auto set = file.set_modified(1623717007, 123456789);
+    ASSERT_TRUE(set.has_value()) << set.error().message;
+    const velkaro::Expected<platform::FileStatus> status = platform::file_status(tmp / "a.txt");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->modified, 1623717007);
+#ifdef _WIN32
+    EXPECT_EQ(status->modified_nanoseconds, 123456700);  // Windows keeps 100 ns
+#else
+    EXPECT_EQ(status->modified_nanoseconds, 123456789);
+#endif
+    EXPECT_FALSE(platform::TimedFile().open_in_folder(folder, "missing.txt").has_value());
+}
 
 }  // namespace

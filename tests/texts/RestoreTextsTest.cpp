@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                      log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 无法创建目录 '/t/tree/照片': Not a directory\n")},
         RestoreTexts{"MoveFailed", not_restored(Reason::MoveFailed, "No space left on device"),
                      log("[错误提醒] 未恢复 '/t/tree/照片/猫.jpg': 移动失败: No space left on device\n")},
+        RestoreTexts{"TornLastLine", RestoreEvent::torn_last_line(7),
+                     log("[温馨提示] 日志的最后一行（第 7 行）不完整，没有记下任何移动，已忽略\n")},
+        RestoreTexts{
+            "TimeNotSet", RestoreEvent::time_not_set(2, from, to, "Operation not permitted"),
+            log("[错误提醒] '/t/tree/照片/猫.jpg' 已恢复，但无法设回记录的修改时间: Operation not permitted\n")},
         RestoreTexts{"AlreadyInPlace", RestoreEvent::already_in_place(2, from, to),
                      log("[温馨提示] '/t/tree/照片/猫.jpg' 仍在原处，无需恢复\n")},
         RestoreTexts{
