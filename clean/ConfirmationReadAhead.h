@@ -31,10 +31,16 @@ public:
     // whole, a large one only its start, which the comparison reads first.
     static constexpr std::size_t groups_ahead = 256;
     static constexpr std::size_t bytes_per_file = 1 << 20;
+    // Once this many files in a row were in the cache already, reading ahead costs more than
+    // it saves (the run finds them there anyway): only one group in probe_stride is looked
+    // at, so that a part of the tree that is not in the cache is still noticed.
+    static constexpr unsigned cached_streak_limit = 64;
+    static constexpr std::size_t probe_stride = 32;
 
 private:
     void read_groups();
-    void read_group(std::size_t group, std::vector<char>& scratch) const;
+    void read_group(std::size_t group, std::vector<char>& scratch);
+    void read_file(std::size_t group, std::size_t file, std::vector<char>& scratch);
 
     const CleaningPlan& plan_;
     std::mutex mutex_;
@@ -44,6 +50,7 @@ private:
     // soon as the run has passed it or the run is over.
     std::atomic<std::size_t> run_group_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> cached_streak_{0};
     std::vector<std::thread> readers_;
 };
 

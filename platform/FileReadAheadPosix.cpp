@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/FileReadAhead.h"
@@ -9,15 +10,21 @@
 
 namespace velkaro::platform {
 
-void read_ahead(const std::string& path, std::uint64_t up_to, char*, std::size_t)
+bool read_ahead(const std::string& path, std::uint64_t up_to, char* scratch, std::size_t scratch_size)
 {
     // Non-blocking, so that a FIFO put where a file was is never waited on.
     const OwnedHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (!file.is_open()) return;
+    if (!file.is_open()) return false;
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return false;
+    // One byte that is there without waiting for the disk: the file is in the cache.
+    struct iovec one_byte {
+        scratch, scratch_size > 0 ? std::size_t{1} : std::size_t { 0 }
+    };
+    if (scratch_size > 0 && ::preadv2(file.get(), &one_byte, 1, 0, RWF_NOWAIT) == 1) return true;
     // The system reads in the background; nothing is copied here.
     (void)::posix_fadvise(file.get(), 0, static_cast<off_t>(up_to), POSIX_FADV_WILLNEED);
+    return false;
 }
 
 }  // namespace velkaro::platform

@@ -9,28 +9,30 @@
 
 namespace velkaro::platform {
 
-void read_ahead(const std::string& path, std::uint64_t up_to, char* scratch, std::size_t scratch_size)
+bool read_ahead(const std::string& path, std::uint64_t up_to, char* scratch, std::size_t scratch_size)
 {
     const Expected<std::wstring> wide = to_wide_path(path);
-    if (!wide) return;
+    if (!wide) return false;
     // Shared every way, so that nobody else's open or move is hindered; a link or junction
     // is opened as itself and then left alone, and no cloud placeholder is recalled.
     const OwnedHandle file(CreateFileW(
         wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL, nullptr));
-    if (!file.is_open() || GetFileType(file.get()) != FILE_TYPE_DISK) return;
+    if (!file.is_open() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) return;
+    if (!GetFileInformationByHandle(file.get(), &info)) return false;
     const DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    if ((info.dwFileAttributes & not_plain) != 0 || is_cloud_placeholder(info.dwFileAttributes)) return;
+    if ((info.dwFileAttributes & not_plain) != 0 || is_cloud_placeholder(info.dwFileAttributes)) return false;
     // Windows has no call that only asks for the read: the bytes are read and dropped.
     std::uint64_t left = up_to;
     while (left > 0) {
         const DWORD wanted = static_cast<DWORD>(left < scratch_size ? left : scratch_size);
         DWORD got = 0;
-        if (!ReadFile(file.get(), scratch, wanted, &got, nullptr) || got == 0) return;
+        if (!ReadFile(file.get(), scratch, wanted, &got, nullptr) || got == 0) return false;
         left -= got;
     }
+    // Windows does not tell whether the bytes came from its cache.
+    return false;
 }
 
 }  // namespace velkaro::platform
