@@ -184,8 +184,8 @@ const std::vector<Document> documents = {
     {"non_ascii_name", sheet("<row><数据 属性=\"值\">x</数据></row>"), false},
     {"stop_after_hand_over", sheet("<row><!-- c --><stop/><c/></row>"), false},
     {"fail_after_hand_over", sheet("<row><!-- c --><fail/><c/></row>"), false},
-    // Handed over once more than a megabyte of it is pending; read whole when it comes at once.
-    {"start_tag_longer_than_a_megabyte", sheet("<row r=\"1\" s=\"" + std::string(1100000, 'x') + "\"/>"), true},
+    // Handed over once more than a megabyte of it is pending, or of it or of the tags open.
+    {"start_tag_longer_than_a_megabyte", sheet("<row r=\"1\" s=\"" + std::string(1100000, 'x') + "\"/>"), false},
     {"many_attributes",
      sheet("<row a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" a10=\"\" "
            "a11=\"\" a12=\"\" a13=\"\" a14=\"\" a15=\"\" a16=\"\" a17=\"\" a18=\"\" a19=\"\" "
