@@ -902,7 +902,8 @@ void write_workbook(const std::string& path, const std::vector<const char*>& hea
 void write_deeply_nested_workbook(const std::string& path)
 {
     write_workbook(path, {"path", "created", "modified", "hash"});
-    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row>";
+    std::string sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row>";
     for (const char* name : {"path", "created", "modified", "hash"}) {
         sheet += std::string("<c t=\"inlineStr\"><is><t>") + name + "</t></is></c>";
     }

@@ -224,7 +224,8 @@ const std::vector<Document> documents = {
     {"name_as_long_as_the_bound", sheet("<" + std::string(XmlPartParser::max_name_bytes, 'n') + "/>"), true},
     {"name_beyond_the_bound", sheet("<" + std::string(XmlPartParser::max_name_bytes + 1, 'n') + "/>"), true},
     {"tags_open_beyond_what_the_plain_reading_keeps",
-     sheet(repeated("<row s=\"" + std::string(100000, 's') + "\">", 12) + inline_cell("A1", "a") + repeated("</row>", 12)),
+     sheet(repeated("<row s=\"" + std::string(100000, 's') + "\">", 12) + inline_cell("A1", "a")
+           + repeated("</row>", 12)),
      false},
     {"tag_as_long_as_the_bound", sheet("<row>" + tag_of(max_token_bytes) + "</row>"), false},
     {"tag_beyond_the_bound", sheet("<row>" + tag_of(max_token_bytes + 1) + "</row>"), false},

@@ -168,7 +168,7 @@ std::vector<ZipPart> nested_workbook(const std::string& part_name, std::size_t d
 }
 
 const std::string nested_parts[] = {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                                     "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
+                                    "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
 
 // Every part may nest as deep as any workbook does, and far deeper.
 TEST_F(WorkbookReaderTest, EveryPartReadsNestedToTheBound)

@@ -120,8 +120,8 @@ private:
     Position position_;            // at begin_
 
     std::vector<OpenElement> open_;
-    std::size_t depth_ = 0;            // open_[0, depth_) are open; the rest keep their memory
-    std::size_t open_tag_bytes_ = 0;   // the tags of those, which a hand-over puts in front
+    std::size_t depth_ = 0;           // open_[0, depth_) are open; the rest keep their memory
+    std::size_t open_tag_bytes_ = 0;  // the tags of those, which a hand-over puts in front
     std::string root_name_;
 
     // The attributes of the start tag read last, decoded: names and values, each ended by a

@@ -110,13 +110,13 @@ private:
     // While the token it holds back is longer than a piece, the pieces are held here
     // until they are as long as that token, or would take it past its bound: each byte is
     // then read a few times at most.
-    std::uint64_t expat_fed_ = 0;          // bytes given to expat, the hand-over prefix too
-    std::size_t expat_unfinished_ = 0;     // of those, the token it has not finished yet
-    std::vector<char> held_;               // pieces not given to expat yet
+    std::uint64_t expat_fed_ = 0;       // bytes given to expat, the hand-over prefix too
+    std::size_t expat_unfinished_ = 0;  // of those, the token it has not finished yet
+    std::vector<char> held_;            // pieces not given to expat yet
     std::size_t held_bytes_ = 0;
-    bool holding_ = false;                 // the last buffer handed out lies in held_
-    std::size_t depth_ = 0;                // elements open
-    std::size_t text_run_ = 0;             // bytes of text since the last tag
+    bool holding_ = false;      // the last buffer handed out lies in held_
+    std::size_t depth_ = 0;     // elements open
+    std::size_t text_run_ = 0;  // bytes of text since the last tag
     std::string error_;
     bool failed_ = false;
     bool stopped_ = false;
