@@ -72,6 +72,11 @@ XmlPartParser::XmlPartParser(std::string part_name)
     XML_SetElementHandler(parser_, &XmlPartParser::start_handler, &XmlPartParser::end_handler);
     XML_SetCharacterDataHandler(parser_, &XmlPartParser::text_handler);
     XML_SetStartDoctypeDeclHandler(parser_, &XmlPartParser::doctype_handler);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    // Pieces are held back here until they are as long as the token expat has not finished;
+    // expat's own holding back would make that token look longer than it is.
+    XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
+#endif
     if (plain_reading().load(std::memory_order_relaxed)) {
         tokenizer_ = std::make_unique<PlainXmlTokenizer>(static_cast<PlainXmlTokenizer::Receiver&>(*this), halted_);
         plain_ = true;
