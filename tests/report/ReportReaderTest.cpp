@@ -151,8 +151,8 @@ void write_sheet(const std::string& path, const std::string& rows, const std::st
 
 const std::string one_header_row = "<row r=\"1\">" + inline_cell("A1", "path") + "</row>";
 
-// A workbook with a header row and a shared string, its part name holding elements nested
-// right inside its root element to depth in all, the root counted.
+// A workbook with a header row and a shared string, the part of that name holding elements
+// nested right inside its root element to depth in all, the root counted.
 std::vector<ZipPart> nested_workbook(const std::string& part_name, std::size_t depth)
 {
     auto parts = workbook_parts({sheet_xml(one_header_row)}, shared_strings_xml({"a"}));
