@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QVariant>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -917,6 +918,26 @@ void write_workbook(const std::string& path, const std::vector<const char*>& hea
     ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
 }
 
+// A workbook with the report's columns whose worksheet, after its header, nests elements
+// far deeper than any workbook does: a report that no reading takes.
+void write_deeply_nested_workbook(const std::string& path)
+{
+    write_workbook(path, {"path", "created", "modified", "hash"});
+    std::string sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row>";
+    for (const char* name : {"path", "created", "modified", "hash"}) {
+        sheet += std::string("<c t=\"inlineStr\"><is><t>") + name + "</t></is></c>";
+    }
+    sheet += "</row>";
+    for (int depth = 0; depth < 1000; ++depth) sheet += "<x>";
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(zip, nullptr);
+    zip_source_t* source = zip_source_buffer(zip, sheet.data(), sheet.size(), 0);
+    ASSERT_EQ(zip_file_replace(zip, zip_name_locate(zip, "xl/worksheets/sheet1.xml", 0), source, 0), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
 struct BadReportCase {
     std::string name;
     std::function<void(const std::string& path)> write;
@@ -958,7 +979,10 @@ INSTANTIATE_TEST_SUITE_P(CleaningRun, BadReport,
                                                          [](const std::string& path) {
                                                              write_workbook(path, {"created", "hash"});
                                                          },
-                                                         "qv.xlsx 缺少列: path, modified"}),
+                                                         "qv.xlsx 缺少列: path, modified"},
+                                           BadReportCase{"NestedBeyondTheBound", write_deeply_nested_workbook,
+                                                         "qv.xlsx 无法读取: xl/worksheets/sheet1.xml: elements nest "
+                                                         "more than 256 deep"}),
                          [](const ::testing::TestParamInfo<BadReportCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -141,6 +141,29 @@ std::string long_cell()
     return text;
 }
 
+std::string repeated(const std::string& text, std::size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Elements nested inside a worksheet's sheetData, itself two deep, to this depth in all.
+std::string nested_to(std::size_t depth)
+{
+    return repeated("<x>", depth - 2) + repeated("</x>", depth - 2);
+}
+
+// A start tag of exactly this many bytes.
+std::string tag_of(std::size_t bytes)
+{
+    const std::string start = "<c r=\"A1\" x=\"";
+    return start + std::string(bytes - start.size() - 3, 'x') + "\"/>";
+}
+
+constexpr std::size_t max_token_bytes = XmlPartParser::max_token_bytes;
+
 const std::vector<Document> documents = {
     // Our writer's own form.
     {"writer_rows",
@@ -184,14 +207,33 @@ const std::vector<Document> documents = {
     {"non_ascii_name", sheet("<row><数据 属性=\"值\">x</数据></row>"), false},
     {"stop_after_hand_over", sheet("<row><!-- c --><stop/><c/></row>"), false},
     {"fail_after_hand_over", sheet("<row><!-- c --><fail/><c/></row>"), false},
-    // Handed over once more than a megabyte of it is pending; read whole when it comes at once.
-    {"start_tag_longer_than_a_megabyte", sheet("<row r=\"1\" s=\"" + std::string(1100000, 'x') + "\"/>"), true},
+    // Handed over once more than a megabyte of it is pending, or of it or of the tags open.
+    {"start_tag_longer_than_a_megabyte", sheet("<row r=\"1\" s=\"" + std::string(1100000, 'x') + "\"/>"), false},
     {"many_attributes",
      sheet("<row a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" a10=\"\" "
            "a11=\"\" a12=\"\" a13=\"\" a14=\"\" a15=\"\" a16=\"\" a17=\"\" a18=\"\" a19=\"\" "
            "a20=\"\" a21=\"\" a22=\"\" a23=\"\" a24=\"\" a25=\"\" a26=\"\" a27=\"\" a28=\"\" "
            "a29=\"\" a30=\"\" a31=\"\" a32=\"\" a33=\"\"/>"),
      false},
+
+    // Within the bounds every reader keeps, and just beyond them.
+    {"nested_to_the_bound", sheet("<row>" + nested_to(XmlPartParser::max_depth - 1) + "</row>"), true},
+    {"nested_beyond_the_bound", sheet("<row>" + nested_to(XmlPartParser::max_depth) + "</row>"), true},
+    {"nested_beyond_the_bound_after_hand_over",
+     sheet("<!-- c --><row>" + nested_to(XmlPartParser::max_depth) + "</row>"), false},
+    {"name_as_long_as_the_bound", sheet("<" + std::string(XmlPartParser::max_name_bytes, 'n') + "/>"), true},
+    {"name_beyond_the_bound", sheet("<" + std::string(XmlPartParser::max_name_bytes + 1, 'n') + "/>"), true},
+    {"tags_open_beyond_what_the_plain_reading_keeps",
+     sheet(repeated("<row s=\"" + std::string(100000, 's') + "\">", 12) + inline_cell("A1", "a")
+           + repeated("</row>", 12)),
+     false},
+    {"tag_as_long_as_the_bound", sheet("<row>" + tag_of(max_token_bytes) + "</row>"), false},
+    {"tag_beyond_the_bound", sheet("<row>" + tag_of(max_token_bytes + 1) + "</row>"), false},
+    {"text_as_long_as_the_bound", sheet("<row><x>" + std::string(max_token_bytes, 't') + "</x></row>"), true},
+    {"text_beyond_the_bound",
+     sheet("<row><x>" + std::string(max_token_bytes / 2, 't') + "&amp;" + std::string(max_token_bytes / 2, 't')
+           + "</x></row>"),
+     true},
 
     // Malformed: the same error at the same place.
     {"document_type", declaration + "<!DOCTYPE worksheet [<!ENTITY e \"x\">]>" + worksheet_start + worksheet_end,
@@ -239,6 +281,80 @@ TEST_P(PlainXmlReadingTest, GivesWhatExpatGives)
 
 INSTANTIATE_TEST_SUITE_P(Documents, PlainXmlReadingTest, ::testing::ValuesIn(documents),
                          [](const ::testing::TestParamInfo<Document>& info) { return info.param.name; });
+
+const Document& document_named(const std::string& name)
+{
+    return *std::find_if(documents.begin(), documents.end(),
+                         [&name](const Document& document) { return document.name == name; });
+}
+
+// At each bound a part still reads; one step beyond it, it fails, with or without expat.
+TEST(XmlPartBoundsTest, APartAtABoundReadsAndOneBeyondItFails)
+{
+    const std::string part = "error: xl/worksheets/sheet1.xml: ";
+    const std::pair<std::string, std::string> ends[] = {
+        {"nested_to_the_bound", "end of part"},
+        {"nested_beyond_the_bound", part + "elements nest more than 256 deep"},
+        {"nested_beyond_the_bound_after_hand_over", part + "elements nest more than 256 deep"},
+        {"name_as_long_as_the_bound", "end of part"},
+        {"name_beyond_the_bound", part + "an element name longer than 4096 bytes"},
+        {"tags_open_beyond_what_the_plain_reading_keeps", "end of part"},
+        {"tag_as_long_as_the_bound", "end of part"},
+        {"tag_beyond_the_bound", part + "a tag or other markup longer than 8388608 bytes at line 2, column 94"},
+        {"text_as_long_as_the_bound", "end of part"},
+        {"text_beyond_the_bound", part + "a run of text longer than 8388608 bytes"},
+    };
+    for (const auto& [name, end] : ends) {
+        for (const bool plain : {true, false}) {
+            const std::string read = events(document_named(name).xml, plain, 1 << 16);
+            EXPECT_EQ(read.substr(read.rfind('\n') + 1), end) << name << (plain ? "" : ", by expat alone");
+        }
+    }
+}
+
+// A parse that breaks a bound ends there, however much more of the part would follow: what
+// it takes in memory and time is the bound's, not the part's.
+TEST(XmlPartBoundsTest, AParseEndsAtTheBoundItBreaks)
+{
+    struct Endless {
+        const char* name;
+        std::string start;
+        std::string repeated;  // forever after start
+        std::size_t most_bytes_read;
+        std::string message_part;
+    };
+    constexpr std::size_t piece_bytes = 1 << 16;
+    const std::string rows = declaration + worksheet_start + "<row>";
+    const Endless parts[] = {
+        {"nesting", rows, "<x>", piece_bytes, "elements nest more than 256 deep"},
+        {"attribute", rows + "<c r=\"A1\" x=\"", "x", max_token_bytes + piece_bytes, "markup longer than"},
+        {"name", rows + "<", "n", max_token_bytes + piece_bytes, "markup longer than"},
+        {"comment", rows + "<!--", "c", max_token_bytes + piece_bytes, "markup longer than"},
+        {"text", rows + "<x>", "t", max_token_bytes + piece_bytes, "a run of text longer than"},
+    };
+    for (const Endless& endless : parts) {
+        for (const bool plain : {true, false}) {
+            const PlainReading reading(plain);
+            EventLog parser;
+            std::string piece = endless.start;
+            while (piece.size() < piece_bytes) piece += endless.repeated;
+            std::size_t fed = 0;
+            Expected<bool> more = true;
+            // Four times the bound, the end of the test should the bound not hold.
+            while (more && *more && fed < 4 * max_token_bytes) {
+                std::memcpy(parser.buffer(piece_bytes), piece.data(), piece_bytes);
+                fed += piece_bytes;
+                more = parser.consume(piece_bytes, false);
+                piece.erase(0, piece_bytes);
+                while (piece.size() < piece_bytes) piece += endless.repeated;
+            }
+            const std::string where = std::string(endless.name) + (plain ? "" : ", by expat alone");
+            ASSERT_FALSE(more) << where;
+            EXPECT_NE(more.error().message.find(endless.message_part), std::string::npos) << more.error().message;
+            EXPECT_LE(fed, endless.most_bytes_read) << where;
+        }
+    }
+}
 
 // The writer's own report, tricky texts and all, reads to the same table both ways.
 TEST(PlainXmlReportTest, AReportReadsTheSameWithAndWithoutExpat)

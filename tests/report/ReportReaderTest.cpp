@@ -10,6 +10,7 @@
 
 #include "report/ReportFile.h"
 #include "report/xlsx/read/WorkbookReader.h"
+#include "report/xlsx/read/XmlPartParser.h"
 #include "TestWorkbook.h"
 
 namespace velkaro::report {
@@ -150,6 +151,42 @@ void write_sheet(const std::string& path, const std::string& rows, const std::st
 
 const std::string one_header_row = "<row r=\"1\">" + inline_cell("A1", "path") + "</row>";
 
+// A workbook with a header row and a shared string, the part of that name holding elements
+// nested right inside its root element to depth in all, the root counted.
+std::vector<ZipPart> nested_workbook(const std::string& part_name, std::size_t depth)
+{
+    auto parts = workbook_parts({sheet_xml(one_header_row)}, shared_strings_xml({"a"}));
+    for (ZipPart& part : parts) {
+        if (part.name != part_name) continue;
+        std::size_t root = part.content.find('<');
+        while (part.content[root + 1] == '?') root = part.content.find('<', root + 1);
+        std::string nesting;
+        for (std::size_t i = 1; i < depth; ++i) nesting = "<x>" + nesting + "</x>";
+        part.content.insert(part.content.find('>', root) + 1, nesting);
+    }
+    return parts;
+}
+
+const std::string nested_parts[] = {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                    "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
+
+// Every part may nest as deep as any workbook does, and far deeper.
+TEST_F(WorkbookReaderTest, EveryPartReadsNestedToTheBound)
+{
+    for (const std::string& part : nested_parts) {
+        write_zip(path, nested_workbook(part, XmlPartParser::max_depth));
+        const auto table = WorkbookReader().read(path);
+        ASSERT_TRUE(table) << table.error().message;
+        EXPECT_EQ(table->columns, std::vector<std::string>{"path"}) << part;
+    }
+}
+
+BadWorkbook nested_beyond_the_bound(const char* name, const std::string& part)
+{
+    return {name, [part](const std::string& p) { write_zip(p, nested_workbook(part, XmlPartParser::max_depth + 1)); },
+            part + ": elements nest more than 256 deep"};
+}
+
 const BadWorkbook bad_workbooks[] = {
     {"NothingAtThePath", [](const std::string&) {}, "No such file or directory"},
     {"AFolder", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, "Is a directory"},
@@ -271,6 +308,38 @@ const BadWorkbook bad_workbooks[] = {
          testing::set_declared_size(p, "xl/worksheets/sheet1.xml", 80u << 20);
      },
      "packed too densely"},
+    nested_beyond_the_bound("PackageRelationshipsNestedBeyondTheBound", nested_parts[0]),
+    nested_beyond_the_bound("WorkbookNestedBeyondTheBound", nested_parts[1]),
+    nested_beyond_the_bound("WorkbookRelationshipsNestedBeyondTheBound", nested_parts[2]),
+    nested_beyond_the_bound("SharedStringsNestedBeyondTheBound", nested_parts[3]),
+    nested_beyond_the_bound("WorksheetNestedBeyondTheBound", nested_parts[4]),
+    {"TagBeyondTheBound",
+     [](const std::string& p) {
+         write_sheet(p, "<row><c r=\"A1\" x=\"" + std::string(XmlPartParser::max_token_bytes, 'x') + "\"/></row>");
+     },
+     "xl/worksheets/sheet1.xml: a tag or other markup longer than 8388608 bytes at line 2, column 94"},
+    {"RelationshipTargetBeyondTheBound",
+     [](const std::string& p) {
+         auto parts = workbook_parts({sheet_xml(one_header_row)});
+         for (ZipPart& part : parts) {
+             if (part.name == "xl/_rels/workbook.xml.rels") {
+                 part.content.insert(part.content.find("worksheets/"), XmlPartParser::max_token_bytes, '.');
+             }
+         }
+         write_zip(p, parts);
+     },
+     "xl/_rels/workbook.xml.rels: a tag or other markup longer than 8388608 bytes at line 1"},
+    {"NameBeyondTheBound",
+     [](const std::string& p) {
+         write_sheet(p, one_header_row + "<" + std::string(XmlPartParser::max_name_bytes + 1, 'n') + "/>");
+     },
+     "an element name longer than 4096 bytes"},
+    {"TextBeyondTheBound",
+     [](const std::string& p) {
+         write_sheet(p, one_header_row + "<row><c><x>" + std::string(XmlPartParser::max_token_bytes + 1, 't')
+                            + "</x></c></row>");
+     },
+     "a run of text longer than 8388608 bytes"},
     {"SparseRowsUnderAWideHeader",
      [](const std::string& p) {
          std::string rows = "<row>" + inline_cell("A1", "path") + inline_cell("XFD1", "wide") + "</row>";

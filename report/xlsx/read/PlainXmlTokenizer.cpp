@@ -457,6 +457,10 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_element_read(std::size_t tag_st
                                                               std::size_t name_length, std::size_t at, bool empty,
                                                               const Position& position)
 {
+    // A tag longer than an unfinished one may grow is expat's, which bounds it, even when it
+    // came whole. The open elements' tags are kept, and a hand-over gives them to expat
+    // again: they too may take no more together, and nested deeper they are expat's.
+    if ((empty ? 0 : open_tag_bytes_) + (at - tag_start) > max_pending_bytes) return Scan::Unsupported;
     begin_ = at;
     position_ = position;
     const std::string_view name(data_.get() + name_start, name_length);
@@ -471,6 +475,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::start_element_read(std::size_t tag_st
         element.tag_length = at - tag_start;
         element.name_length = name_length;
         element.saved = false;
+        open_tag_bytes_ += element.tag_length;
     }
     receiver_.start_element(name, attributes_.data());
     if (empty) {
@@ -493,6 +498,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::end_tag_scan()
     if (end - at > open_name.size() && data[at + open_name.size()] == '>'
         && same_name(std::string_view(data + at, open_name.size()), open_name)) {
         begin_ = at + open_name.size() + 1;
+        open_tag_bytes_ -= element.tag_length;
         if (--depth_ == 0) stage_ = Stage::Epilog;
         receiver_.end_element(std::string_view(data + at, open_name.size()));
         return Scan::Done;
@@ -515,6 +521,7 @@ PlainXmlTokenizer::Scan PlainXmlTokenizer::end_tag_scan()
     if (data[at] != '>') return Scan::Unsupported;
     begin_ = at + 1;
     position_ = position;
+    open_tag_bytes_ -= element.tag_length;
     --depth_;
     if (depth_ == 0) stage_ = Stage::Epilog;
     receiver_.end_element(name);

@@ -14,8 +14,9 @@ namespace velkaro::xlsx {
 // first, elements with ASCII names and double-quoted attributes, text with the predefined
 // entities and character references) about three times faster than expat, and gives the same
 // events expat would. At anything beyond that plain form, be it a comment, CDATA, a
-// carriage return or an error, it stops and hands the rest of the part over: the caller
-// goes on with expat from that point, so every document reads exactly as expat reads it.
+// carriage return, an error or a tag of more than a megabyte, it stops and hands the rest
+// of the part over: the caller goes on with expat from that point, so every document reads
+// exactly as expat reads it.
 //
 // Everything before the hand-over point has been delivered; what expat needs to go on is
 // a prefix that recreates the state there (the declaration and the start tags of the
@@ -119,7 +120,8 @@ private:
     Position position_;            // at begin_
 
     std::vector<OpenElement> open_;
-    std::size_t depth_ = 0;  // open_[0, depth_) are open; the rest keep their memory
+    std::size_t depth_ = 0;           // open_[0, depth_) are open; the rest keep their memory
+    std::size_t open_tag_bytes_ = 0;  // the tags of those, which a hand-over puts in front
     std::string root_name_;
 
     // The attributes of the start tag read last, decoded: names and values, each ended by a

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Expected.h"
 #include "report/xlsx/read/PlainXmlTokenizer.h"
@@ -21,8 +22,24 @@ namespace velkaro::xlsx {
 // A part in the plain form our writer produces is read by PlainXmlTokenizer, about three times
 // faster; at the first thing beyond that form expat takes over, so the events and errors
 // are expat's whatever the part holds.
+// Whatever a part holds, reading it takes memory and time in proportion to the bounds
+// below, not to its nesting or to the length of one token.
 class XmlPartParser : public PartSink, private PlainXmlTokenizer::Receiver {
 public:
+    // Far beyond any workbook: its parts nest seven deep (worksheet, sheetData, row, c, is,
+    // r, t), a few more in extensions; 256 is also libxml2's own default limit. Each open
+    // element keeps its name in expat, so names have a bound of their own, far beyond the
+    // few dozen bytes of any name a workbook uses.
+    static constexpr std::size_t max_depth = 256;
+    static constexpr std::size_t max_name_bytes = 4096;
+    // The longest token (a tag with its attributes, a comment) and the longest run of text
+    // between two tags. A cell holds at most 32,767 characters, some 320 KiB of XML even
+    // written wholly as character references, and its text is refused beyond 1 MiB
+    // (SharedStringTable::max_text_bytes); while a token is unfinished, expat keeps it in
+    // its buffer and this parser may hold as much again, so the bound is also what one
+    // token can claim in memory.
+    static constexpr std::size_t max_token_bytes = std::size_t{8} << 20;
+
     explicit XmlPartParser(std::string part_name);
     ~XmlPartParser() override;
     XmlPartParser(const XmlPartParser&) = delete;
@@ -61,6 +78,16 @@ private:
 
     Expected<bool> hand_over_to_expat(bool last);
     Expected<bool> expat_result(int status);
+    Expected<bool> feed_expat(const char* data, std::size_t size, bool last);
+    Expected<bool> parsed_by_expat(int status, bool last);
+    std::size_t expat_unfinished_bytes() const;
+    // " at line L, column C" of expat's position, as it lies in the part.
+    std::string expat_position() const;
+    // Whether an element with a name of this length may open, and a run of text this much
+    // longer go on; each fails the parse where it may not.
+    bool element_opens(std::size_t name_bytes);
+    void element_closes();
+    bool text_goes_on(std::size_t bytes);
 
     static void start_handler(void* self, const char* name, const char** attributes);
     static void end_handler(void* self, const char* name);
@@ -78,6 +105,18 @@ private:
     std::uint64_t hand_over_line_ = 1;
     std::uint64_t hand_over_column_ = 0;
     std::uint64_t prefix_columns_ = 0;
+    // Expat reads an unfinished token again from its start with every piece it is given, so
+    // that pieces of 64 KiB would make a long token cost time in the square of its length.
+    // While the token it holds back is longer than a piece, the pieces are held here
+    // until they are as long as that token, or would take it past its bound: each byte is
+    // then read a few times at most.
+    std::uint64_t expat_fed_ = 0;       // bytes given to expat, the hand-over prefix too
+    std::size_t expat_unfinished_ = 0;  // of those, the token it has not finished yet
+    std::vector<char> held_;            // pieces not given to expat yet
+    std::size_t held_bytes_ = 0;
+    bool holding_ = false;      // the last buffer handed out lies in held_
+    std::size_t depth_ = 0;     // elements open
+    std::size_t text_run_ = 0;  // bytes of text since the last tag
     std::string error_;
     bool failed_ = false;
     bool stopped_ = false;
