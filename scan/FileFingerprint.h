@@ -39,6 +39,8 @@ struct FileFingerprint {
     // may keep the digest for them.
     bool settled = false;
     bool single_name = false;  // no other hard link names the file
+    // Too small for the cache to pay on its volume: neither looked up nor kept there.
+    bool past_the_cache = false;
 
     FileRecord record(std::string path) const
     {

@@ -69,41 +69,37 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     const char* const name = in_folder ? path.c_str() + folder->path().size() : nullptr;
 
     FileFingerprint fingerprint;
-    // A file the cache knows in this very state is not even opened: its status, asked
-    // without opening it, gives the row's times, and the cache its digest. A cloud placeholder goes the
-    // way of every other one, left unread with its line, even where its digest is known.
-    if (cache != nullptr && margins != nullptr) {
-        const Expected<platform::FileStatus> status =
-            in_folder ? folder->file_status(name) : platform::file_status(path);
-        if (status && status->is_regular && !status->content_elsewhere) {
-            if (const std::optional<Sha1Digest::Bytes> known =
-                    cache->find(path, *status, margins->settles_at(path, *status))) {
-                if (const Expected<void> described = describe(*status, times, fingerprint); !described) {
-                    return described.error();
-                }
-                fingerprint.sha1 = *known;
-                fingerprint.from_cache = true;
-                return fingerprint;
-            }
-        }
-    }
-
     // The times come from the opened file, before any of its content is read: one look-up
-    // of the path, and the times and the content are sure to be of the same file.
+    // of the path, and the times and the content are sure to be of the same file. A cloud
+    // placeholder is refused by the open itself, even where its digest is known.
     platform::InputFile file;
     const Expected<void> opened = in_folder ? file.open_in(*folder, name) : file.open(path);
     if (!opened) {
         return opened.error();
     }
-    if (const Expected<void> described = describe(file.status(), times, fingerprint); !described) {
+    const platform::FileStatus& status = file.status();
+    if (const Expected<void> described = describe(status, times, fingerprint); !described) {
         return described.error();
+    }
+    // Asked also where there is nothing to look up (a first scan of the folder): what the
+    // cache does not pay for, it does not keep either.
+    if (margins != nullptr && !margins->lookup_pays(path, status)) {
+        fingerprint.past_the_cache = true;
+    } else if (cache != nullptr && margins != nullptr) {
+        if (const std::optional<Sha1Digest::Bytes> known =
+                cache->find(path, status, margins->settles_at(path, status))) {
+            // Known in this very state: its content is not read.
+            fingerprint.sha1 = *known;
+            fingerprint.from_cache = true;
+            return fingerprint;
+        }
     }
     const Expected<FileDigest> digest = digester.digest(file);
     if (!digest) {
         return digest.error();
     }
     fingerprint.sha1 = digest->sha1;
-    fingerprint.settled = margins != nullptr && margins->settled(path, file.status());
+    fingerprint.settled = margins != nullptr && margins->settled(path, status);
     return fingerprint;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Expected.h"
@@ -28,7 +29,7 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path);
 // The same with the caller's digester and time texts, for one file after another on one
 // thread. With margins: the fingerprint tells whether the file's times had settled when
 // the scan started, and with a cache too, a file it knows in this very state, read once
-// its times had settled, is not read. With a folder: the open folder the path lies
+// its times had settled, is not read, where the margins say a look-up pays for the file. With a folder: the open folder the path lies
 // directly in (its path the path's beginning), where the file is looked at and opened by
 // its name.
 Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,

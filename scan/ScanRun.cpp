@@ -73,10 +73,11 @@ ScanRun::~ScanRun()
     if (executor_) executor_->shutdown();
 }
 
-void ScanRun::use_fingerprint_cache(std::string folder)
+void ScanRun::use_fingerprint_cache(std::string folder, std::uint64_t files_from)
 {
     cache_wanted_ = true;
     cache_folder_ = std::move(folder);
+    cache_files_from_ = files_from;
 }
 
 std::optional<ScanEvent> ScanRun::open_fingerprint_cache()
@@ -102,14 +103,15 @@ std::optional<ScanEvent> ScanRun::open_fingerprint_cache()
     cache_ = std::move(*cache);
     cache_lookups_ = std::move(lookups);
     settle_margins_.reserve(worker_count);
-    for (int worker = 0; worker < worker_count; ++worker) settle_margins_.emplace_back(cache_scan_start_);
+    for (int worker = 0; worker < worker_count; ++worker)
+        settle_margins_.emplace_back(cache_scan_start_, platform::volume_clock, cache_files_from_);
     cache_writable_ = true;
     return std::nullopt;
 }
 
 void ScanRun::store_in_cache(const std::string& path, const FileFingerprint& fingerprint)
 {
-    if (!cache_writable_ || fingerprint.from_cache) return;
+    if (!cache_writable_ || fingerprint.from_cache || fingerprint.past_the_cache) return;
     if (!fingerprint.settled) {
         // Its entry, if it has one, is of an earlier content: were the file's times put
         // back to those the entry holds, a later scan would take that content's digest.

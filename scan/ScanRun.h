@@ -66,7 +66,9 @@ public:
     // what this scan reads there. Without this call the scan reads every file and leaves
     // the cache alone. A cache that cannot be opened or written never fails the scan: it
     // runs without it, and one event says so. Before start().
-    void use_fingerprint_cache(std::string folder = {});
+    // Files smaller than files_from on a local disk are read rather than looked up, and not
+    // kept: the cache would cost them more than it saves.
+    void use_fingerprint_cache(std::string folder = {}, std::uint64_t files_from = SettleMargins::lookups_pay_from);
 
     // Both walks and every submission; call once.
     void start();
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<CurrentFolder[]> current_folders_;  // the same: the folder each is at
     bool cache_wanted_ = false;
     std::string cache_folder_;
+    std::uint64_t cache_files_from_ = SettleMargins::lookups_pay_from;
     std::unique_ptr<FingerprintCache> cache_;                        // none when not wanted or not usable
     std::vector<std::unique_ptr<FingerprintLookup>> cache_lookups_;  // one per worker, before the executor
     std::vector<SettleMargins> settle_margins_;                      // the same, while the cache is open

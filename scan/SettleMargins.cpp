@@ -17,8 +17,8 @@ constexpr std::int64_t far_seconds = 9000000000;
 
 }  // namespace
 
-SettleMargins::SettleMargins(std::int64_t scan_start, ClockSource clocks)
-    : scan_start_(scan_start), clocks_(std::move(clocks))
+SettleMargins::SettleMargins(std::int64_t scan_start, ClockSource clocks, std::uint64_t lookups_from)
+    : scan_start_(scan_start), clocks_(std::move(clocks)), lookups_from_(lookups_from)
 {
 }
 
@@ -43,18 +43,30 @@ std::int64_t SettleMargins::margin(const platform::VolumeClock& clock, const pla
     return step + clock_tick + (clock.remote ? server_clock_lag : 0);
 }
 
-std::int64_t SettleMargins::settles_at(const std::string& path, const platform::FileStatus& status)
+const platform::VolumeClock* SettleMargins::clock_of(const std::string& path, const platform::FileStatus& status)
 {
     const std::uint64_t volume = status.identity.volume;
     auto known = std::find_if(volumes_.begin(), volumes_.end(), [volume](const auto& v) { return v.first == volume; });
-    if (known == volumes_.end()) {
-        const Expected<platform::VolumeClock> clock = clocks_(path);
-        // A volume that cannot be told is taken to be the coarsest, and asked again next time.
-        if (!clock) return last_change(status) + margin(platform::volume_clock_of({}, true), status);
-        volumes_.emplace_back(volume, *clock);
-        known = volumes_.end() - 1;
-    }
-    return last_change(status) + margin(known->second, status);
+    if (known != volumes_.end()) return &known->second;
+    const Expected<platform::VolumeClock> clock = clocks_(path);
+    // A volume that cannot be told is asked again next time.
+    if (!clock) return nullptr;
+    volumes_.emplace_back(volume, *clock);
+    return &volumes_.back().second;
+}
+
+std::int64_t SettleMargins::settles_at(const std::string& path, const platform::FileStatus& status)
+{
+    const platform::VolumeClock* const clock = clock_of(path, status);
+    // A volume that cannot be told is taken to be the coarsest.
+    return last_change(status) + margin(clock != nullptr ? *clock : platform::volume_clock_of({}, true), status);
+}
+
+bool SettleMargins::lookup_pays(const std::string& path, const platform::FileStatus& status)
+{
+    if (status.size >= lookups_from_) return true;
+    const platform::VolumeClock* const clock = clock_of(path, status);
+    return clock == nullptr || clock->remote;
 }
 
 }  // namespace velkaro::scan

@@ -21,8 +21,14 @@ class SettleMargins {
 public:
     using ClockSource = std::function<Expected<platform::VolumeClock>(const std::string& path)>;
 
+    // Below this size a file on a local disk is read and hashed sooner than the cache finds
+    // it (measured on warm trees of 1 to 64 KiB files: the two cost the same at about 4 KiB).
+    static constexpr std::uint64_t lookups_pay_from = 4096;
+
     // scan_start: nanoseconds since 1970 at the start of the scan, before any file is read.
-    explicit SettleMargins(std::int64_t scan_start, ClockSource clocks = platform::volume_clock);
+    // lookups_from: the size from which a file on a local disk is looked up in the cache.
+    explicit SettleMargins(std::int64_t scan_start, ClockSource clocks = platform::volume_clock,
+                           std::uint64_t lookups_from = lookups_pay_from);
 
     // The moment, in nanoseconds since 1970, from which a digest read of the file with this
     // status is the digest of the content these times stand for.
@@ -32,6 +38,10 @@ public:
     {
         return settles_at(path, status) <= scan_start_;
     }
+    // Whether the cache pays for the file: from lookups_from bytes on a local disk; on a
+    // network share (or a volume that cannot be told from one) every read is a round trip,
+    // and it pays for any file. One that it does not pay for is neither looked up nor kept.
+    bool lookup_pays(const std::string& path, const platform::FileStatus& status);
 
     // A file time in nanoseconds since 1970; times some centuries away are held at the
     // range's ends instead of overflowing it, with room for a margin.
@@ -42,8 +52,12 @@ public:
     static std::int64_t margin(const platform::VolumeClock& clock, const platform::FileStatus& status);
 
 private:
+    // The clock of the file's volume, asked once per volume; none where it cannot be told.
+    const platform::VolumeClock* clock_of(const std::string& path, const platform::FileStatus& status);
+
     std::int64_t scan_start_;
     ClockSource clocks_;
+    std::uint64_t lookups_from_;
     std::vector<std::pair<std::uint64_t, platform::VolumeClock>> volumes_;  // by the volume's identity
 };
 

@@ -375,11 +375,13 @@ check "once the writer is done, the copy moves into D:\\bak, status 0" eval \
 # digests from it rather than from the files is shown by a digest planted there: the files'
 # status is unchanged, so the report gives the planted digest. (Counting reads from outside
 # does not tell: Wine reads the first bytes of a file whenever its volume is asked for.)
+# The files are of 4 KiB and more: smaller ones on a local disk are read, not looked up.
 cached="$drive_d/缓存"
 mkdir -p "$cached/一" "$cached/二"
-printf 'same photo' >"$cached/一/照片.jpg"
-printf 'same photo' >"$cached/二/照片.jpg"
-printf 'notes' >"$cached/notes.txt"
+of_size() { yes "$1" | head -c 5000; }
+of_size 'same photo' >"$cached/一/照片.jpg"
+of_size 'same photo' >"$cached/二/照片.jpg"
+of_size 'notes' >"$cached/notes.txt"
 touch -m -d '2022-02-22 22:22:22.5' "$cached/notes.txt"
 local_app_data=$(timeout 60 wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')
 cache_folder=$(timeout 60 winepath -u "$local_app_data\\velkaro" 2>/dev/null)

@@ -75,7 +75,9 @@ protected:
         }
     }
 
-    Scan scan(const std::string& root, bool use_cache)
+    // files_from: the size from which the cache is asked; the rules hold for files of every
+    // size, and these are small.
+    Scan scan(const std::string& root, bool use_cache, std::uint64_t files_from = 0)
     {
         Scan result;
         std::mutex mutex;
@@ -88,7 +90,7 @@ protected:
                 result.events.push_back(event);
             },
             {}, {}, report);
-        if (use_cache) run.use_fingerprint_cache();
+        if (use_cache) run.use_fingerprint_cache({}, files_from);
         const velkaro::Expected<void> saved = run.run();
         EXPECT_TRUE(saved) << saved.error().message;
         const auto table = velkaro::xlsx::WorkbookReader().read(report);
@@ -237,6 +239,25 @@ TEST_P(CacheRules, ATakesFromTheCacheOnlyAFileInTheStateItWasRead)
 
 INSTANTIATE_TEST_SUITE_P(Changes, CacheRules, ::testing::ValuesIn(file_changes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a local disk a file is read and hashed sooner than the cache finds it below 4 KiB: such a
+// file is neither looked up (a digest planted for it does not show) nor kept, while one of
+// 4 KiB is both.
+TEST_F(CacheScan, OnALocalDiskOnlyFilesOfFourKibibytesAndMoreAreLookedUpAndKept)
+{
+    const std::uint64_t from = velkaro::scan::SettleMargins::lookups_pay_from;
+    write_file(tree + "/big/below.bin", std::string(from - 1, 'b'));
+    write_file(tree + "/big/from.bin", std::string(from, 'f'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Scan first = scan(tree + "/big", true, from);
+    EXPECT_EQ(cached_paths(), std::set<std::string>{tree + "/big/from.bin"});
+    zero_every_digest();
+
+    const Scan rescan = scan(tree + "/big", true, from);
+    EXPECT_EQ(hash_of(rescan, "big/from.bin"), zeros);
+    EXPECT_EQ(hash_of(rescan, "big/below.bin"), hash_of(first, "big/below.bin"));
+    EXPECT_NE(hash_of(rescan, "big/below.bin"), zeros);
+}
 
 // Changes that leave a file's times as they were, on volumes whose times are coarse or that
 // keep no change time. Each starts from a.txt and b.txt with one content; a.txt then gets
