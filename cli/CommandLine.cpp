@@ -72,8 +72,7 @@ int scan(const std::string& folder, bool use_cache, Console& console)
                           if (done == found || console.status_due()) {
                               const auto now = std::chrono::steady_clock::now();
                               reading.update(now, done, found, bytes_read);
-                              console.status(
-                                  texts::scan_progress_status(done, found, now - started, reading.shown()));
+                              console.status(texts::scan_progress_status(done, found, now - started, reading.shown()));
                           }
                       });
     if (use_cache) run.use_fingerprint_cache();

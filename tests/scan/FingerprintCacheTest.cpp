@@ -234,8 +234,7 @@ TEST_P(CacheRules, ATakesFromTheCacheOnlyAFileInTheStateItWasRead)
     // What comes from the cache is not read: the bytes read are those of the files read.
     EXPECT_EQ(first.bytes_read, 47u);
     const std::uint64_t scanned_size = std::filesystem::file_size(tree + "/" + change.scanned_name);
-    EXPECT_EQ(rescan.bytes_read,
-              !change.use_cache ? fresh.bytes_read : change.taken_from_cache ? 0 : scanned_size);
+    EXPECT_EQ(rescan.bytes_read, !change.use_cache ? fresh.bytes_read : change.taken_from_cache ? 0 : scanned_size);
     EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheUnavailable), 0u);
     EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheNotUpdated), 0u);
     if (!change.use_cache) {
