@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <cstdint>
+
 #include "app/CleaningController.h"
 #include "app/ReviewView.h"
 #include "app/ScanController.h"
@@ -48,7 +51,7 @@ DuplicateFileCleaner::DuplicateFileCleaner() : QWidget(nullptr)
     connect(signals, &ScannerSignals::scan_complete, this, &DuplicateFileCleaner::on_scan_finished);
     connect(signals, &ScannerSignals::log_message, this, &DuplicateFileCleaner::append_log);
     connect(signals, &ScannerSignals::update_status, this, &DuplicateFileCleaner::update_status_label);
-    connect(signals, &ScannerSignals::update_progress, this, &DuplicateFileCleaner::update_progress_bar);
+    connect(signals, &ScannerSignals::update_progress, this, &DuplicateFileCleaner::update_progress);
     scan_messages = new ScanMessageRelay(signals, this);
     cleaning = new CleaningController(scan_messages, this);
     connect(cleaning, &CleaningController::finished, this, &DuplicateFileCleaner::on_run_finished);
@@ -172,6 +175,8 @@ void DuplicateFileCleaner::start_scanning()
     status_label->setText(text(texts::scanning_status()));
     // Busy until the counting walk has found the total.
     progress_bar->setRange(0, 0);
+    pending_count = 0;
+    reading = scan::ReadEstimate();
     log_area->clear();
     // The last scan's plan is out of date from now on; the scan's lines are what there is to see.
     review_view->set_plan(nullptr);
@@ -185,8 +190,9 @@ void DuplicateFileCleaner::start_scanning()
         root, cache_check->isChecked(), current_workflow(), std::move(lock),
         texts::scan_texts([this](const std::string& message) { scan_messages->send_log(text(message)); }),
         [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); },
-        [this](std::size_t files_done, std::size_t files_found) {
-            scan_messages->send_progress(static_cast<int>(files_done), static_cast<int>(files_found));
+        [this](std::size_t files_done, std::size_t files_found, std::uint64_t bytes_read) {
+            scan_messages->send_progress(static_cast<int>(files_done), static_cast<int>(files_found),
+                                         static_cast<qint64>(bytes_read));
         });
 }
 
@@ -215,7 +221,7 @@ void DuplicateFileCleaner::show_pending_count()
 {
     if (!count_pending) return;
     count_pending = false;
-    status_label->setText(text(texts::scanned_files_status(static_cast<std::size_t>(pending_count))));
+    status_label->setText(text(texts::scanned_files_status(static_cast<std::size_t>(pending_count), reading.shown())));
 }
 
 void DuplicateFileCleaner::update_status_label(const QString& text)
@@ -396,6 +402,19 @@ void DuplicateFileCleaner::append_log(const QString& message)
 {
     log_area->insertPlainText(message);
     log_area->ensureCursorVisible();
+}
+
+void DuplicateFileCleaner::update_progress(int done, int total, qint64 bytes_read)
+{
+    update_progress_bar(done, total);
+    if (!scanning) return;
+    reading.update(std::chrono::steady_clock::now(), static_cast<std::size_t>(done), static_cast<std::size_t>(total),
+                   static_cast<std::uint64_t>(bytes_read));
+    // The relay sends progress at display rate at most, so the line takes each one as it
+    // comes; until a first file is counted it keeps saying that the scan is under way.
+    if (pending_count == 0) return;
+    count_pending = true;
+    show_pending_count();
 }
 
 void DuplicateFileCleaner::update_progress_bar(int done, int total)

@@ -12,6 +12,7 @@
 #include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "record/FileRecord.h"
+#include "scan/ReadEstimate.h"
 #include "workflow/Workflow.h"
 
 class QCheckBox;
@@ -89,6 +90,8 @@ public Q_SLOTS:
     void undo_cleaning();
     void append_log(const QString& message);
     void update_progress_bar(int done, int total);
+    // The bar, and during a scan what its reading tells in the status line.
+    void update_progress(int done, int total, qint64 bytes_read);
 
 protected:
     // Closing during a cleaning run waits for the move under way and stops the run there,
@@ -124,6 +127,8 @@ private:
     QTimer* count_repaint_timer = nullptr;
     int pending_count = 0;
     bool count_pending = false;
+    // The bytes of the scan under way, told with its count in the status line.
+    scan::ReadEstimate reading;
 };
 
 }  // namespace velkaro::app

@@ -45,12 +45,12 @@ void ScanMessageRelay::send_status(const QString& text)
     append(Message{Message::Kind::Status, 0, 0, text});
 }
 
-void ScanMessageRelay::send_progress(int done, int total)
+void ScanMessageRelay::send_progress(int done, int total, qint64 bytes_read)
 {
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        progress_ = std::make_pair(done, total);
+        progress_ = Progress{done, total, bytes_read};
         first = !delivery_due_;
         delivery_due_ = true;
     }
@@ -81,7 +81,7 @@ void ScanMessageRelay::flush()
 void ScanMessageRelay::deliver()
 {
     std::vector<Message> taken;
-    std::optional<std::pair<int, int>> progress;
+    std::optional<Progress> progress;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         taken.swap(waiting_);
@@ -105,7 +105,7 @@ void ScanMessageRelay::deliver()
         case Message::Kind::Status: Q_EMIT signals_->update_status(message.text); break;
         }
     }
-    if (progress) Q_EMIT signals_->update_progress(progress->first, progress->second);
+    if (progress) Q_EMIT signals_->update_progress(progress->done, progress->total, progress->bytes_read);
     pace_->start();
 }
 

@@ -5,7 +5,6 @@
 
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <vector>
 
 class QTimer;
@@ -32,7 +31,8 @@ public:
     void send_count(int count);
     void send_log(const QString& message);
     void send_status(const QString& text);
-    void send_progress(int done, int total);
+    // bytes_read: during a scan, the sizes of the files read so far.
+    void send_progress(int done, int total, qint64 bytes_read = 0);
     // Any thread: whatever was sent before reaches the bridge before any call that the
     // caller queues to the GUI thread afterwards.
     void flush();
@@ -64,7 +64,12 @@ private:
 
     std::mutex mutex_;
     std::vector<Message> waiting_;
-    std::optional<std::pair<int, int>> progress_;  // done, total
+    struct Progress {
+        int done = 0;
+        int total = 0;
+        qint64 bytes_read = 0;
+    };
+    std::optional<Progress> progress_;
     // A delivery has been posted or is paced: what comes in meanwhile waits for it.
     bool delivery_due_ = false;
 };

@@ -21,7 +21,8 @@ Q_SIGNALS:
     void log_message(const QString& message);
     void update_status(const QString& text);
     // done of total for the progress bar; with a total of 0 there is nothing to do, and the bar is full.
-    void update_progress(int done, int total);
+    // bytes_read: during a scan, the sizes of the files read so far; 0 for other runs.
+    void update_progress(int done, int total, qint64 bytes_read);
 };
 
 }  // namespace velkaro::app

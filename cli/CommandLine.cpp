@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/StopSignal.h"
 #include "platform/Utf8.h"
+#include "scan/ReadEstimate.h"
 #include "scan/ScanRun.h"
 #include "texts/CleaningTexts.h"
 #include "texts/RestoreTexts.h"
@@ -63,11 +65,14 @@ int scan(const std::string& folder, bool use_cache, Console& console)
     const workflow::Workflow::Lock lock = lock_working_folder(workflow, console);
     if (!lock) return CommandLine::failed;
     const auto started = std::chrono::steady_clock::now();
+    // Told the progress only when the live line is drawn, so that a file costs it nothing.
+    scan::ReadEstimate reading;
     scan::ScanRun run(root, texts::scan_texts([&console](const std::string& text) { console.log(text); }), {},
-                      [&console, started](std::size_t done, std::size_t found) {
+                      [&console, &reading, started](std::size_t done, std::size_t found, std::uint64_t bytes_read) {
                           if (done == found || console.status_due()) {
-                              console.status(
-                                  texts::scan_progress_status(done, found, std::chrono::steady_clock::now() - started));
+                              const auto now = std::chrono::steady_clock::now();
+                              reading.update(now, done, found, bytes_read);
+                              console.status(texts::scan_progress_status(done, found, now - started, reading.shown()));
                           }
                       });
     if (use_cache) run.use_fingerprint_cache();

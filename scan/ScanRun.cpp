@@ -228,6 +228,7 @@ Expected<void> ScanRun::finish()
     Expected<void> saved = path ? report.open(*path) : Expected<void>(path.error());
 
     std::size_t completed_files = 0;
+    std::uint64_t bytes_read = 0;
     // Kept from one record to the next: no allocation per file for the row's texts.
     std::string path_text;
     std::array<char, 40> hash_text{};
@@ -264,10 +265,11 @@ Expected<void> ScanRun::finish()
             ++visited;
             if (finished.fingerprint) {
                 ++completed_files;
+                if (!finished.fingerprint->from_cache) bytes_read += finished.fingerprint->size;
                 if (count_) count_(completed_files);
                 if (completed_files % 100 == 0) events_(ScanEvent::files_processed(completed_files));
             }
-            if (progress_) progress_(visited, total_files_);
+            if (progress_) progress_(visited, total_files_, bytes_read);
         }
     }
     files_not_checked_ = not_checked_.load();

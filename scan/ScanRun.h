@@ -44,8 +44,10 @@ public:
     using EventSink = std::function<void(const ScanEvent& event)>;
     // The number of File records collected so far, once per record.
     using CountSink = std::function<void(std::size_t completed_files)>;
-    // Once per finished task, failed ones included: files done of files found.
-    using ProgressSink = std::function<void(std::size_t files_done, std::size_t files_found)>;
+    // Once per finished task, failed ones included: files done of files found, and the
+    // sizes of the files read so far, as their workers saw them; a file whose digest came
+    // from the fingerprint cache was not read and adds nothing (ReadEstimate).
+    using ProgressSink = std::function<void(std::size_t files_done, std::size_t files_found, std::uint64_t bytes_read)>;
 
     static constexpr int worker_count = 20;
     // The counting walk lists folders on this many threads while the pool still waits for

@@ -1,8 +1,10 @@
 #include "texts/WorkflowTexts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/Utf8.h"
+#include "texts/CleaningTexts.h"
 
 namespace velkaro::texts {
 
@@ -33,6 +35,25 @@ std::string elapsed_text(std::chrono::steady_clock::duration elapsed)
         std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / 60, seconds % 60);
     }
     return text;
+}
+
+// Rounded as far as the rate lets one tell: to five seconds within the last minute, to
+// minutes within the hour, then to ten minutes.
+std::string time_left_text(std::chrono::seconds left)
+{
+    const long long seconds = left.count();
+    if (seconds <= 55) return "剩余约 " + std::to_string(std::max(5LL, (seconds + 4) / 5 * 5)) + " 秒";
+    const long long minutes = (seconds + 30) / 60;
+    if (minutes < 60) return "剩余约 " + std::to_string(minutes) + " 分钟";
+    const long long tens = (seconds + 300) / 600;
+    const std::string hours = "剩余约 " + std::to_string(tens / 6) + " 小时";
+    return tens % 6 == 0 ? hours : hours + " " + std::to_string(tens % 6 * 10) + " 分钟";
+}
+
+// text, and after it "，" and more where there is more.
+std::string followed_by(std::string text, const std::string& more)
+{
+    return more.empty() ? text : text + "，" + more;
 }
 
 }  // namespace
@@ -93,13 +114,27 @@ std::string not_a_folder_error(const std::string& folder)
     return command_line_error("不是有效的文件夹: " + platform::shown_path(folder));
 }
 
-std::string scan_progress_status(std::size_t done, std::size_t found, std::chrono::steady_clock::duration elapsed)
+std::string scan_progress_status(std::size_t done, std::size_t found, std::chrono::steady_clock::duration elapsed,
+                                 const scan::ReadEstimate::Shown& reading)
 {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-    return "已处理 " + std::to_string(done) + "/" + std::to_string(found) + " 个文件，每秒 " + rate + " 个，用时 "
-           + elapsed_text(elapsed);
+    return followed_by("已处理 " + std::to_string(done) + "/" + std::to_string(found) + " 个文件，每秒 " + rate
+                           + " 个，用时 " + elapsed_text(elapsed),
+                       reading_text(reading));
+}
+
+std::string reading_text(const scan::ReadEstimate::Shown& reading)
+{
+    std::string bytes;
+    if (reading.bytes_to_read > 0) {
+        bytes = "已读取 " + size_text(reading.bytes_read) + " / " + (reading.exact ? "" : "约 ")
+                + size_text(reading.bytes_to_read);
+    }
+    if (!reading.time_left) return bytes;
+    const std::string left = time_left_text(*reading.time_left);
+    return bytes.empty() ? left : followed_by(bytes, left);
 }
 
 std::string keep_in_line(const std::string& folder, std::size_t groups_changed)
@@ -136,6 +171,11 @@ std::string scanning_status()
 std::string scanned_files_status(std::size_t files)
 {
     return "已完成扫描: " + std::to_string(files) + " 个文件";
+}
+
+std::string scanned_files_status(std::size_t files, const scan::ReadEstimate::Shown& reading)
+{
+    return followed_by(scanned_files_status(files), reading_text(reading));
 }
 
 std::string report_not_saved_status()

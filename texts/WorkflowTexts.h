@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "scan/ReadEstimate.h"
 #include "workflow/Workflow.h"
 
 namespace velkaro::texts {
@@ -33,8 +34,14 @@ std::string out_of_memory_line(const std::string& description);
 std::string window_scan_done_line();
 std::string command_line_scan_done_line();
 std::string not_a_folder_error(const std::string& folder);
-// The command line's live line during a scan.
-std::string scan_progress_status(std::size_t done, std::size_t found, std::chrono::steady_clock::duration elapsed);
+// The command line's live line during a scan, with what reading tells where it tells
+// anything.
+std::string scan_progress_status(std::size_t done, std::size_t found, std::chrono::steady_clock::duration elapsed,
+                                 const scan::ReadEstimate::Shown& reading = {});
+// The bytes read of the bytes to read ("约" while that is an estimate) once there are
+// bytes to read, then the time left once it is known, "，" between them; empty where
+// neither is: "已读取 1.2 GB / 约 3.4 GB，剩余约 2 分钟".
+std::string reading_text(const scan::ReadEstimate::Shown& reading);
 
 std::string keep_in_line(const std::string& folder, std::size_t groups_changed);
 std::string journal_line(const std::string& journal_path);
@@ -47,6 +54,8 @@ std::string closing_after_move_line();
 // The window's status line.
 std::string scanning_status();
 std::string scanned_files_status(std::size_t files);
+// The same with what reading tells, where it tells anything.
+std::string scanned_files_status(std::size_t files, const scan::ReadEstimate::Shown& reading);
 std::string report_not_saved_status();
 std::string ready_to_clean_status();
 std::string clean_not_started_status();

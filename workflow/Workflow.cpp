@@ -40,7 +40,7 @@ Workflow::ScanOutcome Workflow::scan_with_forecast(scan::ScanRun& run, const sca
     // (an exception leaving a thread of the window would end the process).
     try {
         run.start();
-        if (started) started(0, run.files_found());
+        if (started) started(0, run.files_found(), 0);
         outcome.saved = run.finish();
         outcome.files_failed = run.files_failed();
         outcome.folders_failed = run.folders_failed();

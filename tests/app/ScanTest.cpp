@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void clean_button_cannot_start_a_run_during_a_scan();
     void report_that_cannot_be_written();
     void progress_bar_runs_over_the_files_found();
+    void status_line_shows_the_bytes_read();
     void summary_line_counts_what_a_clean_would_move();
 
 private:
@@ -390,6 +392,31 @@ void ScanTest::progress_bar_runs_over_the_files_found()
     scan(window, tree.path() + "/empty");
     QCOMPARE(window.progress_bar->value(), window.progress_bar->maximum());
     QVERIFY(window.progress_bar->maximum() > 0);
+}
+
+// With its count the status line shows the bytes read of the bytes to read, an estimate
+// ("约") until the last file is done, and then what was read.
+void ScanTest::status_line_shows_the_bytes_read()
+{
+    QTemporaryDir tree;
+    for (int i = 0; i < 30; ++i) {
+        write_file(tree.path() + QString("/f%1.bin").arg(i), QByteArray(1000, static_cast<char>('a' + i % 26)));
+    }
+    DuplicateFileCleaner window;
+    window.show();
+    window.cache_check->setChecked(false);
+    QStringList shown;
+    // After the window's own slot: what the line shows as each step of progress comes in.
+    QObject::connect(window.signals, &ScannerSignals::update_progress, [&](int done, int, qint64) {
+        if (done > 0) shown.append(window.status_label->text());
+    });
+    scan(window, tree.path());
+
+    QVERIFY(!shown.isEmpty());
+    const QRegularExpression reading("^已完成扫描: \\d+ 个文件，已读取 \\S+ \\S+ / (约 )?\\S+ \\S+(，剩余约 .+)?$");
+    for (const QString& text : shown) QVERIFY2(reading.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(shown.last(), QString("已完成扫描: 30 个文件，已读取 29.3 KB / 29.3 KB"));
+    QCOMPARE(window.status_label->text(), QString("扫描完成，准备进行去重操作。"));
 }
 
 // One line after the scan's own: groups, copies and their bytes as a clean would move them.

@@ -85,11 +85,13 @@ grep -qxF '[温馨提示] 数据已保存到 qv.xlsx' "$OUT" || fail "the scan d
 [[ $(tail -n 2 "$OUT" | head -n 1) == '[温馨提示] 发现 3 组重复文件，可移走 3 个文件，共 14 B' ]] ||
     fail "the scan's summary of what a clean would move: $(tail -n 2 "$OUT" | head -n 1)"
 
-# On a terminal the same scan shows its live progress line on standard error.
+# On a terminal the same scan shows its live progress line on standard error, ending on the
+# bytes it read (every file read: none from the cache).
 if command -v script >/dev/null 2>&1; then
     on_terminal=$(cd "$RUN" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        script -qec "$(printf '%q scan %q' "$VELKARO" "$TREE")" /dev/null </dev/null)
-    grep -qF '已处理 7/7 个文件，每秒 ' <<<"$on_terminal" || fail "no progress line on a terminal:
+        script -qec "$(printf '%q scan --no-cache %q' "$VELKARO" "$TREE")" /dev/null </dev/null)
+    grep -qE '已处理 7/7 个文件，每秒 [0-9.]+ 个，用时 [0-9:]+，已读取 34 B / 34 B' <<<"$on_terminal" ||
+        fail "no progress line on a terminal:
 $on_terminal"
 fi
 

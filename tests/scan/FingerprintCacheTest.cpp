@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <mutex>
@@ -41,6 +43,7 @@ using Report = std::map<std::string, std::vector<std::string>>;  // path -> the 
 
 struct Scan {
     Report rows;
+    std::uint64_t bytes_read = 0;  // as the scan's progress told them last
     std::vector<ScanEvent> events;
     std::string report;
 };
@@ -89,7 +92,7 @@ protected:
                 const std::lock_guard<std::mutex> lock(mutex);
                 result.events.push_back(event);
             },
-            {}, {}, report);
+            {}, [&result](std::size_t, std::size_t, std::uint64_t bytes) { result.bytes_read = bytes; }, report);
         if (use_cache) run.use_fingerprint_cache({}, files_from);
         const velkaro::Expected<void> saved = run.run();
         EXPECT_TRUE(saved) << saved.error().message;
@@ -230,6 +233,10 @@ TEST_P(CacheRules, ATakesFromTheCacheOnlyAFileInTheStateItWasRead)
     // Files left as they were come from the cache; without it, from their content.
     EXPECT_EQ(hash_of(rescan, "photos/other.jpg"), change.use_cache ? zeros : hash_of(first, "photos/other.jpg"));
     EXPECT_EQ(rescan.rows.size(), fresh.rows.size());
+    // What comes from the cache is not read: the bytes read are those of the files read.
+    EXPECT_EQ(first.bytes_read, 47u);
+    const std::uint64_t scanned_size = std::filesystem::file_size(tree + "/" + change.scanned_name);
+    EXPECT_EQ(rescan.bytes_read, !change.use_cache ? fresh.bytes_read : change.taken_from_cache ? 0 : scanned_size);
     EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheUnavailable), 0u);
     EXPECT_EQ(events_of(rescan.events, ScanEvent::Kind::CacheNotUpdated), 0u);
     if (!change.use_cache) {

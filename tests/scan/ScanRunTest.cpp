@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <cstdlib>
@@ -206,6 +207,7 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
     std::vector<ScanEvent> events;
     std::vector<std::size_t> counts;
     std::vector<std::pair<std::size_t, std::size_t>> progress;
+    std::vector<std::uint64_t> bytes_read;
     ScanRun run(
         tree,
         [&](const ScanEvent& event) {
@@ -213,7 +215,11 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
             events.push_back(event);
         },
         [&](std::size_t completed) { counts.push_back(completed); },
-        [&](std::size_t done, std::size_t found) { progress.emplace_back(done, found); }, report);
+        [&](std::size_t done, std::size_t found, std::uint64_t bytes) {
+            progress.emplace_back(done, found);
+            bytes_read.push_back(bytes);
+        },
+        report);
     if (tree_case.walk_as_nobody) {
         const FilesAsNobody as_nobody;
         if (!as_nobody.active()) GTEST_SKIP() << "this thread cannot take another user's file access";
@@ -266,6 +272,9 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
     ASSERT_EQ(progress.size(), tree_case.found);
     for (std::size_t i = 0; i < progress.size(); ++i) {
         EXPECT_EQ(progress[i], std::make_pair(i + 1, tree_case.found));
+        if (i > 0) {
+            EXPECT_GE(bytes_read[i], bytes_read[i - 1]);
+        }
     }
 
     const ScanEvent end_of_scan = ScanEvent::scan_completed(tree_case.records);
@@ -276,6 +285,10 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
         const auto table = velkaro::xlsx::WorkbookReader().read(report);
         ASSERT_TRUE(table) << table.error().message;
         EXPECT_EQ(table->rows.size(), tree_case.records);
+        // Every file read, and only those, as the bytes read.
+        std::uint64_t report_bytes = 0;
+        for (const auto& cells : table->rows) report_bytes += std::filesystem::file_size(cells.front());
+        EXPECT_EQ(bytes_read.empty() ? 0 : bytes_read.back(), report_bytes);
     } else {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().message.rfind("无法保存 qv.xlsx: ", 0), 0u) << saved.error().message;

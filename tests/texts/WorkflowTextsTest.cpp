@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,10 @@ TEST_P(WorkflowTextsTest, WordsAsTheFrontEndsDid)
 {
     EXPECT_EQ(GetParam().text(), GetParam().expected);
 }
+
+using Shown = velkaro::scan::ReadEstimate::Shown;
+constexpr std::uint64_t gb_1_2 = 1288490189;  // 1.2 GiB
+constexpr std::uint64_t gb_3_4 = 3650722202;  // 3.4 GiB
 
 const Refusal busy{Refusal::Kind::Busy, "/work", {}};
 const Refusal no_folder{Refusal::Kind::NoWorkingFolder, {}, "No such file or directory"};
@@ -76,6 +81,58 @@ INSTANTIATE_TEST_SUITE_P(
                     "已处理 150/400 个文件，每秒 2.5 个，用时 01:00"},
         WordingCase{"progress_hours", [] { return scan_progress_status(7322, 9000, seconds(3661)); },
                     "已处理 7322/9000 个文件，每秒 2.0 个，用时 1:01:01"},
+        WordingCase{"progress_reading",
+                    [] {
+                        return scan_progress_status(150, 400, seconds(60), Shown{gb_1_2, gb_3_4, false, seconds(120)});
+                    },
+                    "已处理 150/400 个文件，每秒 2.5 个，用时 01:00，已读取 1.2 GB / 约 3.4 GB，剩余约 2 分钟"},
+        WordingCase{"reading_nothing_yet", [] { return reading_text(Shown{}); }, ""},
+        WordingCase{"reading_before_time_left",
+                    [] {
+                        return reading_text(Shown{gb_1_2, gb_3_4, false, {}});
+                    },
+                    "已读取 1.2 GB / 约 3.4 GB"},
+        WordingCase{"reading_done",
+                    [] {
+                        return reading_text(Shown{gb_3_4, gb_3_4, true, {}});
+                    },
+                    "已读取 3.4 GB / 3.4 GB"},
+        // Every file so far from the cache: nothing read, and still the time left.
+        WordingCase{"reading_only_time_left",
+                    [] {
+                        return reading_text(Shown{0, 0, false, seconds(40)});
+                    },
+                    "剩余约 40 秒"},
+        WordingCase{"time_left_seconds",
+                    [] {
+                        return reading_text(Shown{0, 0, false, seconds(3)});
+                    },
+                    "剩余约 5 秒"},
+        WordingCase{"time_left_last_seconds",
+                    [] {
+                        return reading_text(Shown{0, 0, false, seconds(53)});
+                    },
+                    "剩余约 55 秒"},
+        WordingCase{"time_left_a_minute",
+                    [] {
+                        return reading_text(Shown{0, 0, false, seconds(56)});
+                    },
+                    "剩余约 1 分钟"},
+        WordingCase{"time_left_minutes",
+                    [] {
+                        return reading_text(Shown{0, 0, false, seconds(3569)});
+                    },
+                    "剩余约 59 分钟"},
+        WordingCase{"time_left_an_hour",
+                    [] {
+                        return reading_text(Shown{0, 0, false, seconds(3570)});
+                    },
+                    "剩余约 1 小时"},
+        WordingCase{"time_left_hours",
+                    [] {
+                        return reading_text(Shown{0, 0, false, seconds(5400)});
+                    },
+                    "剩余约 1 小时 30 分钟"},
         WordingCase{"keep_in", [] { return keep_in_line("/photos/旧", 3); },
                     "[温馨提示] 优先保留 '/photos/旧' 中的文件: 3 组改为保留其中的文件\n"},
         WordingCase{"journal", [] { return journal_line("/w/velkaro-moves-1.jsonl"); },
@@ -88,6 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "[温馨提示] 窗口关闭中：当前文件移动完成后停止清理\n"},
         WordingCase{"scanning", [] { return scanning_status(); }, "正在扫描..."},
         WordingCase{"scanned_files", [] { return scanned_files_status(1234567); }, "已完成扫描: 1234567 个文件"},
+        WordingCase{"scanned_files_reading",
+                    [] {
+                        return scanned_files_status(42, Shown{41 * 1024, 41 * 1024, true, {}});
+                    },
+                    "已完成扫描: 42 个文件，已读取 41.0 KB / 41.0 KB"},
         WordingCase{"report_not_saved", [] { return report_not_saved_status(); },
                     "扫描结果保存失败，无法进行去重操作。"},
         WordingCase{"ready_to_clean", [] { return ready_to_clean_status(); }, "扫描完成，准备进行去重操作。"},

@@ -65,7 +65,7 @@ protected:
                                std::vector<std::pair<std::size_t, std::size_t>>* started = nullptr)
     {
         velkaro::scan::ScanRun run(tree, ignore, {});
-        return workflow().scan_with_forecast(run, [started](std::size_t done, std::size_t found) {
+        return workflow().scan_with_forecast(run, [started](std::size_t done, std::size_t found, std::uint64_t) {
             if (started) started->emplace_back(done, found);
         });
     }
