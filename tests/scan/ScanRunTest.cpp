@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <cstdlib>
 #include <map>
@@ -25,12 +24,14 @@
 #include "clean/DuplicateSelector.h"
 #include "report/xlsx/read/WorkbookReader.h"
 #include "scan/ScanRun.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/TempFolder.h"
 
 using velkaro::FileRecord;
 using velkaro::scan::ScanEvent;
 using velkaro::scan::ScanRun;
 using velkaro::test::TempFolder;
+using velkaro::test::bytes_read_so_far;
 using velkaro::test::write_file;
 
 namespace velkaro::scan {
@@ -492,19 +493,6 @@ TEST(ScanIdenticalSets, GiveSeenSizesOfPlainFilesWithOneNameOnly)
                                                         {tmp / "tree/hard", ScanRun::size_not_seen},
                                                         {tmp / "tree/link", ScanRun::size_not_seen}};
     EXPECT_EQ(seen, expected);
-}
-
-// Bytes this process's read calls have returned so far, all its threads included.
-std::uint64_t bytes_read_so_far()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
 }
 
 // Reading only possible copies: a file of a size no other file has, and files of one size
