@@ -32,7 +32,7 @@ struct Parsed {
     std::vector<std::string> operands;
     std::vector<std::string> keep_in;  // folders whose files a clean keeps first, in the order given
     bool dry_run = false;
-    bool no_cache = false;  // scan: read every file, leave the fingerprint cache alone
+    bool no_cache = false;        // scan: read every file, leave the fingerprint cache alone
     bool same_size_only = false;  // scan: read only files whose size another file shares
     bool help = false;
 };

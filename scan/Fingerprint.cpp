@@ -128,9 +128,9 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
     return fingerprint(path, digester, times, cache, folder, margins, Reading::whole);
 }
 
-Expected<FileFingerprint> take_ends_fingerprint(const std::string& path, FileDigester& digester,
-                                                LocalTimeTexts& times, FingerprintLookup* cache,
-                                                const platform::FolderHandle* folder, SettleMargins* margins)
+Expected<FileFingerprint> take_ends_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
+                                                FingerprintLookup* cache, const platform::FolderHandle* folder,
+                                                SettleMargins* margins)
 {
     return fingerprint(path, digester, times, cache, folder, margins, Reading::ends_of_long_files);
 }

@@ -43,8 +43,8 @@ Expected<FileFingerprint> take_status(const std::string& path, LocalTimeTexts& t
 
 // As take_fingerprint, but a file longer than two FileDigester::ends_block gets the digest
 // of its ends alone (ends_only), unless the cache knows its whole digest.
-Expected<FileFingerprint> take_ends_fingerprint(const std::string& path, FileDigester& digester,
-                                                LocalTimeTexts& times, FingerprintLookup* cache = nullptr,
+Expected<FileFingerprint> take_ends_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
+                                                FingerprintLookup* cache = nullptr,
                                                 const platform::FolderHandle* folder = nullptr,
                                                 SettleMargins* margins = nullptr);
 

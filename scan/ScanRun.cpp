@@ -418,8 +418,8 @@ std::optional<FileFingerprint> ScanRun::logged(const std::string& filepath, Expe
     return std::nullopt;
 }
 
-Expected<void> ScanRun::append_row(report::ReportStream& report, std::size_t handle,
-                                   const FileFingerprint& fingerprint, bool with_digest)
+Expected<void> ScanRun::append_row(report::ReportStream& report, std::size_t handle, const FileFingerprint& fingerprint,
+                                   bool with_digest)
 {
     // One text per column of the report: a new column needs its text here too.
     static_assert(report::record_columns.size() == 5);
@@ -440,7 +440,8 @@ Expected<void> ScanRun::append_row(report::ReportStream& report, std::size_t han
     const auto seconds = static_cast<std::uint64_t>(fingerprint.modified_seconds);
     const bool size_seen = plain_by_handle_[handle] && fingerprint.single_name && fingerprint.size < size_not_seen;
     digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(handle),
-                                     fingerprint.modified_nanoseconds, static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu),
+                                     fingerprint.modified_nanoseconds,
+                                     static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu),
                                      static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds >> 32)),
                                      size_seen ? static_cast<std::uint32_t>(fingerprint.size) : size_not_seen});
     return appended;

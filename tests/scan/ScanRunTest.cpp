@@ -299,24 +299,24 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
-                         ::testing::Combine(::testing::Values(TreeCase{"EmptyTree", empty_tree, 0, 0, true},
-                                           TreeCase{"MoreFilesThanWorkers", more_files_than_workers,
-                                                    3 * ScanRun::worker_count + 5, 3 * ScanRun::worker_count + 5, true},
-                                           TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
-                                           TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
-                                           TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true, 1,
-                                                    "Permission denied"},
-                                           TreeCase{"FolderPastThePathLimit", folder_past_the_path_limit, 1, 1, true,
-                                                    false, 1, "File name too long"},
-                                           TreeCase{"TrashFolders", trash_folders, 3, 3, true, false, 0, "", 2},
-                                           TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
-                                           TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
-                                            ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<TreeCase, bool>>& info) {
-                             return std::string(std::get<0>(info.param).name)
-                                    + (std::get<1>(info.param) ? "ReadingPossibleCopiesOnly" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ScanRunTest,
+    ::testing::Combine(::testing::Values(TreeCase{"EmptyTree", empty_tree, 0, 0, true},
+                                         TreeCase{"MoreFilesThanWorkers", more_files_than_workers,
+                                                  3 * ScanRun::worker_count + 5, 3 * ScanRun::worker_count + 5, true},
+                                         TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
+                                         TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
+                                         TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true, 1,
+                                                  "Permission denied"},
+                                         TreeCase{"FolderPastThePathLimit", folder_past_the_path_limit, 1, 1, true,
+                                                  false, 1, "File name too long"},
+                                         TreeCase{"TrashFolders", trash_folders, 3, 3, true, false, 0, "", 2},
+                                         TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
+                                         TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<TreeCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ReadingPossibleCopiesOnly" : "");
+    });
 
 std::vector<std::map<std::string, std::string>> read_rows(const std::string& report);
 
@@ -554,7 +554,8 @@ TEST(ScanPossibleCopies, ReadOnlyFilesThatCanBeCopies)
     std::size_t without_digest = 0;
     for (const auto& [name, content, digested] : files) {
         const std::string path = tree + "/" + name;
-        const auto row = std::find_if(rows.begin(), rows.end(), [&path](const auto& r) { return r.at("path") == path; });
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&path](const auto& r) { return r.at("path") == path; });
         ASSERT_NE(row, rows.end()) << name;
         const auto& like = full_by_path.at(path);
         EXPECT_EQ(row->at("hash"), digested ? like.at("hash") : "") << name;
