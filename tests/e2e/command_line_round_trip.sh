@@ -112,7 +112,7 @@ print("\n".join(row[0] for row in rows if not row[header.index("hash")]))' "$RUN
 [[ $unread == "$(realpath "$TREE")/notes.md" ]] || fail "rows without a digest: $unread"
 velkaro clean --dry-run
 expect_status 0
-same_size_moves=$(move_lines "$OUT")
+same_size_moves=$(move_lines "$OUT" | LC_ALL=C sort)
 velkaro scan "$TREE"
 expect_status 0
 
@@ -125,7 +125,8 @@ expect_no_errors
 dry_moves=$(move_lines "$OUT")
 [[ $(wc -l <<<"$dry_moves") -eq 3 ]] || fail "the dry run lists these moves:
 $dry_moves"
-[[ $same_size_moves == "$dry_moves" ]] || fail "after a scan reading only possible copies the dry run moves:
+# The groups come in the order of the report's rows, which is the order the files were done.
+[[ $same_size_moves == "$(LC_ALL=C sort <<<"$dry_moves")" ]] || fail "after a scan reading only possible copies the dry run moves:
 $same_size_moves"
 [[ $(snapshot "$TREE" "$BAK") == "$before" ]] || fail "the dry run changed the tree or $BAK"
 [[ $(sha1sum <"$RUN/qv.xlsx") == "$report_before" ]] || fail "the dry run changed or removed the report"
