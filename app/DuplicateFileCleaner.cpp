@@ -96,9 +96,15 @@ void DuplicateFileCleaner::init_ui()
     cache_check = new QCheckBox(QStringLiteral("使用指纹缓存"), this);
     cache_check->setChecked(true);
     cache_check->setToolTip(QStringLiteral("未变的文件取用上次检索时的指纹，不再读取内容；取消勾选则读取每个文件"));
+    // Off unless chosen: the report then holds no digest of the files not read whole.
+    same_size_check = new QCheckBox(QStringLiteral("只读取可能重复的文件"), this);
+    same_size_check->setToolTip(
+        QStringLiteral("大小与其他文件都不同的文件不读取；大小相同的先比较首尾内容，仍相同的才完整读取。"
+                       "qv.xlsx 中未完整读取的文件没有指纹"));
     folder_layout->addWidget(select_btn);
     folder_layout->addWidget(path_label);
     folder_layout->addWidget(cache_check);
+    folder_layout->addWidget(same_size_check);
     layout->addLayout(folder_layout);
 
     scan_btn = new QPushButton(QStringLiteral("开始检索"), this);
@@ -187,7 +193,8 @@ void DuplicateFileCleaner::start_scanning()
     plan_.reset();
     // The scan's threads report through the relay, which keeps their order.
     scan_controller->start(
-        root, cache_check->isChecked(), current_workflow(), std::move(lock),
+        root, ScanController::Choices{cache_check->isChecked(), same_size_check->isChecked()}, current_workflow(),
+        std::move(lock),
         texts::scan_texts([this](const std::string& message) { scan_messages->send_log(text(message)); }),
         [this](std::size_t completed_files) { scan_messages->send_count(static_cast<int>(completed_files)); },
         [this](std::size_t files_done, std::size_t files_found, std::uint64_t bytes_read) {

@@ -59,6 +59,9 @@ public:
     QLabel* path_label = nullptr;
     // Checked: files unchanged since an earlier scan are not read again (the fingerprint cache).
     QCheckBox* cache_check = nullptr;
+    // Checked: a file whose size no other file shares is listed unread, without a digest,
+    // and only files still alike after a look at their ends are read whole.
+    QCheckBox* same_size_check = nullptr;
     QPushButton* scan_btn = nullptr;
     QLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;

@@ -17,7 +17,7 @@ ScanController::~ScanController()
     if (monitor_.joinable()) monitor_.join();
 }
 
-void ScanController::start(std::string root, bool use_fingerprint_cache, workflow::Workflow workflow,
+void ScanController::start(std::string root, Choices choices, workflow::Workflow workflow,
                            workflow::Workflow::Lock lock, scan::ScanRun::EventSink events,
                            scan::ScanRun::CountSink count, scan::ScanRun::ProgressSink progress)
 {
@@ -28,7 +28,8 @@ void ScanController::start(std::string root, bool use_fingerprint_cache, workflo
     progress_ = progress;
     executor_ =
         std::make_unique<scan::ScanRun>(std::move(root), std::move(events), std::move(count), std::move(progress));
-    if (use_fingerprint_cache) executor_->use_fingerprint_cache();
+    if (choices.use_fingerprint_cache) executor_->use_fingerprint_cache();
+    if (choices.same_size_only) executor_->read_only_possible_copies();
     // Both walks of the tree run on this thread too: on a large tree or a slow share they
     // take long, and the window keeps painting meanwhile.
     monitor_ = std::thread(&ScanController::monitor_progress, this);

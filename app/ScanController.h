@@ -38,9 +38,15 @@ public:
     // The plan, handed over once, so that it goes when its taker lets it go.
     std::shared_ptr<clean::CleaningPlan> take_plan() { return std::move(outcome_.plan); }
 
+    // How a scan reads the tree, as the window's check boxes say.
+    struct Choices {
+        bool use_fingerprint_cache = true;
+        bool same_size_only = false;  // ScanRun::read_only_possible_copies
+    };
+
     // The scan of root with the given sinks, made here and run on a thread of its own. The
     // working folder's lock goes with the scan and is given up once its report is written.
-    void start(std::string root, bool use_fingerprint_cache, workflow::Workflow workflow, workflow::Workflow::Lock lock,
+    void start(std::string root, Choices choices, workflow::Workflow workflow, workflow::Workflow::Lock lock,
                scan::ScanRun::EventSink events, scan::ScanRun::CountSink count, scan::ScanRun::ProgressSink progress);
 
 Q_SIGNALS:

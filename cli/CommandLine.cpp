@@ -34,7 +34,8 @@ struct Parsed {
     std::vector<std::string> operands;
     std::vector<std::string> keep_in;  // folders whose files a clean keeps first, in the order given
     bool dry_run = false;
-    bool no_cache = false;  // scan: read every file, leave the fingerprint cache alone
+    bool no_cache = false;        // scan: read every file, leave the fingerprint cache alone
+    bool same_size_only = false;  // scan: read only files whose size another file shares
     bool help = false;
 };
 
@@ -54,7 +55,7 @@ workflow::Workflow::Lock lock_working_folder(const workflow::Workflow& workflow,
     return std::move(locked.lock);
 }
 
-int scan(const std::string& folder, bool use_cache, Console& console)
+int scan(const std::string& folder, bool use_cache, bool same_size_only, Console& console)
 {
     const std::string root = workflow::Workflow::absolute_folder(folder);
     if (!platform::is_folder(root)) {
@@ -76,6 +77,7 @@ int scan(const std::string& folder, bool use_cache, Console& console)
                           }
                       });
     if (use_cache) run.use_fingerprint_cache();
+    if (same_size_only) run.read_only_possible_copies();
     const workflow::Workflow::ScanOutcome outcome = workflow.scan_with_forecast(run);
     console.end_status();
     if (outcome.exhausted) {
@@ -157,7 +159,7 @@ int run_command(const Parsed& parsed, Console& console)
 {
     const std::string& command = parsed.command;
     const std::vector<std::string>& operands = parsed.operands;
-    if (command == "scan") return scan(operands[0], !parsed.no_cache, console);
+    if (command == "scan") return scan(operands[0], !parsed.no_cache, parsed.same_size_only, console);
     if (command == "clean") return clean(parsed.dry_run, parsed.keep_in, console);
     return restore(operands[0], console);
 }
@@ -170,6 +172,8 @@ std::string CommandLine::usage()
            "  velkaro                       打开窗口\n"
            "  velkaro scan 文件夹           检索文件夹中的全部文件，结果写入当前目录下的 qv.xlsx\n"
            "                                --no-cache 不用指纹缓存: 读取每个文件的内容，也不更新缓存\n"
+           "                                --same-size-only 只读取可能重复的文件: 大小与其他文件都不同的文件不读取，\n"
+           "                                qv.xlsx 中只有完整读取过的文件才有指纹\n"
            "  velkaro clean [--dry-run]     按 qv.xlsx 把重复文件移入备份目录 bak；\n"
            "                                --dry-run 只列出将要进行的移动，不移动任何文件\n"
            "                                --keep-in 文件夹 优先保留该文件夹中的文件 (可多次给出，先给出的优先)\n"
@@ -196,6 +200,8 @@ int CommandLine::run(const std::vector<std::string>& args, Console& console)
             parsed.dry_run = true;
         } else if (!options_ended && arg == "--no-cache" && parsed.command == "scan") {
             parsed.no_cache = true;
+        } else if (!options_ended && arg == "--same-size-only" && parsed.command == "scan") {
+            parsed.same_size_only = true;
         } else if (!options_ended && arg == "--keep-in" && parsed.command == "clean") {
             if (++index == args.size()) return usage_failure(console, "缺少参数: --keep-in 的文件夹");
             parsed.keep_in.push_back(args[index]);

@@ -89,6 +89,8 @@ inline bool same_unwritten_file(const FileStatus& a, const FileStatus& b)
 // What opening a file to read it refuses with where its status shows a folder or a special
 // file (FIFO, socket, device): the same text, told without opening it.
 Error not_a_file_error(const FileStatus& status);
+// What opening a cloud placeholder (content_elsewhere) to read it refuses with.
+Error cloud_placeholder_error();
 
 // "%Y-%m-%d %H:%M:%S" in the machine's local time; safe to call from many threads at once.
 Expected<std::string> format_local_time(std::int64_t seconds_since_epoch);

@@ -1,6 +1,8 @@
 #include "platform/InputFile.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/FileAttributes.h"
@@ -62,7 +64,7 @@ Expected<void> InputFile::adopt(OwnedHandle opened)
     }
     // Decided before the first byte is read: reading would fetch the whole file from the cloud.
     if (is_cloud_placeholder(info.dwFileAttributes)) {
-        return make_error("a cloud placeholder: reading it would download it", ErrorCode::CloudPlaceholder);
+        return cloud_placeholder_error();
     }
     status_.is_regular = true;
     status_.is_folder = false;
@@ -97,6 +99,22 @@ Expected<void> InputFile::rewind()
     LARGE_INTEGER start{};
     if (!file_.is_open() || !SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
         return windows_error(!file_.is_open() ? ERROR_INVALID_HANDLE : GetLastError());
+    }
+    return {};
+}
+
+Expected<void> InputFile::seek(std::uint64_t offset)
+{
+    if (!file_.is_open()) {
+        return windows_error(ERROR_INVALID_HANDLE);
+    }
+    if (offset > static_cast<std::uint64_t>((std::numeric_limits<LONGLONG>::max)())) {
+        return windows_error(ERROR_NEGATIVE_SEEK);
+    }
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN)) {
+        return windows_error(GetLastError());
     }
     return {};
 }
@@ -175,6 +193,20 @@ Expected<void> InputFile::rewind()
         return errno_error(EBADF);
     }
     if (::lseek(file_.get(), 0, SEEK_SET) != 0) {
+        return errno_error(errno);
+    }
+    return {};
+}
+
+Expected<void> InputFile::seek(std::uint64_t offset)
+{
+    if (!file_.is_open()) {
+        return errno_error(EBADF);
+    }
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return errno_error(EINVAL);
+    }
+    if (::lseek(file_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return errno_error(errno);
     }
     return {};

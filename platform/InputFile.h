@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/Expected.h"
@@ -29,6 +30,8 @@ public:
     Expected<std::size_t> read(void* buffer, std::size_t size);
     // Reads from the first byte again.
     Expected<void> rewind();
+    // Reads from this byte on (beyond the end, reads give 0).
+    Expected<void> seek(std::uint64_t offset);
     Expected<void> close();
 
 protected:

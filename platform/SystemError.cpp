@@ -73,6 +73,11 @@ Error not_a_file_error(const FileStatus& status)
     return status.is_folder ? errno_error(EISDIR) : not_a_regular_file_error();
 }
 
+Error cloud_placeholder_error()
+{
+    return make_error("a cloud placeholder: reading it would download it", ErrorCode::CloudPlaceholder);
+}
+
 #ifdef _WIN32
 
 namespace {

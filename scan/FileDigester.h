@@ -27,6 +27,16 @@ public:
     // digest, and closes it. Memory stays constant whatever the file's size.
     Expected<FileDigest> digest(platform::InputFile& file);
 
+    // The bytes at each end of a file that tell it from others of its size: on a hard disk
+    // the seek to a file costs some 10 ms and reading 64 KiB there well under one, so a
+    // smaller block would save nothing, while files that share a format's header (the
+    // same camera's photos, one template's documents) often share its first few KiB.
+    static constexpr std::size_t ends_block = 64 * 1024;
+    // The SHA-1 of an opened file's size and of its first and last ends_block bytes, which
+    // tells apart most files of one size without reading them whole; for a file longer
+    // than two blocks. Closes the file.
+    Expected<FileDigest> digest_ends(platform::InputFile& file);
+
 private:
     Sha1Digest sha1_;
     std::unique_ptr<unsigned char[]> block_;

@@ -22,6 +22,7 @@ struct FileFingerprint {
 
     TimeText created;
     TimeText modified;
+    std::int64_t created_seconds = 0;  // what created shows
     // The modification time exactly, as the status gives it; its text is made only for the
     // report's row (record/ExactTime.h).
     std::int64_t modified_seconds = 0;
@@ -41,6 +42,8 @@ struct FileFingerprint {
     bool single_name = false;  // no other hard link names the file
     // Too small for the cache to pay on its volume: neither looked up nor kept there.
     bool past_the_cache = false;
+    // sha1 is of the file's size and its first and last blocks only (FileDigester::digest_ends).
+    bool ends_only = false;
 
     FileRecord record(std::string path) const
     {

@@ -37,4 +37,16 @@ Expected<FileFingerprint> take_fingerprint(const std::string& path, FileDigester
                                            const platform::FolderHandle* folder = nullptr,
                                            SettleMargins* margins = nullptr);
 
+// What the file's status alone gives, the row's times and the size, without opening it
+// (no digest). A cloud placeholder is an error of its own code, as when it is opened.
+Expected<FileFingerprint> take_status(const std::string& path, LocalTimeTexts& times,
+                                      const platform::FolderHandle* folder = nullptr);
+
+// As take_fingerprint, but a file longer than two FileDigester::ends_block gets the digest
+// of its ends alone (ends_only), unless the cache knows its whole digest.
+Expected<FileFingerprint> take_ends_fingerprint(const std::string& path, FileDigester& digester, LocalTimeTexts& times,
+                                                FingerprintLookup* cache = nullptr,
+                                                const platform::FolderHandle* folder = nullptr,
+                                                SettleMargins* margins = nullptr);
+
 }  // namespace velkaro::scan

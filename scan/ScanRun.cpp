@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -177,12 +179,20 @@ void ScanRun::start()
     current_folders_ = std::make_unique<CurrentFolder[]>(worker_count);
     // Told after the scan's first two events, which every scan begins with.
     const std::optional<ScanEvent> cache_unusable = cache_wanted_ ? open_fingerprint_cache() : std::nullopt;
-    executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
-        return fingerprint_or_log(path, events_, digesters_[worker], time_texts_[worker], &not_checked_,
-                                  cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get(),
-                                  current_folders_[worker].folder_of(path),
-                                  settle_margins_.empty() ? nullptr : &settle_margins_[worker]);
-    });
+    if (possible_copies_only_) {
+        // First only the status of every file: which can have a copy is known once every
+        // size is.
+        executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
+            return logged(path, take_status(path, time_texts_[worker], current_folders_[worker].folder_of(path)),
+                          events_, &not_checked_);
+        });
+    } else {
+        executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
+            return fingerprint_or_log(path, events_, digesters_[worker], time_texts_[worker], &not_checked_,
+                                      cache_lookup(worker), current_folders_[worker].folder_of(path),
+                                      settle_margins(worker));
+        });
+    }
 
     // Both walks and every path of the report start from the folder's one path without
     // links, which is where a restore, trusting no link, will bring a moved file back to.
@@ -229,37 +239,13 @@ Expected<void> ScanRun::finish()
 
     std::size_t completed_files = 0;
     std::uint64_t bytes_read = 0;
-    // Kept from one record to the next: no allocation per file for the row's texts.
-    std::string path_text;
-    std::array<char, 40> hash_text{};
-    std::array<char, exact_time_max_length> exact_modified{};
-    for (std::size_t visited = 0; visited < future_to_file_.size();) {
+    if (possible_copies_only_) completed_files = collect_possible_copies(report, saved);
+    for (std::size_t visited = 0; !possible_copies_only_ && visited < future_to_file_.size();) {
         const std::deque<FinishedTask> batch = executor_->take_finished();
         // The rows of a batch first, then its counts one right after the other: whoever
         // shows the counts on another thread then wakes once for many of them.
         for (const FinishedTask& finished : batch) {
-            if (!finished.fingerprint || !saved) continue;
-            const FileFingerprint& fingerprint = *finished.fingerprint;
-            // One text per column of the report: a new column needs its text here too.
-            static_assert(report::record_columns.size() == 5);
-            const PathStore::PathRef path = future_to_file_[finished.handle];
-            path_text.assign(*path.folder).append(path.name);
-            store_in_cache(path_text, fingerprint);
-            Sha1Digest::write_hex(fingerprint.sha1, hash_text.data());
-            const std::size_t exact_length =
-                write_exact_time(fingerprint.modified_seconds, fingerprint.modified_nanoseconds, exact_modified.data());
-            saved =
-                report.append(report::RecordTexts{path_text, fingerprint.created.view(), fingerprint.modified.view(),
-                                                  std::string_view(hash_text.data(), hash_text.size()),
-                                                  std::string_view(exact_modified.data(), exact_length)});
-            const auto seconds = static_cast<std::uint64_t>(fingerprint.modified_seconds);
-            const bool size_seen =
-                plain_by_handle_[finished.handle] && fingerprint.single_name && fingerprint.size < size_not_seen;
-            digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(finished.handle),
-                                             fingerprint.modified_nanoseconds,
-                                             static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu),
-                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds >> 32)),
-                                             size_seen ? static_cast<std::uint32_t>(fingerprint.size) : size_not_seen});
+            if (finished.fingerprint && saved) saved = append_row(report, finished.handle, *finished.fingerprint, true);
         }
         for (const FinishedTask& finished : batch) {
             ++visited;
@@ -276,6 +262,7 @@ Expected<void> ScanRun::finish()
     files_failed_ = future_to_file_.size() - completed_files - files_not_checked_;
     events_(ScanEvent::scan_completed(completed_files));
     if (files_not_checked_ > 0) events_(ScanEvent::placeholders_not_checked(files_not_checked_));
+    if (possible_copies_only_) events_(ScanEvent::files_not_read(files_not_read_));
 
     if (saved) saved = report.commit();
     executor_->shutdown();
@@ -419,8 +406,13 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
                                                            FingerprintLookup* cache,
                                                            const platform::FolderHandle* folder, SettleMargins* margins)
 {
-    Expected<FileFingerprint> fingerprint = take_fingerprint(filepath, digester, times, cache, folder, margins);
-    if (fingerprint) return *fingerprint;
+    return logged(filepath, take_fingerprint(filepath, digester, times, cache, folder, margins), events, not_checked);
+}
+
+std::optional<FileFingerprint> ScanRun::logged(const std::string& filepath, Expected<FileFingerprint> fingerprint,
+                                               const EventSink& events, std::atomic<std::size_t>* not_checked)
+{
+    if (fingerprint) return std::move(*fingerprint);
     if (fingerprint.error().code == ErrorCode::CloudPlaceholder) {
         events(ScanEvent::placeholder_skipped(filepath));
         if (not_checked != nullptr) ++*not_checked;
@@ -428,6 +420,210 @@ std::optional<FileFingerprint> ScanRun::fingerprint_or_log(const std::string& fi
     }
     events(ScanEvent::file_failed(filepath, fingerprint.error().message));
     return std::nullopt;
+}
+
+Expected<void> ScanRun::append_row(report::ReportStream& report, std::size_t handle, const FileFingerprint& fingerprint,
+                                   bool with_digest)
+{
+    // One text per column of the report: a new column needs its text here too.
+    static_assert(report::record_columns.size() == 5);
+    const PathStore::PathRef path = future_to_file_[handle];
+    row_path_.assign(*path.folder).append(path.name);
+    if (with_digest) store_in_cache(row_path_, fingerprint);
+    std::array<char, 40> hash_text{};
+    if (with_digest) Sha1Digest::write_hex(fingerprint.sha1, hash_text.data());
+    std::array<char, exact_time_max_length> exact_modified{};
+    const std::size_t exact_length =
+        write_exact_time(fingerprint.modified_seconds, fingerprint.modified_nanoseconds, exact_modified.data());
+    const Expected<void> appended =
+        report.append(report::RecordTexts{row_path_, fingerprint.created.view(), fingerprint.modified.view(),
+                                          std::string_view(hash_text.data(), with_digest ? hash_text.size() : 0),
+                                          std::string_view(exact_modified.data(), exact_length)});
+    // A file without a digest is nobody's copy: no plan ever sees it.
+    if (!with_digest) return appended;
+    const auto seconds = static_cast<std::uint64_t>(fingerprint.modified_seconds);
+    const bool size_seen = plain_by_handle_[handle] && fingerprint.single_name && fingerprint.size < size_not_seen;
+    digested_.push_back(DigestedFile{fingerprint.sha1, static_cast<std::uint32_t>(handle),
+                                     fingerprint.modified_nanoseconds,
+                                     static_cast<std::uint32_t>(seconds & 0xFFFFFFFFu),
+                                     static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds >> 32)),
+                                     size_seen ? static_cast<std::uint32_t>(fingerprint.size) : size_not_seen});
+    return appended;
+}
+
+void ScanRun::run_tasks(const std::vector<std::uint32_t>& handles, ScanExecutor::TaskBody body,
+                        const TaskOutcomeSink& take)
+{
+    // The pool before is done by now: its workers' digesters, texts and folders are free.
+    executor_->shutdown();
+    executor_ = std::make_unique<ScanExecutor>(worker_count, std::move(body));
+    for (const std::uint32_t handle : handles) executor_->submit(future_to_file_[handle]);
+    for (std::size_t taken = 0; taken < handles.size();) {
+        for (FinishedTask& finished : executor_->take_finished()) {
+            ++taken;
+            take(handles[finished.handle], finished.fingerprint);
+        }
+    }
+    executor_->shutdown();
+}
+
+std::size_t ScanRun::collect_possible_copies(report::ReportStream& report, Expected<void>& saved)
+{
+    std::size_t completed_files = 0;
+    std::size_t visited = 0;
+    // Whole contents read, as the default scan counts them; a file left unread adds nothing.
+    std::uint64_t bytes_read = 0;
+    const auto settle = [&](std::uint32_t handle, bool listed) {
+        sized_[handle].settled = true;
+        ++visited;
+        if (listed) {
+            ++completed_files;
+            if (count_) count_(completed_files);
+            if (completed_files % 100 == 0) events_(ScanEvent::files_processed(completed_files));
+        }
+        if (progress_) progress_(visited, total_files_, bytes_read);
+    };
+    const auto list = [&](std::uint32_t handle, const FileFingerprint& fingerprint, bool with_digest) {
+        if (with_digest && !fingerprint.from_cache) bytes_read += fingerprint.size;
+        if (saved) saved = append_row(report, handle, fingerprint, with_digest);
+        if (!with_digest) ++files_not_read_;
+        settle(handle, true);
+    };
+    const auto remember = [this](std::uint32_t handle, const FileFingerprint& fingerprint) {
+        SizedFile& file = sized_[handle];
+        file.created_seconds = fingerprint.created_seconds;
+        file.modified_seconds = fingerprint.modified_seconds;
+        file.modified_nanoseconds = fingerprint.modified_nanoseconds;
+    };
+    LocalTimeTexts times;
+    // Listed as its last look showed it, without a digest.
+    const auto list_unread = [&](std::uint32_t handle) {
+        const SizedFile& file = sized_[handle];
+        FileFingerprint fingerprint;
+        fingerprint.modified_seconds = file.modified_seconds;
+        fingerprint.modified_nanoseconds = file.modified_nanoseconds;
+        for (auto [seconds, text] : {std::pair(file.created_seconds, &fingerprint.created),
+                                     std::pair(file.modified_seconds, &fingerprint.modified)}) {
+            const Expected<std::size_t> length = times.write(seconds, text->text.data());
+            if (!length) {
+                events_(ScanEvent::file_failed(future_to_file_[handle].text(), length.error().message));
+                settle(handle, false);
+                return;
+            }
+            text->length = static_cast<std::uint8_t>(*length);
+        }
+        list(handle, fingerprint, false);
+    };
+
+    // Every file's status, and which sizes more than one file has.
+    sized_.assign(future_to_file_.size(), SizedFile{});
+    for (std::size_t taken = 0; taken < future_to_file_.size();) {
+        for (const FinishedTask& finished : executor_->take_finished()) {
+            ++taken;
+            const auto handle = static_cast<std::uint32_t>(finished.handle);
+            if (!finished.fingerprint) {
+                settle(handle, false);
+                continue;
+            }
+            remember(handle, *finished.fingerprint);
+            sized_[handle].size = finished.fingerprint->size;
+            sized_[handle].settled = false;
+        }
+    }
+    std::vector<std::uint32_t> by_size;
+    for (std::uint32_t handle = 0; handle < sized_.size(); ++handle) {
+        if (!sized_[handle].settled) by_size.push_back(handle);
+    }
+    std::sort(by_size.begin(), by_size.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return sized_[a].size < sized_[b].size; });
+    for (std::size_t at = 1; at < by_size.size(); ++at) {
+        if (sized_[by_size[at]].size != sized_[by_size[at - 1]].size) continue;
+        sized_[by_size[at]].size_shared = true;
+        sized_[by_size[at - 1]].size_shared = true;
+    }
+    std::vector<std::uint32_t>().swap(by_size);
+    // In the walk's order, as every read of the scan.
+    std::vector<std::uint32_t> shared;
+    for (std::uint32_t handle = 0; handle < sized_.size(); ++handle) {
+        if (sized_[handle].settled) continue;
+        if (sized_[handle].size_shared) {
+            shared.push_back(handle);
+        } else {
+            list_unread(handle);
+        }
+    }
+
+    // The ends of files of a shared size, or their whole content where that is as short or
+    // the cache knows it.
+    struct Ends {
+        std::uint64_t size;  // as the status pass saw it: the files it is to be told from
+        Sha1Digest::Bytes sha1;
+        std::uint32_t handle;
+    };
+    std::vector<Ends> ends;
+    std::unordered_set<std::uint64_t> sizes_read_whole;
+    run_tasks(
+        shared,
+        [this](const std::string& path, int worker) {
+            return logged(path,
+                          take_ends_fingerprint(path, digesters_[worker], time_texts_[worker], cache_lookup(worker),
+                                                current_folders_[worker].folder_of(path), settle_margins(worker)),
+                          events_, &not_checked_);
+        },
+        [&](std::uint32_t handle, std::optional<FileFingerprint>& fingerprint) {
+            if (!fingerprint) {
+                settle(handle, false);
+            } else if (!fingerprint->ends_only) {
+                sizes_read_whole.insert(sized_[handle].size);
+                list(handle, *fingerprint, true);
+            } else {
+                remember(handle, *fingerprint);
+                ends.push_back(Ends{sized_[handle].size, fingerprint->sha1, handle});
+            }
+        });
+    std::vector<std::uint32_t>().swap(shared);
+
+    // Still alike: files of one size whose ends agree, and any file of a size of which
+    // some file's whole digest is known, since its own ends say nothing about that one.
+    std::sort(ends.begin(), ends.end(), [](const Ends& a, const Ends& b) {
+        return std::tie(a.size, a.sha1, a.handle) < std::tie(b.size, b.sha1, b.handle);
+    });
+    std::vector<std::uint32_t> alike;
+    for (std::size_t first = 0; first < ends.size();) {
+        std::size_t last = first + 1;
+        while (last < ends.size() && ends[last].size == ends[first].size && ends[last].sha1 == ends[first].sha1) {
+            ++last;
+        }
+        const bool read_whole = last - first >= 2 || sizes_read_whole.count(ends[first].size) > 0;
+        for (std::size_t at = first; at < last; ++at) {
+            if (read_whole) {
+                alike.push_back(ends[at].handle);
+            } else {
+                list_unread(ends[at].handle);
+            }
+        }
+        first = last;
+    }
+    std::vector<Ends>().swap(ends);
+    std::sort(alike.begin(), alike.end());
+    // Every file still alike is read whole; the cache was asked about it already.
+    run_tasks(
+        alike,
+        [this](const std::string& path, int worker) {
+            return logged(path,
+                          take_fingerprint(path, digesters_[worker], time_texts_[worker], nullptr,
+                                           current_folders_[worker].folder_of(path), settle_margins(worker)),
+                          events_, &not_checked_);
+        },
+        [&](std::uint32_t handle, std::optional<FileFingerprint>& fingerprint) {
+            if (fingerprint) {
+                list(handle, *fingerprint, true);
+            } else {
+                settle(handle, false);
+            }
+        });
+    std::vector<SizedFile>().swap(sized_);
+    return completed_files;
 }
 
 }  // namespace velkaro::scan

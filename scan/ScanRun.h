@@ -22,6 +22,10 @@ namespace velkaro::platform {
 class FolderHandle;
 }
 
+namespace velkaro::report {
+class ReportStream;
+}
+
 namespace velkaro::scan {
 
 class FileDigester;
@@ -72,6 +76,14 @@ public:
     // kept: the cache would cost them more than it saves.
     void use_fingerprint_cache(std::string folder = {}, std::uint64_t files_from = SettleMargins::lookups_pay_from);
 
+    // Reads only the files that can have a copy in the tree: a file whose size no other
+    // file's status shares is listed with its times and an empty digest, never opened; files
+    // of one size are first told apart by the digest of their size and ends
+    // (FileDigester::digest_ends), and only those still alike are read whole (files of up to
+    // two such blocks are read whole at once). The report then holds no digest for a file
+    // not read whole, unless the fingerprint cache knew it. Before start().
+    void read_only_possible_copies() { possible_copies_only_ = true; }
+
     // Both walks and every submission; call once.
     void start();
     // Call once, after start(). An error when the report could not be written: the message
@@ -91,6 +103,9 @@ public:
     // Cloud placeholders left unread (reading would download them), each with its event;
     // neither failed nor in the report. Known once finish() has returned.
     std::size_t files_not_checked() const { return files_not_checked_; }
+    // Files listed without a digest (read_only_possible_copies); known once finish() has
+    // returned.
+    std::size_t files_not_read() const { return files_not_read_; }
 
     // After finish(): every set of two or more files the scan found with one content, as
     // the digest (40 hex digits), the files' paths, their exact modification times (the
@@ -120,6 +135,29 @@ public:
                                                              SettleMargins* margins = nullptr);
 
 private:
+    // A task's outcome: the fingerprint, or none after one event (see fingerprint_or_log).
+    static std::optional<FileFingerprint> logged(const std::string& filepath, Expected<FileFingerprint> fingerprint,
+                                                 const EventSink& events, std::atomic<std::size_t>* not_checked);
+    FingerprintLookup* cache_lookup(int worker) const
+    {
+        return cache_lookups_.empty() ? nullptr : cache_lookups_[static_cast<std::size_t>(worker)].get();
+    }
+    SettleMargins* settle_margins(int worker)
+    {
+        return settle_margins_.empty() ? nullptr : &settle_margins_[static_cast<std::size_t>(worker)];
+    }
+    // The report's row of the file of this handle, and, with its digest, the cache's entry
+    // and what the plan of a clean needs of it; without, the row's digest is empty.
+    Expected<void> append_row(report::ReportStream& report, std::size_t handle, const FileFingerprint& fingerprint,
+                              bool with_digest);
+    // What finish() does after the status of every file when only possible copies are read:
+    // gives the number of File records.
+    std::size_t collect_possible_copies(report::ReportStream& report, Expected<void>& saved);
+    // Runs body over these files (handles of the walk) on a new pool, handing each outcome
+    // to take by the file's handle as it finishes; returns once every one is taken.
+    using TaskOutcomeSink = std::function<void(std::uint32_t handle, std::optional<FileFingerprint>& fingerprint)>;
+    void run_tasks(const std::vector<std::uint32_t>& handles, ScanExecutor::TaskBody body, const TaskOutcomeSink& take);
+
     // The event that says why the cache cannot be used, or none.
     std::optional<ScanEvent> open_fingerprint_cache();
     void store_in_cache(const std::string& path, const FileFingerprint& fingerprint);
@@ -174,6 +212,21 @@ private:
         }
     };
     std::vector<DigestedFile> digested_;
+    // Kept from one row to the next: no allocation per file for the row's texts.
+    std::string row_path_;
+    bool possible_copies_only_ = false;
+    // When only possible copies are read: every file's size and times as its last look
+    // gave them, by its task's handle in the walk; 32 bytes a file.
+    struct SizedFile {
+        std::uint64_t size = 0;
+        std::int64_t created_seconds = 0;
+        std::int64_t modified_seconds = 0;
+        std::int32_t modified_nanoseconds = 0;
+        bool settled = true;  // its row is written or it failed: nothing more to do
+        bool size_shared = false;
+    };
+    std::vector<SizedFile> sized_;
+    std::size_t files_not_read_ = 0;
     std::size_t total_files_ = 0;
     std::size_t files_failed_ = 0;
     std::size_t folders_failed_ = 0;

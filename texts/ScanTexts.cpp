@@ -32,6 +32,9 @@ std::string log_line(const scan::ScanEvent& event)
         return "[ERROR] Error processing " + platform::shown_path(event.path) + ": " + event.detail + "\n";
     case Kind::CacheNotUpdated:
         return "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: " + event.detail + "\n";
+    case Kind::FilesNotRead:
+        return "[温馨提示] 只读取了可能重复的文件: " + count
+               + " 个文件的大小或首尾内容与其他文件都不同，未完整读取，qv.xlsx 中没有它们的指纹\n";
     }
     return {};
 }

@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
+#include <string>
 
 #include "app/DuplicateFileCleaner.h"
 #include "app/ScanController.h"
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void whole_scan_message_order();
     void second_scan_replaces_log_and_report();
     void cache_box_decides_whether_the_cache_is_used();
+    void same_size_box_leaves_files_without_a_copy_unread();
     void clean_button_cannot_start_a_run_during_a_scan();
     void report_that_cannot_be_written();
     void progress_bar_runs_over_the_files_found();
@@ -313,6 +316,43 @@ void ScanTest::cache_box_decides_whether_the_cache_is_used()
     } else {
         qunsetenv("XDG_CACHE_HOME");
     }
+}
+
+// Checked, a file whose size no other file has is listed without a digest, and the log
+// says what the report then lacks; unchecked (as at the start), every file has its digest.
+void ScanTest::same_size_box_leaves_files_without_a_copy_unread()
+{
+    QTemporaryDir tree;
+    write_file(tree.path() + "/a.txt", "same");
+    write_file(tree.path() + "/b.txt", "same");
+    write_file(tree.path() + "/alone.txt", "longer than the others");
+    const auto hashes = [this] {
+        std::map<std::string, std::string> by_name;
+        auto table = velkaro::xlsx::WorkbookReader().read(QDir(cwd_.path()).filePath("qv.xlsx").toStdString());
+        if (!table) return by_name;
+        for (const auto& row : table->rows) {
+            const std::string& path = row[table->column_index("path")];
+            by_name[path.substr(path.rfind('/') + 1)] = row[table->column_index("hash")];
+        }
+        return by_name;
+    };
+
+    DuplicateFileCleaner window;
+    QVERIFY(!window.same_size_check->isChecked());
+    QCOMPARE(window.same_size_check->text(), QString("只读取可能重复的文件"));
+    window.same_size_check->setChecked(true);
+    scan(window, tree.path());
+    const std::map<std::string, std::string> unread = hashes();
+    QCOMPARE(unread.size(), std::size_t{3});
+    QVERIFY(unread.at("alone.txt").empty());
+    QCOMPARE(unread.at("a.txt").size(), std::size_t{40});
+    QCOMPARE(unread.at("a.txt"), unread.at("b.txt"));
+    QVERIFY(window.log_area->toPlainText().contains("[温馨提示] 只读取了可能重复的文件: 1 个文件"));
+
+    window.same_size_check->setChecked(false);
+    scan(window, tree.path());
+    QCOMPARE(hashes().at("alone.txt").size(), std::size_t{40});
+    QVERIFY(!window.log_area->toPlainText().contains("只读取了可能重复的文件"));
 }
 
 void ScanTest::clean_button_cannot_start_a_run_during_a_scan()

@@ -63,10 +63,10 @@ void WindowTest::before_a_folder_is_chosen()
     QVERIFY(window.log_area->toPlainText().isEmpty());
     QVERIFY(window.log_area->isReadOnly());
     const std::pair<const char*, QWidget*> offered[]{
-        {"select_btn", window.select_btn},     {"path_label", window.path_label},
-        {"cache_check", window.cache_check},   {"scan_btn", window.scan_btn},
-        {"status_label", window.status_label}, {"log_area", window.log_area},
-        {"progress_bar", window.progress_bar}};
+        {"select_btn", window.select_btn},   {"path_label", window.path_label},
+        {"cache_check", window.cache_check}, {"same_size_check", window.same_size_check},
+        {"scan_btn", window.scan_btn},       {"status_label", window.status_label},
+        {"log_area", window.log_area},       {"progress_bar", window.progress_bar}};
     for (const auto& [name, widget] : offered) {
         QVERIFY2(widget->isVisible(), name);
         QVERIFY2(widget->isEnabled(), name);

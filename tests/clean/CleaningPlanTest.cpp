@@ -20,6 +20,7 @@
 #include "record/ExactTime.h"
 #include "record/FileRecord.h"
 #include "report/ReportFile.h"
+#include "report/xlsx/write/WorkbookStream.h"
 #include "scan/ScanRun.h"
 #include "tests/platform/OtherVolume.h"
 #include "tests/support/TempFolder.h"
@@ -435,6 +436,33 @@ INSTANTIATE_TEST_SUITE_P(CleaningPlan, Steering,
 // Any sequence of choices leaves a plan whose totals are the sum of its groups, with one
 // kept file in every group that has a file outside the backup folder, a file the user last
 // chose still kept, nothing left by the user moving, and a run that moves exactly its moves.
+// A report of the four columns of old in which the files a scan never read have no digest:
+// those are nobody's copies, however alike, and a clean moves none of them.
+TEST(CleaningPlanRows, WithoutADigestAreNoGroupInAFourColumnReport)
+{
+    const velkaro::test::TempFolder folder;
+    PlanTree tree(folder);
+    velkaro::xlsx::WorkbookStream book;
+    ASSERT_TRUE(book.open(tree.report(), {"path", "created", "modified", "hash"}));
+    const std::pair<const char*, bool> files[] = {{"a/x", false}, {"b/x", false}, {"c/y", true}, {"dd/y", true}};
+    for (const auto& [name, digested] : files) {
+        const std::string path = tree.path(name);
+        const std::string content = std::string(name).substr(std::string(name).find('/'));
+        velkaro::test::write_file(path, content);
+        const std::string hash = digested ? sha1_of(content) : "";
+        const std::string_view texts[] = {path, "2024-03-01 12:00:00", "2024-03-01 12:00:00", hash};
+        ASSERT_TRUE(book.append(texts));
+    }
+    ASSERT_TRUE(book.commit());
+
+    const CleaningPlan plan = tree.from_report();
+    EXPECT_EQ(plan.groups_to_clean(), 1u);
+    EXPECT_EQ(plan.copies_to_move(), 1u);
+    ASSERT_TRUE(tree.run(false));
+    EXPECT_EQ(tree.moved_sources(), std::vector<std::string>{tree.path("dd/y")});
+    EXPECT_TRUE(fs::exists(tree.path("a/x")) && fs::exists(tree.path("b/x")));
+}
+
 TEST(CleaningPlanChoices, AnySequenceKeepsTheTotalsAndTheKeptFilesTrue)
 {
     for (unsigned seed = 1; seed <= 12; ++seed) {

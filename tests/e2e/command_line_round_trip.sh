@@ -95,6 +95,29 @@ if command -v script >/dev/null 2>&1; then
 $on_terminal"
 fi
 
+# --- a scan that reads only files that can have a copy: notes.md, alone in its size, is
+# listed unread and without a digest; a clean of that report moves what it would after a
+# full scan (compared with the dry run below) -----------------------------------------------
+velkaro scan --same-size-only "$TREE"
+expect_status 0
+expect_no_errors
+grep -qxF '[温馨提示] 只读取了可能重复的文件: 1 个文件的大小或首尾内容与其他文件都不同，未完整读取，qv.xlsx 中没有它们的指纹' "$OUT" ||
+    fail "the scan reading only possible copies did not say what it left unread:
+$(cat "$OUT")"
+[[ $(tail -n 2 "$OUT" | head -n 1) == '[温馨提示] 发现 3 组重复文件，可移走 3 个文件，共 14 B' ]] ||
+    fail "reading only possible copies, the scan's summary: $(tail -n 2 "$OUT" | head -n 1)"
+unread=$(/usr/bin/python3 -c '
+import openpyxl, sys
+rows = openpyxl.load_workbook(sys.argv[1], read_only=True).active.iter_rows(values_only=True)
+header = next(rows)
+print("\n".join(row[0] for row in rows if not row[header.index("hash")]))' "$RUN/qv.xlsx")
+[[ $unread == "$(realpath "$TREE")/notes.md" ]] || fail "rows without a digest: $unread"
+velkaro clean --dry-run
+expect_status 0
+same_size_moves=$(move_lines "$OUT" | LC_ALL=C sort)
+velkaro scan "$TREE"
+expect_status 0
+
 # --- dry run: the same move lines, and nothing changes ------------------------------------
 before=$(snapshot "$TREE" "$BAK")
 report_before=$(sha1sum <"$RUN/qv.xlsx")
@@ -104,6 +127,9 @@ expect_no_errors
 dry_moves=$(move_lines "$OUT")
 [[ $(wc -l <<<"$dry_moves") -eq 3 ]] || fail "the dry run lists these moves:
 $dry_moves"
+# The groups come in the order of the report's rows, which is the order the files were done.
+[[ $same_size_moves == "$(LC_ALL=C sort <<<"$dry_moves")" ]] || fail "after a scan reading only possible copies the dry run moves:
+$same_size_moves"
 [[ $(snapshot "$TREE" "$BAK") == "$before" ]] || fail "the dry run changed the tree or $BAK"
 [[ $(sha1sum <"$RUN/qv.xlsx") == "$report_before" ]] || fail "the dry run changed or removed the report"
 [[ -z $(journals) ]] || fail "the dry run wrote a journal: $(journals)"

@@ -27,6 +27,7 @@
 #include "report/xlsx/read/WorkbookReader.h"
 #include "scan/ScanRun.h"
 #include "tests/scan/TestVolume.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/TempFolder.h"
 
 using velkaro::scan::ScanEvent;
@@ -80,7 +81,7 @@ protected:
 
     // files_from: the size from which the cache is asked; the rules hold for files of every
     // size, and these are small.
-    Scan scan(const std::string& root, bool use_cache, std::uint64_t files_from = 0)
+    Scan scan(const std::string& root, bool use_cache, bool possible_copies_only = false, std::uint64_t files_from = 0)
     {
         Scan result;
         std::mutex mutex;
@@ -94,6 +95,7 @@ protected:
             },
             {}, [&result](std::size_t, std::size_t, std::uint64_t bytes) { result.bytes_read = bytes; }, report);
         if (use_cache) run.use_fingerprint_cache({}, files_from);
+        if (possible_copies_only) run.read_only_possible_copies();
         const velkaro::Expected<void> saved = run.run();
         EXPECT_TRUE(saved) << saved.error().message;
         const auto table = velkaro::xlsx::WorkbookReader().read(report);
@@ -256,11 +258,11 @@ TEST_F(CacheScan, OnALocalDiskOnlyFilesOfFourKibibytesAndMoreAreLookedUpAndKept)
     write_file(tree + "/big/below.bin", std::string(from - 1, 'b'));
     write_file(tree + "/big/from.bin", std::string(from, 'f'));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Scan first = scan(tree + "/big", true, from);
+    const Scan first = scan(tree + "/big", true, false, from);
     EXPECT_EQ(cached_paths(), std::set<std::string>{tree + "/big/from.bin"});
     zero_every_digest();
 
-    const Scan rescan = scan(tree + "/big", true, from);
+    const Scan rescan = scan(tree + "/big", true, false, from);
     EXPECT_EQ(hash_of(rescan, "big/from.bin"), zeros);
     EXPECT_EQ(hash_of(rescan, "big/below.bin"), hash_of(first, "big/below.bin"));
     EXPECT_NE(hash_of(rescan, "big/below.bin"), zeros);
@@ -431,6 +433,30 @@ TEST_F(CacheScan, ACleanGoesOnWithoutAUsableCache)
             EXPECT_EQ(read_file(database), garbage);
         }
     }
+}
+
+// Reading only possible copies, a file whose whole digest the cache knows is not read at
+// all; a new file of its size is read whole, since its ends cannot be held against one
+// whose ends were never read.
+TEST_F(CacheScan, KnownDigestsCostNoReadWhenOnlyPossibleCopiesAreRead)
+{
+    const std::size_t size = 4 << 20;
+    write_file(tree + "/big/a", std::string(size, 'a'));
+    write_file(tree + "/big/b", std::string(size, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Scan first = scan(tree, true);
+    std::string middle_changed(size, 'a');
+    middle_changed[size / 2] = 'c';
+    write_file(tree + "/big/c", middle_changed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const std::uint64_t before = velkaro::test::bytes_read_so_far();
+    const Scan rescan = scan(tree, true, true);
+    const std::uint64_t bytes_read = velkaro::test::bytes_read_so_far() - before;
+    EXPECT_GE(bytes_read, size);
+    EXPECT_LT(bytes_read, size + (3 << 19)) << "a or b read, or c's ends twice over";
+    EXPECT_EQ(rescan.rows.at(tree + "/big/a"), first.rows.at(tree + "/big/a"));
+    EXPECT_EQ(rescan.rows.at(tree + "/big/c"), scan(tree, false).rows.at(tree + "/big/c"));
 }
 
 TEST_F(CacheScan, RescanReportsWhatAFreshScanReportsRowForRow)

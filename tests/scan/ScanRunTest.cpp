@@ -17,18 +17,21 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "clean/DuplicateSelector.h"
 #include "report/xlsx/read/WorkbookReader.h"
 #include "scan/ScanRun.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/TempFolder.h"
 
 using velkaro::FileRecord;
 using velkaro::scan::ScanEvent;
 using velkaro::scan::ScanRun;
 using velkaro::test::TempFolder;
+using velkaro::test::bytes_read_so_far;
 using velkaro::test::write_file;
 
 namespace velkaro::scan {
@@ -186,11 +189,14 @@ void report_in_the_way(const std::string& tree)
     write_file(tree + "/b.txt", "b");
 }
 
-class ScanRunTest : public ::testing::TestWithParam<TreeCase> {};
+// Each tree scanned as by default and reading only possible copies: the counts, the
+// progress and the failures are the same either way.
+class ScanRunTest : public ::testing::TestWithParam<std::tuple<TreeCase, bool>> {};
 
 TEST_P(ScanRunTest, CountsEventsAndReport)
 {
-    const TreeCase& tree_case = GetParam();
+    const TreeCase& tree_case = std::get<0>(GetParam());
+    const bool possible_copies_only = std::get<1>(GetParam());
     TempFolder tmp;
     const std::string tree = tmp / "tree";
     make_folder(tree);
@@ -220,6 +226,7 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
             bytes_read.push_back(bytes);
         },
         report);
+    if (possible_copies_only) run.read_only_possible_copies();
     if (tree_case.walk_as_nobody) {
         const FilesAsNobody as_nobody;
         if (!as_nobody.active()) GTEST_SKIP() << "this thread cannot take another user's file access";
@@ -278,6 +285,13 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
     }
 
     const ScanEvent end_of_scan = ScanEvent::scan_completed(tree_case.records);
+    if (possible_copies_only) {
+        // Told right after the end of the scan, whatever becomes of the report.
+        const auto end = std::find(events.begin(), events.end(), end_of_scan);
+        ASSERT_LT(end + 1, events.end());
+        EXPECT_EQ(end[1], ScanEvent::files_not_read(run.files_not_read()));
+        events.erase(end + 1);
+    }
     if (tree_case.report_writable) {
         ASSERT_TRUE(saved) << saved.error().message;
         EXPECT_EQ(events[events.size() - 2], end_of_scan);
@@ -287,7 +301,10 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
         EXPECT_EQ(table->rows.size(), tree_case.records);
         // Every file read, and only those, as the bytes read.
         std::uint64_t report_bytes = 0;
-        for (const auto& cells : table->rows) report_bytes += std::filesystem::file_size(cells.front());
+        // Rows without a digest name files left unread.
+        for (const auto& cells : table->rows) {
+            if (!cells[3].empty()) report_bytes += std::filesystem::file_size(cells.front());
+        }
         EXPECT_EQ(bytes_read.empty() ? 0 : bytes_read.back(), report_bytes);
     } else {
         ASSERT_FALSE(saved);
@@ -297,20 +314,24 @@ TEST_P(ScanRunTest, CountsEventsAndReport)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, ScanRunTest,
-                         ::testing::Values(TreeCase{"EmptyTree", empty_tree, 0, 0, true},
-                                           TreeCase{"MoreFilesThanWorkers", more_files_than_workers,
-                                                    3 * ScanRun::worker_count + 5, 3 * ScanRun::worker_count + 5, true},
-                                           TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
-                                           TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
-                                           TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true, 1,
-                                                    "Permission denied"},
-                                           TreeCase{"FolderPastThePathLimit", folder_past_the_path_limit, 1, 1, true,
-                                                    false, 1, "File name too long"},
-                                           TreeCase{"TrashFolders", trash_folders, 3, 3, true, false, 0, "", 2},
-                                           TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
-                                           TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
-                         [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ScanRunTest,
+    ::testing::Combine(::testing::Values(TreeCase{"EmptyTree", empty_tree, 0, 0, true},
+                                         TreeCase{"MoreFilesThanWorkers", more_files_than_workers,
+                                                  3 * ScanRun::worker_count + 5, 3 * ScanRun::worker_count + 5, true},
+                                         TreeCase{"FoldersInFolders", folders_in_folders, 169, 169, true},
+                                         TreeCase{"EveryFingerprintFailing", every_fingerprint_failing, 4, 0, true},
+                                         TreeCase{"UnreadableSubfolder", unreadable_subfolder, 2, 2, true, true, 1,
+                                                  "Permission denied"},
+                                         TreeCase{"FolderPastThePathLimit", folder_past_the_path_limit, 1, 1, true,
+                                                  false, 1, "File name too long"},
+                                         TreeCase{"TrashFolders", trash_folders, 3, 3, true, false, 0, "", 2},
+                                         TreeCase{"LoopOfFolderLinks", loop_of_folder_links, 2, 1, true},
+                                         TreeCase{"ReportCannotBeWritten", report_in_the_way, 2, 2, false}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<TreeCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ReadingPossibleCopiesOnly" : "");
+    });
 
 std::vector<std::map<std::string, std::string>> read_rows(const std::string& report);
 
@@ -487,6 +508,90 @@ TEST(ScanIdenticalSets, GiveSeenSizesOfPlainFilesWithOneNameOnly)
                                                         {tmp / "tree/hard", ScanRun::size_not_seen},
                                                         {tmp / "tree/link", ScanRun::size_not_seen}};
     EXPECT_EQ(seen, expected);
+}
+
+// Reading only possible copies: a file of a size no other file has, and files of one size
+// whose first or last blocks differ, are listed with their times and no digest, and not
+// read whole; files alike at both ends, and files too short to have two blocks, are read
+// whole and get the digests a full scan gives. The plan sees only the files with one.
+TEST(ScanPossibleCopies, ReadOnlyFilesThatCanBeCopies)
+{
+    TempFolder tmp;
+    const std::string tree = tmp / "tree";
+    const std::size_t large = 3 << 20;  // many blocks of either end
+    const std::string base(large, 'x');
+    const auto changed_at = [&base](std::size_t at, std::size_t extra) {
+        std::string content = base + std::string(extra, 'x');
+        content[at < content.size() ? at : content.size() - 1] = 'y';
+        return content;
+    };
+    // name, content, whether it gets a digest
+    const std::vector<std::tuple<std::string, std::string, bool>> files = {
+        {"alone", base + "lonely size", false},
+        {"first_a", changed_at(0, 1), false},
+        {"first_b", base + "x", false},
+        {"last_a", changed_at(SIZE_MAX, 2), false},
+        {"last_b", base + "xx", false},
+        {"middle_a", changed_at(large / 2, 3), true},
+        {"middle_b", base + "xxx", true},
+        {"copy_a", changed_at(7, 4), true},
+        {"sub/copy_b", changed_at(7, 4), true},
+        {"short_a", "short one", true},
+        {"short_b", "short two", true},
+        {"sub/short_a", "short one", true},
+        {"empty_a", "", true},
+        {"sub/empty_b", "", true},
+    };
+    for (const auto& [name, content, digested] : files) write_file(tree + "/" + name, content);
+    ASSERT_EQ(::mkfifo((tree + "/fifo").c_str(), 0600), 0);
+
+    const auto full = scan_report(tree, tmp / "full.xlsx");
+    std::vector<ScanEvent> events;
+    std::mutex mutex;
+    ScanRun run(
+        tree,
+        [&](const ScanEvent& event) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(event);
+        },
+        {}, {}, tmp / "qv.xlsx");
+    run.read_only_possible_copies();
+    const std::uint64_t read_before = bytes_read_so_far();
+    ASSERT_TRUE(run.run());
+    const std::uint64_t bytes_read = bytes_read_so_far() - read_before;
+    // The middles and the copies whole, the others' ends, and the report's own parts.
+    EXPECT_LT(bytes_read, 4 * large + (2 << 20));
+
+    std::map<std::string, std::map<std::string, std::string>> full_by_path;
+    for (const auto& row : full) full_by_path[row.at("path")] = row;
+    const auto rows = read_rows(tmp / "qv.xlsx");
+    ASSERT_EQ(rows.size(), files.size());
+    std::size_t without_digest = 0;
+    for (const auto& [name, content, digested] : files) {
+        const std::string path = tree + "/" + name;
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&path](const auto& r) { return r.at("path") == path; });
+        ASSERT_NE(row, rows.end()) << name;
+        const auto& like = full_by_path.at(path);
+        EXPECT_EQ(row->at("hash"), digested ? like.at("hash") : "") << name;
+        for (const char* column : {"created", "modified", "modified_ns"}) EXPECT_EQ(row->at(column), like.at(column));
+        if (!digested) ++without_digest;
+    }
+    EXPECT_EQ(run.files_not_read(), without_digest);
+    EXPECT_EQ(run.files_failed(), 1u);
+    EXPECT_NE(std::find(events.begin(), events.end(), ScanEvent::files_not_read(without_digest)), events.end());
+
+    std::vector<std::vector<std::string>> sets;
+    run.for_each_identical_set([&sets](std::string_view, const std::vector<std::string>& paths,
+                                       const std::vector<std::string>&, const std::vector<std::uint32_t>&) {
+        sets.emplace_back(paths);
+        std::sort(sets.back().begin(), sets.back().end());
+    });
+    std::sort(sets.begin(), sets.end());
+    const std::vector<std::vector<std::string>> expected{{tree + "/copy_a", tree + "/sub/copy_b"},
+                                                         {tree + "/empty_a", tree + "/sub/empty_b"},
+                                                         {tree + "/short_a", tree + "/sub/short_a"}};
+    EXPECT_EQ(sets, expected);
 }
 
 }  // namespace
