@@ -378,7 +378,7 @@ check "once the writer is done, the copy moves into D:\\bak, status 0" eval \
 # The files are of 4 KiB and more: smaller ones on a local disk are read, not looked up.
 cached="$drive_d/缓存"
 mkdir -p "$cached/一" "$cached/二"
-of_size() { yes "$1" | head -c 5000; }
+of_size() { for _ in $(seq 1 1000); do printf '%s\n' "$1"; done; }
 of_size 'same photo' >"$cached/一/照片.jpg"
 of_size 'same photo' >"$cached/二/照片.jpg"
 of_size 'notes' >"$cached/notes.txt"
