@@ -24,6 +24,7 @@ struct ScanEvent {
         PlaceholderSkipped,      // path: a cloud placeholder left unread
         FileFailed,              // path: a file that cannot be fingerprinted; detail: why
         CacheNotUpdated,         // detail: why the cache keeps nothing more of this scan
+        ReadInDiskOrder,         // the folder's disk pays for seeks: its files are read in the order they lie in
     };
 
     Kind kind = Kind::ScanStarted;
@@ -59,6 +60,7 @@ struct ScanEvent {
         return {Kind::FileFailed, std::move(file), 0, std::move(error)};
     }
     static ScanEvent cache_not_updated(std::string error) { return {Kind::CacheNotUpdated, {}, 0, std::move(error)}; }
+    static ScanEvent read_in_disk_order() { return {Kind::ReadInDiskOrder, {}, 0, {}}; }
 
     bool operator==(const ScanEvent& other) const
     {

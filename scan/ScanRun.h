@@ -13,6 +13,7 @@
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
 #include "scan/PathStore.h"
+#include "scan/ReadOrder.h"
 #include "scan/ScanEvent.h"
 #include "scan/ScanExecutor.h"
 #include "scan/SettleMargins.h"
@@ -24,6 +25,7 @@ class FolderHandle;
 
 namespace velkaro::scan {
 
+class DiskOrderReader;
 class FileDigester;
 class FingerprintCache;
 class FingerprintLookup;
@@ -67,6 +69,15 @@ public:
     // the cache alone. A cache that cannot be opened or written never fails the scan: it
     // runs without it, and one event says so. Before start().
     void use_fingerprint_cache(std::string folder = {});
+
+    // How the files are read. Decided: in the order they lie on the disk where the folder's
+    // volume pays for seeks (the system says so and a probe of a few reads shows it), by the
+    // workers side by side everywhere else. The others choose one way whatever the disk.
+    enum class ReadMode { Decided, Parallel, DiskOrder };
+    // Before start().
+    void read_files(ReadMode mode) { read_mode_ = mode; }
+    // Whether this scan reads in disk order; known once start() has returned.
+    bool reads_in_disk_order() const { return disk_order_; }
 
     // Both walks and every submission; call once.
     void start();
@@ -121,6 +132,10 @@ private:
     void store_in_cache(const std::string& path, const FileFingerprint& fingerprint);
     void finish_fingerprint_cache();
     Expected<void> prune_fingerprint_cache();
+    // Every file's place on the disk, then the files to the workers in that order.
+    void dispatch_in_disk_order();
+    // The task's index among the files: the handle itself, or in disk order its file's.
+    std::size_t file_of(TaskHandle handle) const { return order_.empty() ? handle : order_[handle].handle; }
 
     std::string root_;
     EventSink events_;
@@ -144,6 +159,12 @@ private:
     // (SettleMargins) is read but not kept in the cache, since a write in the same step of
     // its volume's clock would leave every time as it was.
     std::int64_t cache_scan_start_ = 0;
+    ReadMode read_mode_ = ReadMode::Decided;
+    bool disk_order_ = false;
+    // In disk order: the files in reading order (the tasks' handles are positions here), and
+    // the thread that reads them ahead of the workers.
+    std::vector<ReadOrder::PlacedFile> order_;
+    std::unique_ptr<DiskOrderReader> disk_reader_;
     std::unique_ptr<ScanExecutor> executor_;
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.

@@ -32,6 +32,7 @@ std::string log_line(const scan::ScanEvent& event)
         return "[ERROR] Error processing " + platform::shown_path(event.path) + ": " + event.detail + "\n";
     case Kind::CacheNotUpdated:
         return "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: " + event.detail + "\n";
+    case Kind::ReadInDiskOrder: return "[温馨提示] 所选文件夹在机械硬盘上，按文件在盘上的位置依次读取\n";
     }
     return {};
 }

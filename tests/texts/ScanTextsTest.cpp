@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanLine{"FileFailed", ScanEvent::file_failed("/t/\xff.bin", "No such file or directory"),
                  "[ERROR] Error processing /t/\\xFF.bin: No such file or directory\n"},
         ScanLine{"CacheNotUpdated", ScanEvent::cache_not_updated("database is locked"),
-                 "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: database is locked\n"}),
+                 "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: database is locked\n"},
+        ScanLine{"ReadInDiskOrder", ScanEvent::read_in_disk_order(),
+                 "[温馨提示] 所选文件夹在机械硬盘上，按文件在盘上的位置依次读取\n"}),
     [](const ::testing::TestParamInfo<ScanLine>& info) { return std::string(info.param.name); });
 
 }  // namespace
