@@ -30,7 +30,7 @@ std::optional<DiskPlace> disk_place(const std::string& path);
 
 // What the system says of the medium that holds a folder.
 enum class VolumeMedium {
-    Unknown,        // it does not say: read as on any disk
+    Unknown,        // it does not say (a loop device, a file system without a device of its own)
     SeekPenalty,    // a disk whose reads pay for seeks (it says so; many virtual and USB disks say so wrongly)
     NoSeekPenalty,  // solid state
     Network,        // a share: waiting on round trips, not on seeks, so many readers side by side pay
@@ -62,7 +62,7 @@ std::optional<bool> incurs_seek_penalty(const unsigned char* answer, std::size_t
 bool is_network_file_system(std::uint32_t statfs_type, std::string_view mount_type);
 #ifndef _WIN32
 // What sysfs_root (/sys) says of the block device major:minor: its queue/rotational, or
-// for a partition, which has no queue of its own, its disk's.
+// for a partition, which has no queue of its own, its disk's; Unknown for a loop device.
 VolumeMedium block_device_medium(const std::string& sysfs_root, unsigned major_number, unsigned minor_number);
 #endif
 

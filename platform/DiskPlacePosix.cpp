@@ -92,6 +92,10 @@ VolumeMedium block_device_medium(const std::string& sysfs_root, unsigned major_n
 {
     const std::string device =
         sysfs_root + "/dev/block/" + std::to_string(major_number) + ":" + std::to_string(minor_number);
+    // A loop device is a disk image in a file, and says what the kernel guessed of the
+    // file's own volume (a FUSE file gets "not rotational"): it cannot tell.
+    struct stat loop {};
+    if (::stat((device + "/loop").c_str(), &loop) == 0) return VolumeMedium::Unknown;
     // A partition's folder lies inside its disk's: .../block/sda/sda1.
     for (const char* const queue : {"/queue/rotational", "/../queue/rotational"}) {
         std::ifstream answer(device + queue);

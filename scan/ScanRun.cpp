@@ -208,13 +208,16 @@ void ScanRun::start()
     if (cache_ && cache_entries_before_ == std::uint64_t{0}) cache_lookups_.clear();
     const TreeWalker walker(root_);
     // Many virtual and USB disks say they pay for seeks and do not: where the system says so,
-    // a few reads of files the count comes upon must show it too. Shares keep their workers.
-    const bool said_to_seek = read_mode_ == ReadMode::Decided
-                              && platform::volume_medium(root_) == platform::VolumeMedium::SeekPenalty;
+    // or cannot say, a few reads of files the count comes upon must show it. A solid-state
+    // disk and a share keep their workers side by side.
+    const platform::VolumeMedium medium =
+        read_mode_ == ReadMode::Decided ? platform::volume_medium(root_) : platform::VolumeMedium::NoSeekPenalty;
+    const bool may_seek =
+        medium == platform::VolumeMedium::SeekPenalty || medium == platform::VolumeMedium::Unknown;
     TreeWalker::Sample sample;
     sample.folders = ReadOrder::probe_folders;
-    total_files_ = walker.count_files(counting_walk_threads, said_to_seek ? &sample : nullptr);
-    disk_order_ = read_mode_ == ReadMode::DiskOrder || (said_to_seek && ReadOrder::probe_shows_seeks(sample));
+    total_files_ = walker.count_files(counting_walk_threads, may_seek ? &sample : nullptr);
+    disk_order_ = read_mode_ == ReadMode::DiskOrder || (may_seek && ReadOrder::probe_shows_seeks(sample));
     events_(ScanEvent::files_found(total_files_));
     events_(ScanEvent::scan_started());
     if (cache_unusable) events_(*cache_unusable);

@@ -104,7 +104,7 @@ TEST(DiskPlace, OfAFileIsOnItsVolumeAndNoneOfAFolder)
 
 #ifndef _WIN32
 // A fake /sys: a disk that says it rotates with a partition inside it, a solid-state disk,
-// a disk that does not say, and a device that is not there.
+// a disk that does not say, a loop device, and a device that is not there.
 TEST(BlockDevices, SayWhetherTheyPayForSeeksThroughTheirDisk)
 {
     TempFolder sys;
@@ -113,11 +113,14 @@ TEST(BlockDevices, SayWhetherTheyPayForSeeksThroughTheirDisk)
     std::filesystem::create_directories(velkaro::test::fs_path(sys / "devices/sda/sda1"));
     answer("devices/nvme0n1/queue/rotational", "0\n");
     answer("devices/vdb/queue/scheduler", "none\n");
+    answer("devices/loop1/queue/rotational", "0\n");
+    answer("devices/loop1/loop/backing_file", "/mnt/fuse/disk.img\n");
     std::filesystem::create_directories(velkaro::test::fs_path(sys / "dev/block"));
     for (const auto& [device, target] : {std::pair<const char*, const char*>{"8:0", "../../devices/sda"},
                                          {"8:1", "../../devices/sda/sda1"},
                                          {"259:0", "../../devices/nvme0n1"},
-                                         {"252:16", "../../devices/vdb"}}) {
+                                         {"252:16", "../../devices/vdb"},
+                                         {"7:1", "../../devices/loop1"}}) {
         std::filesystem::create_directory_symlink(target, velkaro::test::fs_path(sys / "dev/block/" + device));
     }
     using Medium = platform::VolumeMedium;
@@ -125,6 +128,7 @@ TEST(BlockDevices, SayWhetherTheyPayForSeeksThroughTheirDisk)
     EXPECT_EQ(platform::block_device_medium(sys.path(), 8, 1), Medium::SeekPenalty);
     EXPECT_EQ(platform::block_device_medium(sys.path(), 259, 0), Medium::NoSeekPenalty);
     EXPECT_EQ(platform::block_device_medium(sys.path(), 252, 16), Medium::Unknown);
+    EXPECT_EQ(platform::block_device_medium(sys.path(), 7, 1), Medium::Unknown);
     EXPECT_EQ(platform::block_device_medium(sys.path(), 7, 9), Medium::Unknown);
 }
 #endif
