@@ -37,17 +37,16 @@ std::optional<bool> incurs_seek_penalty(const unsigned char* answer, std::size_t
 bool is_network_file_system(std::uint32_t statfs_type, std::string_view mount_type)
 {
     if (!mount_type.empty()) {
-        for (const std::string_view share :
-             {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "glusterfs", "davfs", "ncpfs", "coda",
-              "fuse", "virtiofs"}) {
+        for (const std::string_view share : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "glusterfs",
+                                             "davfs", "ncpfs", "coda", "fuse", "virtiofs"}) {
             if (mount_type == share) return true;
         }
         return mount_type.rfind("fuse.", 0) == 0;  // fuse.sshfs, fuse.rclone...; fuseblk is local
     }
     // Without the mount table, the types linux/magic.h gives them; FUSE's covers fuseblk too,
     // which cannot be told apart then: a share is the safer guess, it keeps today's reading.
-    for (const std::uint32_t share : {0x6969u, 0xFF534D42u, 0xFE534D42u, 0x517Bu, 0x01021997u, 0x00C36400u,
-                                      0x5346414Fu, 0x65735546u}) {
+    for (const std::uint32_t share :
+         {0x6969u, 0xFF534D42u, 0xFE534D42u, 0x517Bu, 0x01021997u, 0x00C36400u, 0x5346414Fu, 0x65735546u}) {
         if (statfs_type == share) return true;
     }
     return false;

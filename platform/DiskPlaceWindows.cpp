@@ -55,10 +55,11 @@ std::optional<DiskPlace> disk_place(const std::string& path)
     STARTING_VCN_INPUT_BUFFER from{};
     alignas(RETRIEVAL_POINTERS_BUFFER) unsigned char answer[sizeof(RETRIEVAL_POINTERS_BUFFER)] = {};
     DWORD returned = 0;
-    if (DeviceIoControl(file.get(), FSCTL_GET_RETRIEVAL_POINTERS, &from, sizeof from, answer, sizeof answer,
-                        &returned, nullptr)
+    if (DeviceIoControl(file.get(), FSCTL_GET_RETRIEVAL_POINTERS, &from, sizeof from, answer, sizeof answer, &returned,
+                        nullptr)
         || GetLastError() == ERROR_MORE_DATA) {
-        if (const std::optional<std::uint64_t> cluster = first_cluster(answer, returned > 0 ? returned : sizeof answer)) {
+        if (const std::optional<std::uint64_t> cluster =
+                first_cluster(answer, returned > 0 ? returned : sizeof answer)) {
             place.place = *cluster;
             place.from_extent = true;
         }
@@ -85,8 +86,8 @@ VolumeMedium volume_medium(const std::string& folder)
     if (!GetVolumeNameForVolumeMountPointW(root.c_str(), volume, MAX_PATH)) return VolumeMedium::Unknown;
     std::wstring device(volume);
     if (!device.empty() && device.back() == L'\\') device.pop_back();
-    const OwnedHandle handle(CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+    const OwnedHandle handle(
+        CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!handle.is_open()) return VolumeMedium::Unknown;
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceSeekPenaltyProperty;

@@ -60,9 +60,9 @@ bool ReadOrder::probe_shows_seeks(const TreeWalker::Sample& sample)
         if (!first || !first->from_extent) continue;
         std::optional<platform::DiskPlace> second;
         if (files.size() > 1) second = platform::disk_place(files[1]);
-        const bool beside = second && second->from_extent && second->volume == first->volume
-                            && std::max(first->place, second->place) - std::min(first->place, second->place)
-                                   <= near_bytes;
+        const bool beside =
+            second && second->from_extent && second->volume == first->volume
+            && std::max(first->place, second->place) - std::min(first->place, second->place) <= near_bytes;
         probed.push_back(Probed{*first, &files[0], beside ? second : std::nullopt, beside ? &files[1] : nullptr});
     }
     // From the lowest place to the highest, then the second lowest: every read a long jump.

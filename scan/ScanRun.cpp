@@ -184,17 +184,16 @@ void ScanRun::start()
     // Told after the scan's first two events, which every scan begins with.
     const std::optional<ScanEvent> cache_unusable = cache_wanted_ ? open_fingerprint_cache() : std::nullopt;
     // The reader, where there is one, is in place before the first submission.
-    executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker,
-                                                                    TaskHandle handle) {
-        if (disk_reader_) disk_reader_->wait_for(handle);
-        std::optional<FileFingerprint> fingerprint =
-            fingerprint_or_log(path, events_, digesters_[worker], time_texts_[worker], &not_checked_,
-                               cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get(),
-                               current_folders_[worker].folder_of(path),
-                               settle_margins_.empty() ? nullptr : &settle_margins_[worker]);
-        if (disk_reader_) disk_reader_->done(handle);
-        return fingerprint;
-    });
+    executor_ =
+        std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker, TaskHandle handle) {
+            if (disk_reader_) disk_reader_->wait_for(handle);
+            std::optional<FileFingerprint> fingerprint = fingerprint_or_log(
+                path, events_, digesters_[worker], time_texts_[worker], &not_checked_,
+                cache_lookups_.empty() ? nullptr : cache_lookups_[worker].get(),
+                current_folders_[worker].folder_of(path), settle_margins_.empty() ? nullptr : &settle_margins_[worker]);
+            if (disk_reader_) disk_reader_->done(handle);
+            return fingerprint;
+        });
 
     // Both walks and every path of the report start from the folder's one path without
     // links, which is where a restore, trusting no link, will bring a moved file back to.
@@ -212,8 +211,7 @@ void ScanRun::start()
     // disk and a share keep their workers side by side.
     const platform::VolumeMedium medium =
         read_mode_ == ReadMode::Decided ? platform::volume_medium(root_) : platform::VolumeMedium::NoSeekPenalty;
-    const bool may_seek =
-        medium == platform::VolumeMedium::SeekPenalty || medium == platform::VolumeMedium::Unknown;
+    const bool may_seek = medium == platform::VolumeMedium::SeekPenalty || medium == platform::VolumeMedium::Unknown;
     TreeWalker::Sample sample;
     sample.folders = ReadOrder::probe_folders;
     total_files_ = walker.count_files(counting_walk_threads, may_seek ? &sample : nullptr);

@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Linux, NetworkMounts,
                                          Mount{0x65735546, "fuse.sshfs", true}, Mount{0x65735546, "fuseblk", false},
                                          Mount{0x9123683E, "btrfs", false},
                                          // without the mount table, by the type alone
-                                         Mount{0x6969, "", true}, Mount{0x517B, "", true},
-                                         Mount{0x65735546, "", true}, Mount{0xEF53, "", false}));
+                                         Mount{0x6969, "", true}, Mount{0x517B, "", true}, Mount{0x65735546, "", true},
+                                         Mount{0xEF53, "", false}));
 
 TEST(DiskPlace, OfAFileIsOnItsVolumeAndNoneOfAFolder)
 {
