@@ -100,6 +100,8 @@ TEST(DiskPlace, OfAFileIsOnItsVolumeAndNoneOfAFolder)
     if (!place->from_extent) EXPECT_EQ(place->place, status->identity.index);
     EXPECT_FALSE(platform::disk_place(tmp.path()));
     EXPECT_FALSE(platform::disk_place(tmp / "missing"));
+    // A folder of this machine's own disk is no share, whatever its disk says of seeks.
+    EXPECT_NE(platform::volume_medium(tmp.path()), platform::VolumeMedium::Network);
 }
 
 #ifndef _WIN32
