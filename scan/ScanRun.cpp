@@ -276,18 +276,25 @@ void ScanRun::dispatch_in_disk_order()
                 const std::string path = future_to_file_[this_handle].text();
                 ReadOrder::PlacedFile& file = order_[this_handle];
                 file.handle = static_cast<std::uint32_t>(this_handle);
+                if (!lookups.empty()) {
+                    // As the worker will ask: a file the cache knows in this very state costs
+                    // no read, and its status is all the worker will look at, by its record.
+                    const Expected<platform::FileStatus> status = platform::file_status(path);
+                    SettleMargins& margin = margins[static_cast<std::size_t>(thread)];
+                    if (status && status->is_regular && !status->content_elsewhere
+                        && status->identity.volume == root_volume
+                        && lookups[static_cast<std::size_t>(thread)]->find(path, *status,
+                                                                           margin.settles_at(path, *status))) {
+                        file.place = status->identity.index;
+                        file.rank = ReadOrder::PlacedFile::ByRecord;
+                        continue;
+                    }
+                }
                 const std::optional<platform::DiskPlace> place = platform::disk_place(path);
                 if (!place || place->volume != root_volume) continue;
                 file.place = place->place;
                 file.rank = place->from_extent ? ReadOrder::PlacedFile::ByExtent : ReadOrder::PlacedFile::ByRecord;
                 file.read_ahead = true;
-                if (lookups.empty()) continue;
-                // As the worker will ask: a file the cache knows in this very state costs no read.
-                const Expected<platform::FileStatus> status = platform::file_status(path);
-                SettleMargins& margin = margins[static_cast<std::size_t>(thread)];
-                file.read_ahead = !(status && status->is_regular && !status->content_elsewhere
-                                    && lookups[static_cast<std::size_t>(thread)]->find(
-                                        path, *status, margin.settles_at(path, *status)));
             }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failure_mutex);

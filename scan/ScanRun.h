@@ -71,8 +71,9 @@ public:
     void use_fingerprint_cache(std::string folder = {});
 
     // How the files are read. Decided: in the order they lie on the disk where the folder's
-    // volume pays for seeks (the system says so and a probe of a few reads shows it), by the
-    // workers side by side everywhere else. The others choose one way whatever the disk.
+    // volume pays for seeks (the system says so, or cannot say, and a probe of a few reads
+    // shows it), by the workers side by side everywhere else, shares and solid-state disks
+    // among them. The others choose one way whatever the disk.
     enum class ReadMode { Decided, Parallel, DiskOrder };
     // Before start().
     void read_files(ReadMode mode) { read_mode_ = mode; }
@@ -172,7 +173,7 @@ private:
     // Whether the listing showed each submitted file as a plain file, by its task's handle.
     std::vector<bool> plain_by_handle_;
     // The digest, exact modification time and seen size of every file the report lists, by
-    // its task's handle, in report order: 40 bytes a file (the seconds in two 32-bit halves,
+    // its index among the files (file_of), in report order: 40 bytes a file (the seconds in two 32-bit halves,
     // so that nothing pads the entry), so that what a clean would move is planned without
     // reading the report back, nor looking at the files again.
     struct DigestedFile {
