@@ -16,4 +16,14 @@ namespace velkaro::platform {
 // be told): then reading ahead gains nothing.
 bool read_ahead(const std::string& path, std::uint64_t up_to, char* scratch, std::size_t scratch_size);
 
+// The same, but read here and now, one block after another into scratch, for a reader that
+// goes through the files of a disk in the order they lie in and must not have the system
+// send the disk elsewhere meanwhile. Gives the bytes read, and whether that was the whole
+// file (not where it could not be opened or read).
+struct CacheFill {
+    std::uint64_t bytes = 0;
+    bool whole = false;
+};
+CacheFill read_into_cache(const std::string& path, std::uint64_t up_to, char* scratch, std::size_t scratch_size);
+
 }  // namespace velkaro::platform

@@ -27,6 +27,23 @@ bool read_ahead(const std::string& path, std::uint64_t up_to, char* scratch, std
     return false;
 }
 
+CacheFill read_into_cache(const std::string& path, std::uint64_t up_to, char* scratch, std::size_t scratch_size)
+{
+    CacheFill fill;
+    const OwnedHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!file.is_open() || scratch_size == 0) return fill;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fill;
+    while (fill.bytes < up_to) {
+        const ssize_t got = ::read(file.get(), scratch, scratch_size);
+        if (got < 0) return fill;
+        if (got == 0) break;
+        fill.bytes += static_cast<std::uint64_t>(got);
+    }
+    fill.whole = fill.bytes >= static_cast<std::uint64_t>(status.st_size);
+    return fill;
+}
+
 }  // namespace velkaro::platform
 
 #endif

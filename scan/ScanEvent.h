@@ -25,6 +25,7 @@ struct ScanEvent {
         FileFailed,              // path: a file that cannot be fingerprinted; detail: why
         CacheNotUpdated,         // detail: why the cache keeps nothing more of this scan
         FilesNotRead,            // count: files listed without a digest, read only possible copies
+        ReadInDiskOrder,         // the folder's disk pays for seeks: its files are read in the order they lie in
     };
 
     Kind kind = Kind::ScanStarted;
@@ -61,6 +62,7 @@ struct ScanEvent {
     }
     static ScanEvent cache_not_updated(std::string error) { return {Kind::CacheNotUpdated, {}, 0, std::move(error)}; }
     static ScanEvent files_not_read(std::size_t files) { return {Kind::FilesNotRead, {}, files, {}}; }
+    static ScanEvent read_in_disk_order() { return {Kind::ReadInDiskOrder, {}, 0, {}}; }
 
     bool operator==(const ScanEvent& other) const
     {

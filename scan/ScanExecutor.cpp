@@ -96,7 +96,7 @@ public:
             }
             results.clear();
             for (std::size_t i = 0; i < paths.size(); ++i) {
-                results.push_back(FinishedTask{first_handle + i, body(paths[i].text(), worker)});
+                results.push_back(FinishedTask{first_handle + i, body(paths[i].text(), worker, first_handle + i)});
             }
             hand_over(results);
         }

@@ -32,8 +32,9 @@ public:
     static constexpr std::size_t default_finished_limit = 16384;
 
     // worker: which of the workers runs the task, 0 to worker_count - 1; a worker runs one
-    // task at a time, so what the body keeps per worker needs no lock.
-    using TaskBody = std::function<std::optional<FileFingerprint>(const std::string& path, int worker)>;
+    // task at a time, so what the body keeps per worker needs no lock. handle: the task's.
+    using TaskBody =
+        std::function<std::optional<FileFingerprint>(const std::string& path, int worker, TaskHandle handle)>;
 
     // Throws std::system_error when a worker thread cannot start (a thread or memory limit).
     // finished_limit: at least 1.

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <unordered_set>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
+#include "platform/DiskPlace.h"
 #include "platform/FileSystem.h"
 #include "platform/MallocArenas.h"
 #include "platform/PathRules.h"
@@ -16,8 +21,9 @@
 #include "record/ExactTime.h"
 #include "report/ReportFile.h"
 #include "report/ReportStream.h"
-#include "scan/FileDigester.h"
 #include "scan/CurrentFolder.h"
+#include "scan/DiskOrderReader.h"
+#include "scan/FileDigester.h"
 #include "scan/Fingerprint.h"
 #include "scan/FingerprintCache.h"
 #include "scan/FingerprintLookup.h"
@@ -72,6 +78,8 @@ ScanRun::~ScanRun()
 {
     // The workers read the paths this run holds: they end before any of it goes, also when
     // the scan stopped on an exception (out of memory) before finish() could shut them down.
+    // The reader first: a worker may be waiting for it.
+    if (disk_reader_) disk_reader_->stop();
     if (executor_) executor_->shutdown();
 }
 
@@ -182,16 +190,22 @@ void ScanRun::start()
     if (possible_copies_only_) {
         // First only the status of every file: which can have a copy is known once every
         // size is.
-        executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
-            return logged(path, take_status(path, time_texts_[worker], current_folders_[worker].folder_of(path)),
-                          events_, &not_checked_);
-        });
+        executor_ =
+            std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker, TaskHandle) {
+                return logged(path, take_status(path, time_texts_[worker], current_folders_[worker].folder_of(path)),
+                              events_, &not_checked_);
+            });
     } else {
-        executor_ = std::make_unique<ScanExecutor>(worker_count, [this](const std::string& path, int worker) {
-            return fingerprint_or_log(path, events_, digesters_[worker], time_texts_[worker], &not_checked_,
-                                      cache_lookup(worker), current_folders_[worker].folder_of(path),
-                                      settle_margins(worker));
-        });
+        // The reader, where there is one, is in place before the first submission.
+        executor_ = std::make_unique<ScanExecutor>(
+            worker_count, [this](const std::string& path, int worker, TaskHandle handle) {
+                if (disk_reader_) disk_reader_->wait_for(handle);
+                std::optional<FileFingerprint> fingerprint = fingerprint_or_log(
+                    path, events_, digesters_[worker], time_texts_[worker], &not_checked_, cache_lookup(worker),
+                    current_folders_[worker].folder_of(path), settle_margins(worker));
+                if (disk_reader_) disk_reader_->done(handle);
+                return fingerprint;
+            });
     }
 
     // Both walks and every path of the report start from the folder's one path without
@@ -205,10 +219,23 @@ void ScanRun::start()
     // Cleared before the first file is submitted, so no worker has looked at them yet.
     if (cache_ && cache_entries_before_ == std::uint64_t{0}) cache_lookups_.clear();
     const TreeWalker walker(root_);
-    total_files_ = walker.count_files(counting_walk_threads);
+    // Many virtual and USB disks say they pay for seeks and do not: where the system says so,
+    // or cannot say, a few reads of files the count comes upon must show it. A solid-state
+    // disk and a share keep their workers side by side.
+    // Reading only the possible copies goes in passes of its own, side by side.
+    const platform::VolumeMedium medium = read_mode_ == ReadMode::Decided && !possible_copies_only_
+                                              ? platform::volume_medium(root_)
+                                              : platform::VolumeMedium::NoSeekPenalty;
+    const bool may_seek = medium == platform::VolumeMedium::SeekPenalty || medium == platform::VolumeMedium::Unknown;
+    TreeWalker::Sample sample;
+    sample.folders = ReadOrder::probe_folders;
+    total_files_ = walker.count_files(counting_walk_threads, may_seek ? &sample : nullptr);
+    disk_order_ = !possible_copies_only_
+                  && (read_mode_ == ReadMode::DiskOrder || (may_seek && ReadOrder::probe_shows_seeks(sample)));
     events_(ScanEvent::files_found(total_files_));
     events_(ScanEvent::scan_started());
     if (cache_unusable) events_(*cache_unusable);
+    if (disk_order_) events_(ScanEvent::read_in_disk_order());
 
     future_to_file_.reserve(total_files_);
     plain_by_handle_.reserve(total_files_);
@@ -217,7 +244,9 @@ void ScanRun::start()
         [this](const std::vector<std::string>& file_paths, const std::vector<bool>& plain_files) {
             for (std::size_t i = 0; i < file_paths.size(); ++i) {
                 plain_by_handle_.push_back(plain_files[i]);
-                executor_->submit(future_to_file_.add(file_paths[i]));
+                const PathStore::PathRef path = future_to_file_.add(file_paths[i]);
+                // In disk order nothing is read before every file's place is known.
+                if (!disk_order_) executor_->submit(path);
             }
         },
         [this](const std::string& folder, const std::string& reason) {
@@ -226,6 +255,83 @@ void ScanRun::start()
         });
     if (left_out.trash_folders > 0) events_(ScanEvent::trash_folders_skipped(left_out.trash_folders));
     if (left_out.kernel_folders > 0) events_(ScanEvent::kernel_folders_skipped(left_out.kernel_folders));
+    if (disk_order_) dispatch_in_disk_order();
+}
+
+void ScanRun::dispatch_in_disk_order()
+{
+    const Expected<platform::FileStatus> root = platform::file_status(root_);
+    const std::uint64_t root_volume = root ? root->identity.volume : 0;
+    order_.resize(future_to_file_.size());
+    // A few threads side by side: each place costs a look at the file's record on the disk,
+    // and the disk serves the nearest of several waiting looks first. Each with a look-up
+    // into the fingerprint cache of its own, so that a file whose digest the cache has is
+    // not read ahead (nor, later, by its worker).
+    constexpr int place_threads = 4;
+    std::vector<std::unique_ptr<FingerprintLookup>> lookups;
+    std::vector<SettleMargins> margins;
+    for (int thread = 0; cache_ && !cache_lookups_.empty() && thread < place_threads; ++thread) {
+        Expected<std::unique_ptr<FingerprintLookup>> lookup = cache_->lookup();
+        if (!lookup) break;
+        lookups.push_back(std::move(*lookup));
+        margins.emplace_back(cache_scan_start_);
+    }
+    if (lookups.size() < static_cast<std::size_t>(place_threads)) lookups.clear();  // the reader then reads them all
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    // Taken a few at a time in the walk's order, so that the threads look at files of the same
+    // folders at once, which lie near each other.
+    constexpr std::size_t chunk = 16;
+    std::atomic<std::size_t> next_chunk{0};
+    const auto place_some = [&](int thread) {
+        try {
+            for (std::size_t handle = 0;;) {
+                if (handle % chunk == 0) handle = next_chunk.fetch_add(1) * chunk;
+                if (handle >= order_.size()) break;
+                const std::size_t this_handle = handle++;
+                const std::string path = future_to_file_[this_handle].text();
+                ReadOrder::PlacedFile& file = order_[this_handle];
+                file.handle = static_cast<std::uint32_t>(this_handle);
+                if (!lookups.empty()) {
+                    // As the worker will ask: a file the cache knows in this very state costs
+                    // no read, and its status is all the worker will look at, by its record.
+                    const Expected<platform::FileStatus> status = platform::file_status(path);
+                    SettleMargins& margin = margins[static_cast<std::size_t>(thread)];
+                    if (status && status->is_regular && !status->content_elsewhere
+                        && status->identity.volume == root_volume
+                        && lookups[static_cast<std::size_t>(thread)]->find(path, *status,
+                                                                           margin.settles_at(path, *status))) {
+                        file.place = status->identity.index;
+                        file.rank = ReadOrder::PlacedFile::ByRecord;
+                        continue;
+                    }
+                }
+                const std::optional<platform::DiskPlace> place = platform::disk_place(path);
+                if (!place || place->volume != root_volume) continue;
+                file.place = place->place;
+                file.rank = place->from_extent ? ReadOrder::PlacedFile::ByExtent : ReadOrder::PlacedFile::ByRecord;
+                file.read_ahead = true;
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int thread = 1; thread < place_threads; ++thread) {
+        // Under a thread or memory limit the places are found by the threads there are.
+        try {
+            helpers.emplace_back(place_some, thread);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    place_some(0);
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    ReadOrder::sort(order_);
+    disk_reader_ = std::make_unique<DiskOrderReader>(future_to_file_, order_);
+    for (const ReadOrder::PlacedFile& file : order_) executor_->submit(future_to_file_[file.handle]);
 }
 
 Expected<void> ScanRun::finish()
@@ -245,7 +351,9 @@ Expected<void> ScanRun::finish()
         // The rows of a batch first, then its counts one right after the other: whoever
         // shows the counts on another thread then wakes once for many of them.
         for (const FinishedTask& finished : batch) {
-            if (finished.fingerprint && saved) saved = append_row(report, finished.handle, *finished.fingerprint, true);
+            if (finished.fingerprint && saved) {
+                saved = append_row(report, file_of(finished.handle), *finished.fingerprint, true);
+            }
         }
         for (const FinishedTask& finished : batch) {
             ++visited;
@@ -265,7 +373,10 @@ Expected<void> ScanRun::finish()
     if (possible_copies_only_) events_(ScanEvent::files_not_read(files_not_read_));
 
     if (saved) saved = report.commit();
+    if (disk_reader_) disk_reader_->stop();
     executor_->shutdown();
+    disk_reader_.reset();
+    std::vector<ReadOrder::PlacedFile>().swap(order_);
     finish_fingerprint_cache();
     // The workers' results, the report's buffers and the cache's pages are freed by now;
     // whatever comes next (the plan of a clean) starts from what the scan still holds.
@@ -564,7 +675,7 @@ std::size_t ScanRun::collect_possible_copies(report::ReportStream& report, Expec
     std::unordered_set<std::uint64_t> sizes_read_whole;
     run_tasks(
         shared,
-        [this](const std::string& path, int worker) {
+        [this](const std::string& path, int worker, TaskHandle) {
             return logged(path,
                           take_ends_fingerprint(path, digesters_[worker], time_texts_[worker], cache_lookup(worker),
                                                 current_folders_[worker].folder_of(path), settle_margins(worker)),
@@ -609,7 +720,7 @@ std::size_t ScanRun::collect_possible_copies(report::ReportStream& report, Expec
     // Every file still alike is read whole; the cache was asked about it already.
     run_tasks(
         alike,
-        [this](const std::string& path, int worker) {
+        [this](const std::string& path, int worker, TaskHandle) {
             return logged(path,
                           take_fingerprint(path, digesters_[worker], time_texts_[worker], nullptr,
                                            current_folders_[worker].folder_of(path), settle_margins(worker)),

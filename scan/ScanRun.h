@@ -13,6 +13,7 @@
 #include "platform/Expected.h"
 #include "record/FileRecord.h"
 #include "scan/PathStore.h"
+#include "scan/ReadOrder.h"
 #include "scan/ScanEvent.h"
 #include "scan/ScanExecutor.h"
 #include "scan/SettleMargins.h"
@@ -28,6 +29,7 @@ class ReportStream;
 
 namespace velkaro::scan {
 
+class DiskOrderReader;
 class FileDigester;
 class FingerprintCache;
 class FingerprintLookup;
@@ -83,6 +85,16 @@ public:
     // two such blocks are read whole at once). The report then holds no digest for a file
     // not read whole, unless the fingerprint cache knew it. Before start().
     void read_only_possible_copies() { possible_copies_only_ = true; }
+
+    // How the files are read. Decided: in the order they lie on the disk where the folder's
+    // volume pays for seeks (the system says so, or cannot say, and a probe of a few reads
+    // shows it), by the workers side by side everywhere else, shares and solid-state disks
+    // among them. The others choose one way whatever the disk.
+    enum class ReadMode { Decided, Parallel, DiskOrder };
+    // Before start().
+    void read_files(ReadMode mode) { read_mode_ = mode; }
+    // Whether this scan reads in disk order; known once start() has returned.
+    bool reads_in_disk_order() const { return disk_order_; }
 
     // Both walks and every submission; call once.
     void start();
@@ -163,6 +175,10 @@ private:
     void store_in_cache(const std::string& path, const FileFingerprint& fingerprint);
     void finish_fingerprint_cache();
     Expected<void> prune_fingerprint_cache();
+    // Every file's place on the disk, then the files to the workers in that order.
+    void dispatch_in_disk_order();
+    // The task's index among the files: the handle itself, or in disk order its file's.
+    std::size_t file_of(TaskHandle handle) const { return order_.empty() ? handle : order_[handle].handle; }
 
     std::string root_;
     EventSink events_;
@@ -187,6 +203,12 @@ private:
     // (SettleMargins) is read but not kept in the cache, since a write in the same step of
     // its volume's clock would leave every time as it was.
     std::int64_t cache_scan_start_ = 0;
+    ReadMode read_mode_ = ReadMode::Decided;
+    bool disk_order_ = false;
+    // In disk order: the files in reading order (the tasks' handles are positions here), and
+    // the thread that reads them ahead of the workers.
+    std::vector<ReadOrder::PlacedFile> order_;
+    std::unique_ptr<DiskOrderReader> disk_reader_;
     std::unique_ptr<ScanExecutor> executor_;
     // Every submitted task's file: the executor numbers its tasks 0, 1, 2..., so a task's
     // handle is its index here.
@@ -194,7 +216,7 @@ private:
     // Whether the listing showed each submitted file as a plain file, by its task's handle.
     std::vector<bool> plain_by_handle_;
     // The digest, exact modification time and seen size of every file the report lists, by
-    // its task's handle, in report order: 40 bytes a file (the seconds in two 32-bit halves,
+    // its index among the files (file_of), in report order: 40 bytes a file (the seconds in two 32-bit halves,
     // so that nothing pads the entry), so that what a clean would move is planned without
     // reading the report back, nor looking at the files again.
     struct DigestedFile {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -97,7 +98,7 @@ TreeWalker::LeftOut TreeWalker::visit_files(const FolderVisitor& visitor, const 
     return left_out;
 }
 
-std::size_t TreeWalker::count_files(int threads) const
+std::size_t TreeWalker::count_files(int threads, Sample* sample) const
 {
     // Folders waiting to be listed, shared by every thread; the walk is over when none is
     // waiting and no thread is still listing one, whose subfolders could follow.
@@ -108,14 +109,29 @@ std::size_t TreeWalker::count_files(int threads) const
         int listing = 0;
         int idle = 0;
         std::exception_ptr failure;  // the first thread that ran out of memory ends the walk
+        // For the sample: the folders with files seen so far, and the choice among them,
+        // each folder as likely as any other to stay in it (reservoir sampling).
+        std::size_t folders_with_files = 0;
+        std::minstd_rand chance{20240601u};
     } shared;
     shared.pending.push_back(PendingFolder{root_, std::nullopt});
     std::atomic<std::size_t> total{0};
 
     const auto rules = platform::PathRules::native();
+    // Under the shared mutex.
+    const auto keep_in_sample = [&](std::vector<std::string>& first_files) {
+        ++shared.folders_with_files;
+        if (sample->files.size() < sample->folders) {
+            sample->files.push_back(std::move(first_files));
+            return;
+        }
+        const auto slot = static_cast<std::size_t>(shared.chance() % shared.folders_with_files);
+        if (slot < sample->folders) sample->files[slot] = std::move(first_files);
+    };
     const auto count_some = [&] {
         std::size_t files = 0;
         std::vector<std::string> subfolders;
+        std::vector<std::string> first_files;
         std::unique_lock<std::mutex> lock(shared.mutex);
         for (;;) {
             if (shared.failure) break;
@@ -133,6 +149,7 @@ std::size_t TreeWalker::count_files(int threads) const
             lock.unlock();
 
             subfolders.clear();
+            first_files.clear();
             std::uint64_t device = 0;
             std::exception_ptr failed;
             try {
@@ -140,7 +157,12 @@ std::size_t TreeWalker::count_files(int threads) const
                 if (auto listing = platform::list_walked_folder(folder.path, folder.parent_device)) {
                     device = listing->device;
                     for (const auto& entry : listing->entries) {
-                        if (entry.kind == platform::EntryKind::File) ++files;
+                        if (entry.kind == platform::EntryKind::File) {
+                            ++files;
+                            if (sample != nullptr && first_files.size() < 2) {
+                                first_files.push_back(rules.join(folder.path, entry.name));
+                            }
+                        }
                         collect_subfolders(rules, trash_, folder.path, entry, subfolders);
                     }
                 }
@@ -155,6 +177,7 @@ std::size_t TreeWalker::count_files(int threads) const
                     for (auto& subfolder : subfolders) {
                         shared.pending.push_back(PendingFolder{std::move(subfolder), device});
                     }
+                    if (!first_files.empty()) keep_in_sample(first_files);
                 } catch (...) {
                     failed = std::current_exception();
                 }

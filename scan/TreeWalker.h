@@ -32,9 +32,17 @@ public:
         std::size_t kernel_folders = 0;
     };
     LeftOut visit_files(const FolderVisitor& visitor, const UnlistedFolderVisitor& unlisted = {}) const;
+    // Folders chosen at random by the counting walk, each with the paths of its first two
+    // files in listing order (one where it holds one): files spread over the tree, where a
+    // look at how its disk answers can begin. Up to `folders` folders.
+    struct Sample {
+        std::size_t folders = 0;
+        std::vector<std::vector<std::string>> files;
+    };
     // The number of files the walk finds, without building their paths. Only the sum
-    // matters here, not the order, so `threads` threads list folders side by side.
-    std::size_t count_files(int threads = 1) const;
+    // matters here, not the order, so `threads` threads list folders side by side. With a
+    // sample, also fills it.
+    std::size_t count_files(int threads = 1, Sample* sample = nullptr) const;
 
 private:
     std::string root_;

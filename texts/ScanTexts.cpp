@@ -35,6 +35,7 @@ std::string log_line(const scan::ScanEvent& event)
     case Kind::FilesNotRead:
         return "[温馨提示] 只读取了可能重复的文件: " + count
                + " 个文件的大小或首尾内容与其他文件都不同，未完整读取，qv.xlsx 中没有它们的指纹\n";
+    case Kind::ReadInDiskOrder: return "[温馨提示] 所选文件夹在机械硬盘上，按文件在盘上的位置依次读取\n";
     }
     return {};
 }

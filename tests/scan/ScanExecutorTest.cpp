@@ -16,13 +16,14 @@ using velkaro::scan::FileFingerprint;
 using velkaro::scan::FinishedTask;
 using velkaro::scan::PathStore;
 using velkaro::scan::ScanExecutor;
+using velkaro::scan::TaskHandle;
 
 namespace {
 
 constexpr int worker_count = 20;
 
 // A fingerprint that names its path: /files/N gives the modification time N.
-std::optional<FileFingerprint> numbered(const std::string& path, int)
+std::optional<FileFingerprint> numbered(const std::string& path, int, TaskHandle)
 {
     FileFingerprint fingerprint;
     fingerprint.modified_seconds = std::stoll(path.substr(path.rfind('/') + 1));
@@ -79,14 +80,14 @@ TEST(ScanExecutor, FewFilesGoOneToAWorker)
     std::condition_variable all_running;
     int running = 0;
     bool all_ran_at_once = true;
-    const auto waits_for_all = [&](const std::string& path, int worker) {
+    const auto waits_for_all = [&](const std::string& path, int worker, TaskHandle handle) {
         std::unique_lock<std::mutex> lock(mutex);
         ++running;
         all_running.notify_all();
         if (!all_running.wait_for(lock, std::chrono::seconds(10), [&] { return running >= worker_count; })) {
             all_ran_at_once = false;
         }
-        return numbered(path, worker);
+        return numbered(path, worker, handle);
     };
     PathStore paths;
     ScanExecutor executor(worker_count, waits_for_all);

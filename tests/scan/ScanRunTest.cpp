@@ -595,3 +595,43 @@ TEST(ScanPossibleCopies, ReadOnlyFilesThatCanBeCopies)
 }
 
 }  // namespace
+
+// Read in disk order, a tree gives the report it gives read by the workers side by side,
+// row for row; and so does a rescan with the fingerprint cache, which reads nothing it knows.
+TEST(ScanInDiskOrder, GivesTheReportOfTheWorkersReadingSideBySide)
+{
+    TempFolder tmp;
+    for (int content = 0; content < 150; ++content) {
+        const std::string text(static_cast<std::size_t>(content * 997 % 70000), static_cast<char>('a' + content % 7));
+        write_file(tmp / "tree/d" + std::to_string(content % 9) + "/f" + std::to_string(content), text);
+    }
+    write_file(tmp / "tree/empty", "");
+    make_link("d1/f1", tmp / "tree/link");
+    ::mkfifo((tmp / "tree/fifo").c_str(), 0644);
+    const auto scan = [&](ScanRun::ReadMode mode, bool cache, const std::string& report) {
+        std::vector<ScanEvent> events;
+        std::mutex events_mutex;
+        ScanRun run(
+            tmp / "tree",
+            [&](const ScanEvent& event) {
+                const std::lock_guard<std::mutex> lock(events_mutex);
+                events.push_back(event);
+            },
+            {}, {}, report);
+        run.read_files(mode);
+        if (cache) run.use_fingerprint_cache(tmp / "cache");
+        EXPECT_TRUE(run.run());
+        EXPECT_EQ(run.reads_in_disk_order(), mode == ScanRun::ReadMode::DiskOrder);
+        EXPECT_EQ(run.files_failed(), 1u);  // the FIFO
+        const auto said = std::count(events.begin(), events.end(), ScanEvent::read_in_disk_order());
+        EXPECT_EQ(said, mode == ScanRun::ReadMode::DiskOrder ? 1 : 0);
+        std::vector<std::map<std::string, std::string>> rows = read_rows(report);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto side_by_side = scan(ScanRun::ReadMode::Parallel, false, tmp / "parallel.xlsx");
+    EXPECT_EQ(side_by_side.size(), 152u);
+    EXPECT_EQ(scan(ScanRun::ReadMode::DiskOrder, false, tmp / "ordered.xlsx"), side_by_side);
+    EXPECT_EQ(scan(ScanRun::ReadMode::DiskOrder, true, tmp / "first.xlsx"), side_by_side);
+    EXPECT_EQ(scan(ScanRun::ReadMode::DiskOrder, true, tmp / "rescan.xlsx"), side_by_side);
+}

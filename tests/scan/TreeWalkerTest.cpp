@@ -216,3 +216,32 @@ TEST(KernelFileSystems, AreNotEnteredNorListedAsTheRoot)
 }
 
 }  // namespace
+
+// The counting walk's sample: so many folders of the tree, each once, each with its first two
+// files in listing order, or its one file.
+TEST(CountingWalkSample, TakesTheFirstFilesOfFoldersSpreadOverTheTree)
+{
+    TempFolder tmp;
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 1 + folder % 3; ++file) {
+            write_file(tmp / ("tree/f" + std::to_string(folder) + "/" + std::to_string(file)), "x");
+        }
+    }
+    std::filesystem::create_directories(velkaro::test::fs_path(tmp / "tree/empty"));
+    TreeWalker::Sample sample;
+    sample.folders = 8;
+    EXPECT_EQ(TreeWalker(tmp / "tree").count_files(3, &sample), 79u);
+    ASSERT_EQ(sample.files.size(), 8u);
+    std::vector<std::string> folders;
+    for (const std::vector<std::string>& files : sample.files) {
+        ASSERT_FALSE(files.empty());
+        ASSERT_LE(files.size(), 2u);
+        const std::filesystem::path folder = velkaro::test::fs_path(files[0]).parent_path();
+        const auto held = std::distance(std::filesystem::directory_iterator(folder), {});
+        EXPECT_EQ(files.size(), std::min<std::ptrdiff_t>(held, 2)) << folder;
+        if (files.size() == 2) EXPECT_EQ(velkaro::test::fs_path(files[1]).parent_path(), folder);
+        folders.push_back(folder.string());
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
+}

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "[温馨提示] 指纹缓存未能更新，下次检索仍读取这些文件的内容: database is locked\n"},
         ScanLine{"FilesNotRead", ScanEvent::files_not_read(7),
                  "[温馨提示] 只读取了可能重复的文件: 7 个文件的大小或首尾内容与其他文件都不同，未完整读取，qv.xlsx "
-                 "中没有它们的指纹\n"}),
+                 "中没有它们的指纹\n"},
+        ScanLine{"ReadInDiskOrder", ScanEvent::read_in_disk_order(),
+                 "[温馨提示] 所选文件夹在机械硬盘上，按文件在盘上的位置依次读取\n"}),
     [](const ::testing::TestParamInfo<ScanLine>& info) { return std::string(info.param.name); });
 
 }  // namespace
