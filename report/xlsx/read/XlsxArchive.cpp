@@ -118,12 +118,18 @@ Expected<void> XlsxArchive::stream_part(const std::string& name, PartSink& sink)
         zip_int64_t got = 0;
         if (unpacking) {
             const UnpackAhead::Chunk chunk = unpacking->next();
-            if (chunk.size < 0) return make_error(shown + ": " + unpacking->error());
+            if (chunk.size < 0) {
+                if (const Expected<void> taken = sink.read_failed(); !taken) return taken.error();
+                return make_error(shown + ": " + unpacking->error());
+            }
             got = chunk.size;
             std::memcpy(buffer, chunk.data, static_cast<std::size_t>(got));
         } else {
             got = zip_fread(file.get(), buffer, chunk_bytes);
-            if (got < 0) return make_error(shown + ": " + zip_file_strerror(file.get()));
+            if (got < 0) {
+                if (const Expected<void> taken = sink.read_failed(); !taken) return taken.error();
+                return make_error(shown + ": " + zip_file_strerror(file.get()));
+            }
         }
         part_bytes += static_cast<std::uint64_t>(got);
         bytes_streamed_ += static_cast<std::uint64_t>(got);

@@ -20,6 +20,10 @@ public:
     // size bytes were put into the last buffer; last is true once, with size 0, at the
     // end of the part. Gives false when the sink needs no more of the part.
     virtual Expected<bool> consume(std::size_t size, bool last) = 0;
+    // The part cannot be read on: whatever the sink holds back of what came so far is taken
+    // in now, so that a fault in those bytes is told before the fault of the read, as it is
+    // where nothing is held back. Gives that fault, if any.
+    virtual Expected<void> read_failed() { return {}; }
 };
 
 // A workbook's zip container, opened for reading. Parts are streamed, never unpacked

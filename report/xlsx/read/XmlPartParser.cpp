@@ -127,6 +127,16 @@ Expected<bool> XmlPartParser::consume(std::size_t size, bool last)
     return feed_expat(held_.data(), held, last);
 }
 
+Expected<void> XmlPartParser::read_failed()
+{
+    if (plain_ || held_bytes_ == 0) return {};
+    const std::size_t held = held_bytes_;
+    held_bytes_ = 0;
+    const Expected<bool> fed = feed_expat(held_.data(), held, false);
+    if (!fed) return fed.error();
+    return {};
+}
+
 Expected<bool> XmlPartParser::feed_expat(const char* data, std::size_t size, bool last)
 {
     // Never more at once than takes the unfinished token to its bound: a longer one is then

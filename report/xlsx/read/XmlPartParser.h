@@ -47,6 +47,7 @@ public:
 
     void* buffer(std::size_t size) override;
     Expected<bool> consume(std::size_t size, bool last) override;
+    Expected<void> read_failed() override;
 
     const std::string& part_name() const { return part_name_; }
 
