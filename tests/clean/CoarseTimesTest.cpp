@@ -9,9 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "record/FileRecord.h"
 #include "report/ReportFile.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestVolume.h"
 
 namespace fs = std::filesystem;
 using velkaro::clean::CleaningEvent;
@@ -30,46 +29,6 @@ using velkaro::test::TempFolder;
 using velkaro::test::write_file;
 
 namespace {
-
-bool have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A FAT image mounted through fusefat for the test's lifetime.
-class FatVolume {
-public:
-    explicit FatVolume(const TempFolder& folder) : image_(folder / "fat.img"), mount_point_(folder / "fat")
-    {
-        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0 || !have("fusefat") || !have("mkfs.vfat")) {
-            refusal_ = "needs root, /dev/fuse, fusefat and mkfs.vfat (dosfstools)";
-            return;
-        }
-        fs::create_directory(mount_point_);
-        const std::string make = "truncate -s 16M '" + image_ + "' && mkfs.vfat '" + image_ + "' >/dev/null 2>&1";
-        const std::string mount = "fusefat -o rw+ '" + image_ + "' '" + mount_point_ + "' >/dev/null 2>&1";
-        if (std::system(make.c_str()) != 0 || std::system(mount.c_str()) != 0) {
-            refusal_ = "cannot make or mount a FAT image through fusefat here";
-            return;
-        }
-        mounted_ = true;
-    }
-    ~FatVolume()
-    {
-        if (mounted_) (void)std::system(("fusermount -u '" + mount_point_ + "' >/dev/null 2>&1").c_str());
-    }
-    FatVolume(const FatVolume&) = delete;
-    FatVolume& operator=(const FatVolume&) = delete;
-
-    const std::string& refusal() const { return refusal_; }
-    std::string operator/(const std::string& relative) const { return mount_point_ + "/" + relative; }
-
-private:
-    std::string image_;
-    std::string mount_point_;
-    std::string refusal_;
-    bool mounted_ = false;
-};
 
 // Rewrites the file in place with other bytes of the same size, and puts its times back.
 void save_again_unseen(const std::string& path, const std::string& content)
@@ -92,11 +51,11 @@ TEST_P(CoarseTimesTest, ASaveUnseenByTheTimesNeverLeavesChanged)
 {
     const Case& c = GetParam();
     const TempFolder folder;
-    const FatVolume volume(folder);
+    const TestVolume volume(TestVolume::Kind::Fat, folder.path());
     if (!volume.refusal().empty()) GTEST_SKIP() << volume.refusal();
 
-    const std::string kept = volume / "src/a.bin";
-    const std::string copy = volume / "src/1/a.bin";
+    const std::string kept = volume.root() + "/src/a.bin";
+    const std::string copy = volume.root() + "/src/1/a.bin";
     write_file(kept, "twin");
     write_file(copy, "twin");
     const std::string bak = folder / "bak";

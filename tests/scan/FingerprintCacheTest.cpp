@@ -26,7 +26,7 @@
 #include "clean/CleaningRun.h"
 #include "report/xlsx/read/WorkbookReader.h"
 #include "scan/ScanRun.h"
-#include "tests/scan/TestVolume.h"
+#include "tests/support/TestVolume.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/TempFolder.h"
 

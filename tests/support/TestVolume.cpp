@@ -1,4 +1,4 @@
-#include "tests/scan/TestVolume.h"
+#include "tests/support/TestVolume.h"
 
 #include <sched.h>
 #include <sys/mount.h>
